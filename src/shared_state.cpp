@@ -1,0 +1,26 @@
+#include "shared_state.h"
+
+namespace orvelle {
+
+void set_save_status(SharedState& state, SaveStatus status) {
+  state.save_status.set(std::move(status));
+  request_repaint(state);
+}
+
+void set_notice(SharedState& state, Notice notice) {
+  auto now = SharedState::Clock::now();
+  state.notice.set(std::pair{std::move(notice), now});
+  request_repaint(state);
+}
+
+void request_repaint(SharedState& state) {
+  state.ui_context.with([](auto& repaint) {
+    if (repaint) repaint->request();
+  });
+}
+
+bool phone_connected(SharedState& state) {
+  return state.device_name.with([](auto& name) { return name.has_value(); });
+}
+
+}  // namespace orvelle

@@ -1,0 +1,78 @@
+#pragma once
+// The record through which the window and the worker threads talk. Each field has its
+// own lock, four are atomics. Lock order (the only pairs ever held together, first taken
+// first): handshake (wrong_code_count) -> code; handshake -> notice; handshake -> ui_context;
+// recorder -> frame; recorder -> rotation; screenshot_request -> rotation.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guarded.h"
+#include "orvelle/shell/repaint.h"
+
+namespace orvelle {
+
+struct PreviewFrame {
+  std::vector<std::uint8_t> rgba;  // image_width x image_height, RGBA, alpha 255, no row padding
+  std::uint64_t seq = 0;           // 1 for the first picture of a session
+  std::uint32_t width = 0;         // decoded size
+  std::uint32_t height = 0;
+  std::uint32_t image_width = 0;   // max(1, width >> shift)
+  std::uint32_t image_height = 0;
+};
+
+struct Notice {
+  enum class Kind { WrongCode, NewCode, LeftWifi, Lost, ListenFailed, AdvertiseFailed };
+  Kind kind;
+  std::string phone;  // the phone's name for WrongCode, LeftWifi and Lost
+  bool operator==(const Notice&) const = default;
+};
+
+struct SaveStatus {
+  enum class Kind { ScreenshotSaved, RecordingSaved, Failed };
+  Kind kind;
+  std::filesystem::path path;  // the saved file
+  std::string error;           // Failed: the error's outermost message
+  bool operator==(const SaveStatus&) const = default;
+};
+
+struct Recorder {
+  std::filesystem::path dir;
+  bool record_requested = false;
+};
+
+struct SharedState {
+  using Clock = std::chrono::steady_clock;
+
+  Guarded<std::optional<PreviewFrame>> frame;
+  Guarded<float> fps{0.0f};
+  Guarded<std::optional<std::string>> device_name;
+  Guarded<std::string> code;
+  Guarded<std::shared_ptr<shell::Repaint>> ui_context;
+  Guarded<std::optional<std::pair<Notice, Clock::time_point>>> notice;
+  Guarded<std::optional<SaveStatus>> save_status;
+  Guarded<Recorder> recorder;
+  Guarded<std::optional<std::filesystem::path>> screenshot_request;
+  Guarded<std::optional<std::string>> ssid;
+  std::atomic<std::uintptr_t> main_hwnd{0};
+  std::atomic<std::uint64_t> session_counter{0};
+  Guarded<std::uint32_t> wrong_code_count{0};  // its lock is the handshake lock
+  std::atomic<std::uint32_t> preview_shift{0};
+  Guarded<std::uint8_t> rotation{0};
+  std::atomic<bool> firewall_blocked{false};
+};
+
+using SharedStateHandle = std::shared_ptr<SharedState>;
+
+// Worker-to-window operations; each takes one lock at a time and never fails.
+void set_save_status(SharedState& state, SaveStatus status);
+void set_notice(SharedState& state, Notice notice);
+void request_repaint(SharedState& state);
+bool phone_connected(SharedState& state);
+
+}  // namespace orvelle

@@ -1,0 +1,56 @@
+#include "orvelle/json.h"
+
+#include <gtest/gtest.h>
+
+namespace orvelle::json {
+namespace {
+
+TEST(ParseStrict, AcceptsAndRefuses) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"({"a": 1})", true},
+      {" \t\r\n{} \n", true},
+      {R"({"a": 1, "a": 2})", false},                  // repeated key
+      {R"({"a": 1, "\u0061": 2})", false},              // repeated after unescaping
+      {R"({"x": {"a": 1}, "y": {"a": 1}})", true},      // the same key in two objects
+      {"\xEF\xBB\xBF{}", false},                          // byte-order mark
+      {"{} {}", false},                                   // a second value
+      {"{}x", false},                                     // stray text
+      {"", false},
+      {R"({"a": "\xff"})", false},                        // not UTF-8
+      {std::string(128, '[') + std::string(128, ']'), true},
+      {std::string(129, '[') + std::string(129, ']'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_strict(c.text).has_value(), c.valid) << c.text.substr(0, 40);
+}
+
+TEST(ParseStrict, DeepNestingIsAnErrorNotACrash) {
+  std::string deep = R"({"skip": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  EXPECT_FALSE(parse_strict(deep).has_value());
+  std::string unbalanced(1'000'000, '{');
+  EXPECT_FALSE(parse_strict(unbalanced).has_value());
+}
+
+TEST(ObjectReader, ChecksExactTypes) {
+  auto value = parse_strict(R"({"n": 5, "neg": -1, "frac": 1.5, "exp": 1e3, "big": 18446744073709551616,
+                                "max": 18446744073709551615, "s": "x", "null": null, "b": true})");
+  ASSERT_TRUE(value);
+  auto reader = ObjectReader::of(*value);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->unsigned_integer("n", 0).value(), 5u);
+  EXPECT_EQ(reader->unsigned_integer("max", 0).value(), 18446744073709551615ull);
+  EXPECT_EQ(reader->unsigned_integer("missing", 7).value(), 7u);
+  for (auto key : {"neg", "frac", "exp", "big", "s", "null"}) EXPECT_FALSE(reader->unsigned_integer(key, 0)) << key;
+  EXPECT_EQ(reader->string("null", true).value(), std::nullopt);
+  EXPECT_FALSE(reader->string("null", false));
+  EXPECT_FALSE(reader->string("n", true));
+  EXPECT_FALSE(reader->boolean("null", false));
+  EXPECT_TRUE(reader->boolean("b", false).value());
+  EXPECT_FALSE(ObjectReader::of(Value::array()));
+}
+
+}  // namespace
+}  // namespace orvelle::json

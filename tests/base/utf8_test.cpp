@@ -1,0 +1,30 @@
+#include "orvelle/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace orvelle {
+namespace {
+
+TEST(Utf8, ValidatesWellFormedText) {
+  EXPECT_TRUE(is_valid_utf8("plain"));
+  EXPECT_TRUE(is_valid_utf8("\xE4\xBD\xA0\xE5\xA5\xBD"));   // 你好
+  EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));           // U+1F600
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));                  // overlong
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));              // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));          // past U+10FFFF
+  EXPECT_FALSE(is_valid_utf8("\xE4\xBD"));                  // cut short
+}
+
+TEST(Utf8, TrimsUnicodeSpace) {
+  EXPECT_EQ(trim_unicode_space(" \t0042\r\n"), "0042");
+  EXPECT_EQ(trim_unicode_space("\xE3\x80\x80" "12\xC2\xA0"), "12");  // ideographic and no-break space
+  EXPECT_EQ(trim_unicode_space("a b"), "a b");
+  EXPECT_EQ(trim_unicode_space("   "), "");
+}
+
+TEST(Utf8, EscapesControlCharacters) {
+  EXPECT_EQ(escape_control("Anna\n[fake] line\x1b[31m\\"), "Anna\\x0a[fake] line\\x1b[31m\\\\");
+}
+
+}  // namespace
+}  // namespace orvelle
