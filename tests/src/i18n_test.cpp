@@ -1,5 +1,6 @@
 #include "i18n.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
@@ -57,6 +58,11 @@ TEST_F(Translation, RowsGivenInFullComeOutInEveryLanguage) {
 TEST_F(Translation, TextsOutsideTheTableComeBackUnchanged) {
   set_current_language(Language::De);
   EXPECT_EQ(translate("Quit Orvelle"), "Orvelle beenden");
+  // A translation is the table's own constant, not a copy.
+  const auto table = translation_table();
+  const auto row = std::ranges::find_if(table, [](const TranslationRow& r) { return r[0] == "Quit Orvelle"; });
+  ASSERT_NE(row, table.end());
+  EXPECT_EQ(translate(std::string("Quit Orvelle")).data(), (*row)[static_cast<std::size_t>(Language::De)].data());
   for (std::string_view text : {"Den's iPhone", "Quit Orvelle ", "quit orvelle", "Quit", ""}) {
     EXPECT_EQ(translate(text).data(), text.data()) << "\"" << text << "\"";
   }
