@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace orvelle {
 namespace {
@@ -78,6 +80,18 @@ TEST_F(Translation, TranslateWithFillsThePlaceholderWhereTheLanguageNeedsIt) {
   EXPECT_EQ(translate_with("Update to {}", 3), "Update to 3");
   // A value is not scanned again for braces.
   EXPECT_EQ(translate_with("Showing {}", "{0} {}"), "Showing {0} {}");
+}
+
+// Each test runs in a process of its own, so this is the table's first use: it must be built
+// once even when several threads look up at the same moment.
+TEST_F(Translation, FirstLookupsFromSeveralThreadsAgree) {
+  set_current_language(Language::It);
+  std::vector<std::string_view> results(8);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& result : results) threads.emplace_back([&result] { result = translate("Close"); });
+  }
+  for (auto result : results) EXPECT_EQ(result, "Chiudi");
 }
 
 TEST(FillPlaceholder, ScansBracesLeftToRight) {
