@@ -324,6 +324,9 @@ TEST_F(FetchWithFakeCurl, QaLatestReplacesTheFetch) {
     EXPECT_EQ(check(), c.answer) << c.value;
   }
   EXPECT_FALSE(std::filesystem::exists(path_of("curl.ran")));
+  setenv("ORVELLE_QA_LATEST", "9.9.9\xFF", 1);  // not Unicode: as if unset
+  EXPECT_EQ(check(), "0.1.0");
+  EXPECT_TRUE(std::filesystem::exists(path_of("curl.ran")));
 }
 
 }  // namespace
