@@ -1,8 +1,10 @@
 # Platform services: running programs, the network watcher, the update check, links and the
 # folder dialog. Every external program in these tests is a stand-in on PATH or talks to loopback.
-orvelle_test(platform_os_test SOURCES os/process_test.cpp os/wifi_test.cpp DEPS orvelle_os)
-add_test(NAME platform.wifi_wired_only
-         COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run $<TARGET_FILE:platform_os_test> --gtest_filter=Wifi.*)
+orvelle_test(platform_os_test SOURCES os/process_test.cpp DEPS orvelle_os)
+# Only the private network namespace has known interfaces (loopback alone).
+add_executable(platform_wifi_test os/wifi_test.cpp)
+target_link_libraries(platform_wifi_test PRIVATE orvelle_flags orvelle_os GTest::gtest GTest::gtest_main)
+add_test(NAME platform.wifi_wired_only COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run $<TARGET_FILE:platform_wifi_test>)
 orvelle_test(platform_test SOURCES src/platform_test.cpp DEPS orvelle_app)
 orvelle_test(platform_app_test SOURCES app/update_test.cpp app/links_test.cpp app/file_dialog_test.cpp
              DEPS orvelle_appsvc)

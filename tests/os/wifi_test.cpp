@@ -6,9 +6,9 @@
 namespace orvelle::os {
 namespace {
 
-// Only meaningful where the interfaces are known: the private namespace has loopback alone.
+// Run through scripts/netns-run, where loopback is the only interface.
 TEST(Wifi, NoWirelessInterfaceGivesNoName) {
-  if (!std::getenv("ORVELLE_IN_NETNS")) GTEST_SKIP() << "runs through scripts/netns-run (platform.wifi_wired_only)";
+  ASSERT_NE(std::getenv("ORVELLE_IN_NETNS"), nullptr) << "run through scripts/netns-run";
   EXPECT_EQ(current_wifi_ssid(), std::nullopt);
 }
 
