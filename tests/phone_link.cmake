@@ -1,4 +1,4 @@
 # The phone link: sockets, the stream protocol, listening and connection sessions.
 orvelle_test(socket_test SOURCES os/socket_test.cpp DEPS orvelle_os LABELS phone_link)
 orvelle_test(protocol_test SOURCES src/protocol_test.cpp DEPS orvelle_app LABELS phone_link)
-orvelle_test(session_test SOURCES src/session_test.cpp DEPS orvelle_app LABELS session)
+orvelle_test(session_test SOURCES src/session_test.cpp src/takeover_race_test.cpp DEPS orvelle_app LABELS session)
