@@ -201,7 +201,7 @@ class Session {
     ++fps_count_;
     auto now = std::chrono::steady_clock::now();
     float elapsed = std::chrono::duration<float>(now - fps_start_).count();
-    if (elapsed >= FPS_WINDOW_SECONDS) {
+    if (elapsed >= FPS_WINDOW.count()) {
       state_->fps.set(static_cast<float>(fps_count_) / elapsed);
       fps_start_ = now;
       fps_count_ = 0;
