@@ -323,5 +323,35 @@ TEST_F(VideoSessionTest, TheRecordingStepRunsOnlyWhileRequestedAndBeforeDecoding
   EXPECT_EQ(state->save_status.get()->error, "no keyframe");
 }
 
+TEST_F(SessionTest, VideoAlreadyBufferedOnATakenOverConnectionIsNotDecoded) {
+  std::atomic<int> decoded{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  struct HoldingDecoder : FakeDecoder {
+    std::shared_future<void> released;
+    HoldingDecoder(std::atomic<int>* counter, std::shared_future<void> gate) : FakeDecoder(counter), released(gate) {}
+    Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t time) override {
+      if (decoded->load() == 0) released.wait();  // the first picture waits for the takeover
+      return FakeDecoder::decode(unit, time);
+    }
+  };
+  config.media.new_decoder = [&]() -> Result<std::unique_ptr<VideoDecoder>> {
+    return std::make_unique<HoldingDecoder>(&decoded, released);
+  };
+  Phone first = show("Anna");
+  // Two video messages in one write: the second waits in the session's read buffer.
+  Bytes two = {1, 0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 1, 0x65, 0, 1, 1, 0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 2, 0x65, 0, 1};
+  first.send_bytes(two);
+  std::this_thread::sleep_for(50ms);
+  Phone second = connect();
+  second.hello("Ben", "1234");
+  EXPECT_EQ(second.reply(), 0);
+  release.set_value();
+  EXPECT_TRUE(running[0].get());
+  EXPECT_EQ(decoded.load(), 1);
+  second.send({Message::End{}});
+  EXPECT_TRUE(result_of_last());
+}
+
 }  // namespace
 }  // namespace orvelle::testing
