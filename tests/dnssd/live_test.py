@@ -42,6 +42,21 @@ class Events(ServiceListener):
     def update_service(self, zc, type_, name):
         pass
 
+    def present(self):
+        names = set()
+        for kind, name in self.seen:
+            (names.add if kind == "add" else names.discard)(name)
+        return names
+
+    def wait_until_present(self, wanted):
+        deadline = time.monotonic() + TIMEOUT
+        with self.cond:
+            while self.present() != wanted:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    fail(f"present {self.present()}, wanted {wanted}; seen {self.seen}")
+                self.cond.wait(left)
+
     def wait_for(self, kind, name):
         deadline = time.monotonic() + TIMEOUT
         with self.cond:
@@ -113,6 +128,22 @@ def main():
     if any(a.ttl > 10 for a in reply.answers):
         fail("legacy reply lifetimes above 10 s")
 
+    # A new interface with IPv4 and IPv6 addresses: the responder finds it when it looks
+    # again and answers there too. A tap device without a reader carries nothing out of the
+    # namespace, but loops multicast back to local sockets (loopback does not for IPv6).
+    for command in (["ip", "tuntap", "add", "orv0", "mode", "tap"],
+                    ["ip", "link", "set", "orv0", "multicast", "on", "up"],
+                    ["ip", "-6", "addr", "add", "fd00::1/64", "dev", "orv0", "nodad"],
+                    ["ip", "addr", "add", "10.77.0.1/24", "dev", "orv0"]):
+        subprocess.run(command, check=True)
+    zc6 = Zeroconf(interfaces=["fd00::1"], ip_version=IPVersion.V6Only)
+    info = zc6.get_service_info(SERVICE_TYPE, "Office PC." + SERVICE_TYPE, timeout=int(TIMEOUT * 1000) + 4000)
+    if info is None:
+        fail("the service did not resolve over IPv6 on the new interface")
+    if "fd00::1" not in info.parsed_addresses() or info.port != 7100:
+        fail(f"over IPv6: addresses {info.parsed_addresses()}, port {info.port}")
+    zc6.close()
+
     if probe.command("name Lab's PC (2)") != "advertised Lab's PC (2)":
         fail("rename failed")
     events.wait_for("remove", "Office PC." + SERVICE_TYPE)
@@ -121,14 +152,18 @@ def main():
     if info is None or info.server != "lab-s-pc--2-orvelle.local.":
         fail(f"renamed service resolved as {info}")
 
-    if probe.command("name Lab's PC (2)") != "advertised Lab's PC (2)":
+    # Two renames in a row: only the last name stays.
+    probe.command("name Den A")
+    probe.command("name Den B")
+    events.wait_until_present({"Den B." + SERVICE_TYPE})
+    if probe.command("name Den B") != "advertised Den B":
         fail("same name")
     started = time.monotonic()
     if probe.command("quit") != "stopped":
         fail("quit")
     if time.monotonic() - started > 2.0:
         fail("shut-down took longer than 2 s")
-    events.wait_for("remove", "Lab's PC (2)." + SERVICE_TYPE)
+    events.wait_until_present(set())
     probe.process.wait(timeout=TIMEOUT)
     zc.close()
     print("ok")

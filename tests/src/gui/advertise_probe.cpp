@@ -7,9 +7,10 @@
 
 #include "gui/advertise.h"
 #include "orvelle/log.h"
+#include "orvelle/os/env.h"
 
 int main() {
-  orvelle::log::init(std::nullopt, std::nullopt);
+  orvelle::log::init(orvelle::os::get_env("ORVELLE_LOG"), orvelle::os::get_env("ORVELLE_LOG_STYLE"));
   auto shared = std::make_shared<orvelle::SharedState>();
   orvelle::Settings settings;
   orvelle::gui::Advertisement advertisement;
