@@ -64,6 +64,7 @@ struct MdnsResponder::Core {
   std::set<std::uint32_t> joined_v4;
   std::set<std::uint32_t> joined_v6;
   std::optional<MdnsRecords> service;
+  MulticastLimiter limiter;
   std::vector<Clock::time_point> announce_at;
   Clock::time_point next_enumerate{};
 
@@ -97,8 +98,14 @@ void MdnsResponder::Core::announce(bool goodbye) {
   if (!service) return;
   for (const os::NetworkInterface& interface : interfaces) {
     DnsMessage message = announcement(*service, addresses_of(interface), goodbye);
-    if (joined_v4.contains(interface.index)) send(v4, message, {GROUP_V4, options.port}, interface.index);
-    if (joined_v6.contains(interface.index)) send(v6, message, {GROUP_V6, options.port}, interface.index);
+    if (joined_v4.contains(interface.index)) {
+      send(v4, message, {GROUP_V4, options.port}, interface.index);
+      limiter.note(message, interface.index, os::IpFamily::V4, Clock::now());
+    }
+    if (joined_v6.contains(interface.index)) {
+      send(v6, message, {GROUP_V6, options.port}, interface.index);
+      limiter.note(message, interface.index, os::IpFamily::V6, Clock::now());
+    }
   }
 }
 
@@ -186,9 +193,13 @@ void MdnsResponder::Core::receive_from(os::UdpSocket& socket) {
     });
     auto reply = reply_to_query(*service, *query, datagram.source, addresses_of(*interface), from_this_host);
     if (!reply) continue;
-    const os::IpAddress& group = datagram.source.address.family == os::IpFamily::V4 ? GROUP_V4 : GROUP_V6;
-    os::Endpoint to = reply->unicast ? datagram.source : os::Endpoint{group, options.port};
-    send(socket, reply->message, to, datagram.interface_index);
+    os::IpFamily family = datagram.source.address.family;
+    if (reply->unicast) {
+      send(socket, reply->message, datagram.source, datagram.interface_index);
+    } else if (limiter.admit(reply->message, datagram.interface_index, family, Clock::now())) {
+      const os::IpAddress& group = family == os::IpFamily::V4 ? GROUP_V4 : GROUP_V6;
+      send(socket, reply->message, {group, options.port}, datagram.interface_index);
+    }
   }
 }
 

@@ -174,4 +174,38 @@ bool is_on_link(const os::IpAddress& source, std::span<const os::InterfaceAddres
   });
 }
 
+namespace {
+
+bool same_record(const DnsRecord& a, const DnsRecord& b) {
+  return a.name == b.name && a.type == b.type && a.data == b.data;
+}
+
+}  // namespace
+
+bool MulticastLimiter::admit(DnsMessage& message, std::uint32_t interface_index, os::IpFamily family,
+                             Clock::time_point now) {
+  std::vector<Sent>& sent = sent_[{interface_index, family}];
+  auto recent = [&](const DnsRecord& record) {
+    return std::any_of(sent.begin(), sent.end(),
+                       [&](const Sent& s) { return same_record(s.record, record) && now - s.at < INTERVAL; });
+  };
+  std::erase_if(message.answers, recent);
+  std::erase_if(message.additionals, recent);
+  if (message.answers.empty()) return false;
+  note(message, interface_index, family, now);
+  return true;
+}
+
+void MulticastLimiter::note(const DnsMessage& message, std::uint32_t interface_index, os::IpFamily family,
+                            Clock::time_point now) {
+  std::vector<Sent>& sent = sent_[{interface_index, family}];
+  std::erase_if(sent, [&](const Sent& s) { return now - s.at >= INTERVAL; });
+  for (const auto* section : {&message.answers, &message.additionals}) {
+    for (const DnsRecord& record : *section) {
+      std::erase_if(sent, [&](const Sent& s) { return same_record(s.record, record); });
+      sent.push_back({record, now});
+    }
+  }
+}
+
 }  // namespace orvelle

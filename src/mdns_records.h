@@ -1,7 +1,9 @@
 #pragma once
 // What the responder says: the records of one DNS-SD service and the replies to
 // queries and announcements built from them. Pure functions, any thread.
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,5 +65,26 @@ DnsMessage announcement(const MdnsRecords& records, std::span<const os::IpAddres
 // Replies go only to senders on the link: a source inside one of the interface's IPv4
 // subnets, an IPv6 link-local source, or one inside one of the interface's IPv6 prefixes.
 bool is_on_link(const os::IpAddress& source, std::span<const os::InterfaceAddress> interface_addresses);
+
+// Keeps each record from being multicast on one interface and family more than once a
+// second, so that a flood of queries cannot make us flood the link.
+class MulticastLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds INTERVAL{1000};
+
+  // Drops the records that went out on this link within INTERVAL and notes the rest as
+  // sent at `now`. False when no answer is left to send.
+  bool admit(DnsMessage& message, std::uint32_t interface_index, os::IpFamily family, Clock::time_point now);
+  // Notes an announcement or goodbye, which is sent regardless.
+  void note(const DnsMessage& message, std::uint32_t interface_index, os::IpFamily family, Clock::time_point now);
+
+ private:
+  struct Sent {
+    DnsRecord record;
+    Clock::time_point at;
+  };
+  std::map<std::pair<std::uint32_t, os::IpFamily>, std::vector<Sent>> sent_;
+};
 
 }  // namespace orvelle

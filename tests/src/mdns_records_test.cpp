@@ -230,5 +230,34 @@ TEST(MdnsLink, RepliesOnlyToSendersOnTheLink) {
   for (const Case& c : cases) EXPECT_EQ(is_on_link(c.source, own), c.on_link) << c.source.to_string();
 }
 
+TEST(MulticastLimiter, SendsEachRecordAtMostOncePerSecondPerLink) {
+  using namespace std::chrono_literals;
+  MulticastLimiter limiter;
+  auto t0 = MulticastLimiter::Clock::time_point{} + 100s;
+  auto browse = [&] {
+    return reply_to_query(records(), query({ask("_orvelle._tcp.local.", dns_type::PTR)}), PHONE, ADDRESSES, false)
+        ->message;
+  };
+  DnsMessage first = browse();
+  EXPECT_TRUE(limiter.admit(first, 1, os::IpFamily::V4, t0));
+  EXPECT_EQ(first.additionals.size(), 4u);
+
+  DnsMessage again = browse();
+  EXPECT_FALSE(limiter.admit(again, 1, os::IpFamily::V4, t0 + 999ms));
+  DnsMessage other_link = browse();
+  EXPECT_TRUE(limiter.admit(other_link, 2, os::IpFamily::V4, t0 + 999ms));
+  DnsMessage other_family = browse();
+  EXPECT_TRUE(limiter.admit(other_family, 1, os::IpFamily::V6, t0 + 999ms));
+  DnsMessage later = browse();
+  EXPECT_TRUE(limiter.admit(later, 1, os::IpFamily::V4, t0 + 1s));
+
+  // After an announcement only what it did not hold goes out.
+  limiter.note(announcement(records(), std::vector{LAN_V4}, false), 3, os::IpFamily::V4, t0);
+  DnsMessage host = reply_to_query(records(), query({ask(HOST, dns_type::AAAA)}), PHONE, ADDRESSES, false)->message;
+  EXPECT_TRUE(limiter.admit(host, 3, os::IpFamily::V4, t0 + 10ms));
+  EXPECT_EQ(summary(host.answers), std::vector<std::string>{"AAAA " + HOST});
+  EXPECT_TRUE(host.additionals.empty());  // the A record was just announced
+}
+
 }  // namespace
 }  // namespace orvelle
