@@ -158,6 +158,14 @@ def main():
     events.wait_until_present({"Den B." + SERVICE_TYPE})
     if probe.command("name Den B") != "advertised Den B":
         fail("same name")
+
+    # A name whose host label cannot be a DNS label (over 63 bytes) is refused: the old
+    # service says goodbye and nothing is advertised until the next name.
+    if probe.command("name " + "x" * 60) != "failed " + "x" * 60:
+        fail("a host label over 63 bytes was not refused")
+    events.wait_until_present(set())
+    probe.command("name Den C")
+    events.wait_until_present({"Den C." + SERVICE_TYPE})
     started = time.monotonic()
     if probe.command("quit") != "stopped":
         fail("quit")

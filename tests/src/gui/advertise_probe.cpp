@@ -19,6 +19,7 @@ int main() {
   while (std::getline(std::cin, line)) {
     if (line.starts_with("name ")) {
       settings.pc_name = line.substr(5);
+      shared->notice.set(std::nullopt);
       if (first) {
         orvelle::gui::advertise(advertisement, settings, *shared);
         first = false;
