@@ -1,5 +1,7 @@
 #include "shared_state.h"
 
+#include <utility>
+
 namespace orvelle {
 
 void set_save_status(SharedState& state, SaveStatus status) {
@@ -17,6 +19,18 @@ void request_repaint(SharedState& state) {
   state.ui_context.with([](auto& repaint) {
     if (repaint) repaint->request();
   });
+}
+
+void stop_recording(SharedState& state) {
+  std::optional<Mp4Writer> writer = state.recorder.with([](Recorder& r) { return std::exchange(r.writer, std::nullopt); });
+  if (!writer) return;
+  auto finished = std::move(*writer).finish();
+  writer.reset();
+  if (finished) {
+    set_save_status(state, SaveStatus{SaveStatus::Kind::RecordingSaved, std::move(*finished), {}});
+  } else {
+    set_save_status(state, SaveStatus{SaveStatus::Kind::Failed, {}, finished.error().message()});
+  }
 }
 
 bool phone_connected(SharedState& state) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "guarded.h"
+#include "mp4.h"
 #include "orvelle/shell/repaint.h"
 
 namespace orvelle {
@@ -43,6 +44,7 @@ struct SaveStatus {
 
 struct Recorder {
   std::filesystem::path dir;
+  std::optional<Mp4Writer> writer;  // the open recording
   bool record_requested = false;
 };
 
@@ -65,6 +67,7 @@ struct SharedState {
   std::atomic<std::uint32_t> preview_shift{0};
   Guarded<std::uint8_t> rotation{0};
   std::atomic<bool> firewall_blocked{false};
+  std::atomic<std::uint32_t> screenshots_writing{0};  // screenshot threads not yet done
 };
 
 using SharedStateHandle = std::shared_ptr<SharedState>;
@@ -74,5 +77,8 @@ void set_save_status(SharedState& state, SaveStatus status);
 void set_notice(SharedState& state, Notice notice);
 void request_repaint(SharedState& state);
 bool phone_connected(SharedState& state);
+// Finishes an open recording (outside the recorder lock) and reports RecordingSaved or
+// Failed; record_requested is left as it is. Without a writer it does nothing.
+void stop_recording(SharedState& state);
 
 }  // namespace orvelle
