@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvelle/os/signals.h"
 #include "screenshot.h"
 
 namespace orvelle {
@@ -77,6 +78,10 @@ bool finish_saving(SharedState& state, std::chrono::milliseconds screenshot_wait
   state.recorder.with([](Recorder& r) { r.record_requested = false; });
   stop_recording(state);
   return wait_for_screenshots(state, screenshot_wait);
+}
+
+void finish_saving_on_termination(SharedStateHandle state) {
+  os::on_termination([state = std::move(state)] { finish_saving(*state, EXIT_SCREENSHOT_WAIT); });
 }
 
 }  // namespace orvelle

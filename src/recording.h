@@ -22,4 +22,10 @@ void record_step(SharedState& state, std::span<const std::uint8_t> access_unit, 
 // for screenshots still being written. True when nothing was left unwritten.
 bool finish_saving(SharedState& state, std::chrono::milliseconds screenshot_wait);
 
+inline constexpr std::chrono::milliseconds EXIT_SCREENSHOT_WAIT{3000};
+
+// SIGINT and SIGTERM (and their Windows counterparts) run finish_saving before the process
+// ends. Call once on the main thread, right after creating the state, before other threads.
+void finish_saving_on_termination(SharedStateHandle state);
+
 }  // namespace orvelle

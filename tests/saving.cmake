@@ -17,3 +17,9 @@ foreach(zone "UTC0" "CET-1CEST,M3.5.0,M10.5.0/3" "<-0330>3:30")
   add_test(NAME saving.local_timestamp.${zone_name} COMMAND saving_clock_test)
   set_tests_properties(saving.local_timestamp.${zone_name} PROPERTIES ENVIRONMENT "TZ=${zone}" LABELS saving)
 endforeach()
+
+add_executable(saving_termination_helper src/saving/termination_main.cpp)
+target_link_libraries(saving_termination_helper PRIVATE orvelle_flags orvelle_app saving_test_support)
+add_test(NAME program.recording_on_signal
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/program/recording_on_signal.sh $<TARGET_FILE:saving_termination_helper>)
+set_tests_properties(program.recording_on_signal PROPERTIES LABELS saving TIMEOUT 120)
