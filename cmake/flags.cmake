@@ -16,3 +16,9 @@ function(orvelle_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC orvelle_flags ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
+if(ORVELLE_FUZZ)
+  # clang 14 sees std::expected in libstdc++ 12 only with the concepts macro raised.
+  target_compile_options(orvelle_flags INTERFACE -Wno-macro-redefined -D__cpp_concepts=202002L
+                         -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(orvelle_flags INTERFACE -fsanitize=address,undefined)
+endif()

@@ -2,11 +2,11 @@
 # ffprobe and ffmpeg, which also make the H.264 streams at test time.
 add_library(saving_test_support STATIC src/saving/test_support.cpp)
 target_link_libraries(saving_test_support PUBLIC orvelle_flags orvelle_os nlohmann_json::nlohmann_json fmt::fmt)
-target_include_directories(saving_test_support PUBLIC src/saving)
+target_include_directories(saving_test_support PUBLIC src/saving ${PROJECT_SOURCE_DIR}/fuzz)
 
 orvelle_test(saving_test
              SOURCES src/saving/mp4_test.cpp src/saving/recording_test.cpp src/saving/screenshot_test.cpp
-                     src/saving/file_writer_test.cpp
+                     src/saving/file_writer_test.cpp src/saving/fuzz_run_test.cpp ${PROJECT_SOURCE_DIR}/fuzz/saving_fuzz.cpp
              DEPS orvelle_app saving_test_support
              LABELS saving)
 
