@@ -18,24 +18,31 @@ std::vector<Bytes> split_annex_b(Bytes stream) {
   std::vector<Bytes> units;
   const std::size_t n = stream.size();
   if (n < 3) return units;
-  std::vector<std::size_t> starts;  // position of each start code's first byte
-  std::size_t j = 0;
-  while (true) {
-    if (j + 3 <= n && stream[j] == 0 && stream[j + 1] == 0 && stream[j + 2] == 1) {
-      starts.push_back(j);
-      if (j + 6 > n) break;
-      j += 3;
+  // Start codes do not overlap: after 00 00 01 the search goes on behind the 01. memchr
+  // finds the 01 bytes, so a large slice costs little more than a copy.
+  const std::uint8_t* data = stream.data();
+  std::size_t unit_begin = 0;
+  bool in_unit = false;
+  auto close_unit = [&](std::size_t end) {
+    if (!in_unit) return;
+    while (end > unit_begin && data[end - 1] == 0) --end;
+    if (end > unit_begin) units.push_back(stream.subspan(unit_begin, end - unit_begin));
+  };
+  std::size_t j = 2;
+  while (j < n) {
+    const void* found = std::memchr(data + j, 1, n - j);
+    if (!found) break;
+    std::size_t k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+    if (data[k - 1] == 0 && data[k - 2] == 0) {
+      close_unit(k - 2);
+      unit_begin = k + 1;
+      in_unit = true;
+      j = k + 3;  // the next start code begins at k + 1 at the earliest
     } else {
-      if (j + 4 > n) break;
-      ++j;
+      j = k + 1;
     }
   }
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    std::size_t begin = starts[k] + 3;
-    std::size_t end = k + 1 < starts.size() ? starts[k + 1] : n;
-    while (end > begin && stream[end - 1] == 0) --end;
-    if (end > begin) units.push_back(stream.subspan(begin, end - begin));
-  }
+  close_unit(n);
   return units;
 }
 
@@ -43,16 +50,24 @@ namespace {
 std::uint8_t nal_type(Bytes unit) { return unit.empty() ? 0 : unit[0] & 0x1F; }
 }  // namespace
 
-std::optional<ParameterSets> find_parameter_sets(Bytes access_unit) {
+namespace {
+
+std::optional<ParameterSets> parameter_sets_of(const std::vector<Bytes>& units) {
   std::optional<Bytes> sps;
   std::optional<Bytes> pps;
-  for (Bytes unit : split_annex_b(access_unit)) {
+  for (Bytes unit : units) {
     if (unit.size() > MAX_PARAMETER_SET_LEN) continue;
     if (!sps && nal_type(unit) == NAL_SPS && unit.size() > 3) sps = unit;
     if (!pps && nal_type(unit) == NAL_PPS) pps = unit;
   }
   if (!sps || !pps) return std::nullopt;
   return ParameterSets{{sps->begin(), sps->end()}, {pps->begin(), pps->end()}};
+}
+
+}  // namespace
+
+std::optional<ParameterSets> find_parameter_sets(Bytes access_unit) {
+  return parameter_sets_of(split_annex_b(access_unit));
 }
 
 bool contains_idr(Bytes access_unit) {
@@ -560,12 +575,12 @@ Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, Bytes a
 
 Result<Mp4Writer::Written> Mp4Writer::write_sample(Bytes access_unit, std::uint64_t timestamp_us) {
   if (broken_ || !file_) return fail(fmt::format("write {}: the recording failed earlier", path_.string()));
-  if (auto sets = find_parameter_sets(access_unit); sets && (sets->sps != sps_ || sets->pps != pps_)) {
+  auto units = split_annex_b(access_unit);
+  if (auto sets = parameter_sets_of(units); sets && (sets->sps != sps_ || sets->pps != pps_)) {
     // A new PPS alone also restarts: kept under the old avcC every later frame would decode wrongly.
     return Written::Restart;
   }
 
-  auto units = split_annex_b(access_unit);
   std::vector<std::uint8_t> payload;
   payload.reserve(access_unit.size() + 16);
   bool idr = false;

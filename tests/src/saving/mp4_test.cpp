@@ -1,6 +1,7 @@
 #include "mp4.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 #include "test_support.h"
 
@@ -35,6 +36,40 @@ TEST(SplitAnnexB, FindsUnitsBetweenStartCodes) {
       {"no start code", {1, 2, 3, 4, 5}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(units_of(c.stream), c.units) << c.name;
+}
+
+// The scan as first written: byte by byte, with its stop rules.
+std::vector<ByteVector> split_by_scanning(const ByteVector& s) {
+  std::vector<ByteVector> units;
+  const std::size_t n = s.size();
+  if (n < 3) return units;
+  std::vector<std::size_t> codes;
+  std::size_t j = 0;
+  while (true) {
+    if (s[j] == 0 && s[j + 1] == 0 && s[j + 2] == 1) {
+      codes.push_back(j);
+      if (j + 6 > n) break;
+      j += 3;
+    } else {
+      if (j + 4 > n) break;
+      ++j;
+    }
+  }
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    std::size_t begin = codes[k] + 3, end = k + 1 < codes.size() ? codes[k + 1] : n;
+    while (end > begin && s[end - 1] == 0) --end;
+    if (end > begin) units.emplace_back(s.begin() + begin, s.begin() + end);
+  }
+  return units;
+}
+
+TEST(SplitAnnexB, AgreesWithAPlainScanOnDenseStartCodes) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 20000; ++round) {
+    ByteVector stream(random() % 24);
+    for (auto& b : stream) b = std::uint8_t(random() % 4 == 0 ? 0x65 : random() % 3 == 0 ? 1 : 0);
+    ASSERT_EQ(units_of(stream), split_by_scanning(stream)) << ::testing::PrintToString(stream);
+  }
 }
 
 ByteVector nal(std::uint8_t header, std::size_t body_size, std::uint8_t fill = 0x42) {
