@@ -51,6 +51,17 @@ class LinuxFile final : public FileSink {
   Result<> flush() override {
     if (fd_ < 0) return std::unexpected(os_error("flush", path_, EBADF));
     if (::fsync(fd_) != 0) return std::unexpected(os_error("flush", path_, errno));
+    if (!name_synced_) {
+      // A new file's name lives in its folder: sync that too, once, so a reported save
+      // survives a power cut. Folders that refuse it keep the file's own sync.
+      std::filesystem::path folder = path_.parent_path().empty() ? "." : path_.parent_path();
+      int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+      }
+      name_synced_ = true;
+    }
     return {};
   }
 
@@ -66,6 +77,7 @@ class LinuxFile final : public FileSink {
  private:
   int fd_;
   std::filesystem::path path_;
+  bool name_synced_ = false;
 };
 
 }  // namespace
