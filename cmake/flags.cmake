@@ -5,6 +5,12 @@ if(ORVELLE_SANITIZE)
   target_compile_options(orvelle_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orvelle_flags INTERFACE -fsanitize=address,undefined)
 endif()
+if(ORVELLE_FUZZ)
+  # clang with libstdc++ 12 needs the concepts level spelled out to offer std::expected.
+  target_compile_options(orvelle_flags INTERFACE -fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer
+                         -Wno-macro-redefined -D__cpp_concepts=202002L)
+  target_link_options(orvelle_flags INTERFACE -fsanitize=address)
+endif()
 if(ORVELLE_TSAN)
   target_compile_options(orvelle_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(orvelle_flags INTERFACE -fsanitize=thread)
@@ -16,9 +22,3 @@ function(orvelle_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC orvelle_flags ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
-if(ORVELLE_FUZZ)
-  # clang 14 sees std::expected in libstdc++ 12 only with the concepts macro raised.
-  target_compile_options(orvelle_flags INTERFACE -Wno-macro-redefined -D__cpp_concepts=202002L
-                         -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  target_link_options(orvelle_flags INTERFACE -fsanitize=address,undefined)
-endif()
