@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "orvelle/os/file_writer.h"
 #include "shared_state.h"
@@ -16,6 +17,15 @@ namespace orvelle {
 // with set_save_status after the recorder lock is released.
 void record_step(SharedState& state, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us,
                  const os::FileOpener& open = os::create_new_file);
+
+// The same step for a caller that already holds the recorder lock and has read the shown
+// picture's size (0 x 0: none) and the rotation. Returns the results to report once the lock
+// is released. A file closed by a parameter-set change is finished before it returns, under
+// the caller's lock; record_step finishes it outside the lock.
+std::vector<SaveStatus> record_with_lock_held(Recorder& recorder, std::span<const std::uint8_t> access_unit,
+                                              std::uint64_t timestamp_us, std::uint32_t shown_width,
+                                              std::uint32_t shown_height, std::uint8_t rotation,
+                                              const os::FileOpener& open = os::create_new_file);
 
 // For exit and termination signals: clears the record request under the recorder lock (so
 // no new file starts), finishes an open recording, then waits at most `screenshot_wait`

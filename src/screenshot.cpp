@@ -21,12 +21,12 @@ std::string local_timestamp_at(std::int64_t unix_seconds) {
 
 std::string local_timestamp() { return local_timestamp_at(os::unix_seconds_now()); }
 
-RgbaPicture rotate_clockwise(const RgbaPicture& picture, std::uint8_t quarter_turns) {
+RgbaImage rotate_clockwise(const RgbaImage& picture, std::uint8_t quarter_turns) {
   const std::uint32_t w = picture.width;
   const std::uint32_t h = picture.height;
   const int r = quarter_turns & 3;
   if (r == 0) return picture;
-  RgbaPicture out;
+  RgbaImage out;
   out.width = r == 2 ? w : h;
   out.height = r == 2 ? h : w;
   out.rgba.resize(picture.rgba.size());
@@ -53,7 +53,7 @@ RgbaPicture rotate_clockwise(const RgbaPicture& picture, std::uint8_t quarter_tu
 namespace {
 
 Result<std::filesystem::path> write_screenshot(const ScreenshotJob& job, const os::FileOpener& open) {
-  RgbaPicture turned = rotate_clockwise(job.picture, job.rotation);
+  RgbaImage turned = rotate_clockwise(job.picture, job.rotation);
   if (auto made = os::create_folders(job.folder); !made) return std::unexpected(std::move(made.error()));
   auto png = encode_png_rgba(turned.rgba, turned.width, turned.height);
   if (!png) return std::unexpected(std::move(png.error()));
@@ -84,36 +84,57 @@ void save_screenshot(ScreenshotJob job, const os::FileOpener& open) {
   }
 }
 
+namespace {
+
+// The thread's start failure, if any, for the caller to report once its locks are released.
+std::optional<std::string> launch_screenshot(RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder,
+                                             const SharedStateHandle& state, const os::FileOpener& open) {
+  ScreenshotJob job;
+  job.picture = std::move(picture);
+  job.picture.width = std::max<std::uint32_t>(job.picture.width, 1);
+  job.picture.height = std::max<std::uint32_t>(job.picture.height, 1);
+  job.rotation = rotation;
+  job.path = folder / fmt::format("Orvelle {}.png", local_timestamp());
+  job.folder = std::move(folder);
+  job.state = state;
+
+  // Counted before the thread starts, so that an exit which waits for it cannot miss it.
+  state->screenshots_writing.fetch_add(1);
+  try {
+    std::thread([job = std::move(job), open]() mutable {
+      SharedStateHandle keep = job.state;
+      save_screenshot(std::move(job), open);
+      keep->screenshots_writing.fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error& e) {
+    state->screenshots_writing.fetch_sub(1);
+    return fmt::format("screenshot thread: {}", e.what());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void start_screenshot(RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder, SharedStateHandle state,
+                      const os::FileOpener& open) {
+  if (auto failed = launch_screenshot(std::move(picture), rotation, std::move(folder), state, open)) {
+    set_save_status(*state, SaveStatus{SaveStatus::Kind::Failed, {}, std::move(*failed)});
+  }
+}
+
 void screenshot_step(const SharedStateHandle& state, std::uint32_t width, std::uint32_t height,
                      const std::function<std::vector<std::uint8_t>()>& convert_full_size, const os::FileOpener& open) {
-  std::optional<std::string> start_failure;
+  std::optional<std::string> failed;
   {
     auto request = state->screenshot_request.lock();
     if (!request->has_value()) return;
     std::filesystem::path folder = std::move(**request);
     request->reset();
-
-    ScreenshotJob job;
-    job.picture = RgbaPicture{convert_full_size(), std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1)};
-    job.rotation = state->rotation.get();
-    job.path = folder / fmt::format("Orvelle {}.png", local_timestamp());
-    job.folder = std::move(folder);
-    job.state = state;
-
-    // Counted before the thread starts, so that an exit which waits for it cannot miss it.
-    state->screenshots_writing.fetch_add(1);
-    try {
-      std::thread([job = std::move(job), open]() mutable {
-        SharedStateHandle keep = job.state;
-        save_screenshot(std::move(job), open);
-        keep->screenshots_writing.fetch_sub(1);
-      }).detach();
-    } catch (const std::system_error& e) {
-      state->screenshots_writing.fetch_sub(1);
-      start_failure = fmt::format("screenshot thread: {}", e.what());
-    }
+    RgbaImage picture{convert_full_size(), width, height};
+    std::uint8_t rotation = state->rotation.get();
+    failed = launch_screenshot(std::move(picture), rotation, std::move(folder), state, open);
   }
-  if (start_failure) set_save_status(*state, SaveStatus{SaveStatus::Kind::Failed, {}, std::move(*start_failure)});
+  if (failed) set_save_status(*state, SaveStatus{SaveStatus::Kind::Failed, {}, std::move(*failed)});
 }
 
 bool wait_for_screenshots(SharedState& state, std::chrono::milliseconds limit) {

@@ -18,7 +18,7 @@ std::string local_timestamp();
 // The same text for a given instant (Unix seconds), in the process's time zone.
 std::string local_timestamp_at(std::int64_t unix_seconds);
 
-struct RgbaPicture {
+struct RgbaImage {
   std::vector<std::uint8_t> rgba;  // width x height x 4, rows top to bottom
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -26,10 +26,10 @@ struct RgbaPicture {
 
 // Turns the picture clockwise by (quarter_turns & 3) quarter turns. The bytes must be
 // exactly width x height x 4.
-RgbaPicture rotate_clockwise(const RgbaPicture& picture, std::uint8_t quarter_turns);
+RgbaImage rotate_clockwise(const RgbaImage& picture, std::uint8_t quarter_turns);
 
 struct ScreenshotJob {
-  RgbaPicture picture;
+  RgbaImage picture;
   std::uint8_t rotation = 0;
   std::filesystem::path folder;
   std::filesystem::path path;  // the name chosen at the request; a numbered variant if taken
@@ -40,6 +40,11 @@ struct ScreenshotJob {
 // file, and reports ScreenshotSaved or Failed through set_save_status. Pictures with fewer
 // bytes than width x height x 4 are dropped without a report.
 void save_screenshot(ScreenshotJob job, const os::FileOpener& open = os::create_new_file);
+
+// Names the file "Orvelle <local time>.png" in `folder` and starts the thread that saves it
+// (rotation applied there); a thread that cannot start is reported as Failed.
+void start_screenshot(RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder, SharedStateHandle state,
+                      const os::FileOpener& open = os::create_new_file);
 
 // The screenshot step of a session, after a decode that yielded a picture of
 // width x height: if a folder is requested, takes it, calls `convert_full_size` (the

@@ -13,7 +13,8 @@ using testing::H264Stream;
 
 constexpr std::uint64_t FRAME_US = 33'333;
 
-class RecordingTest : public ::testing::Test {
+// Every case runs through record_step and through the entry for a caller that holds the lock.
+class RecordingTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     state->recorder.with([&](Recorder& r) {
@@ -29,10 +30,25 @@ class RecordingTest : public ::testing::Test {
   // Feeds units [from, to) with 30 fps time stamps and collects the reported statuses.
   void feed(const H264Stream& stream, std::size_t from, std::size_t to, const os::FileOpener& open = os::create_new_file) {
     for (std::size_t i = from; i < to; ++i) {
-      record_step(*state, stream.units[i], clock_us, open);
+      step(stream.units[i], open);
       clock_us += FRAME_US;
       collect();
     }
+  }
+  void step(std::span<const std::uint8_t> unit, const os::FileOpener& open = os::create_new_file) {
+    if (!GetParam()) {
+      record_step(*state, unit, clock_us, open);
+      return;
+    }
+    std::vector<SaveStatus> reports;
+    {
+      auto recorder = state->recorder.lock();
+      if (!recorder->record_requested) return;
+      auto frame = state->frame.get();
+      reports = record_with_lock_held(*recorder, unit, clock_us, frame ? frame->width : 0, frame ? frame->height : 0,
+                                      state->rotation.get(), open);
+    }
+    for (auto& r : reports) set_save_status(*state, std::move(r));
   }
   void stop() {
     stop_recording(*state);
@@ -68,7 +84,7 @@ class RecordingTest : public ::testing::Test {
   std::uint64_t clock_us = 5'000'000;
 };
 
-TEST_F(RecordingTest, RecordsEveryUnitFrameExact) {
+TEST_P(RecordingTest, RecordsEveryUnitFrameExact) {
   const auto& stream = testing::h264_stream(64, 48, 24, 10);
   show_picture(64, 48);
   feed(stream, 0, 24);
@@ -88,7 +104,7 @@ TEST_F(RecordingTest, RecordsEveryUnitFrameExact) {
   EXPECT_FALSE(probed.rotation);
 }
 
-TEST_F(RecordingTest, RotationIsStoredAsDisplayMatrix) {
+TEST_P(RecordingTest, RotationIsStoredAsDisplayMatrix) {
   const auto& stream = testing::h264_stream(64, 48, 3, 10);
   show_picture(64, 48);
   // ffprobe reports the counter-clockwise angle.
@@ -107,7 +123,7 @@ TEST_F(RecordingTest, RotationIsStoredAsDisplayMatrix) {
   }
 }
 
-TEST_F(RecordingTest, WaitsForAShownPictureAndAKeyFrame) {
+TEST_P(RecordingTest, WaitsForAShownPictureAndAKeyFrame) {
   const auto& stream = testing::h264_stream(64, 48, 20, 5);  // key frames at 0, 5, 10, 15
   feed(stream, 0, 3);
   EXPECT_FALSE(writing()) << "no file before the session shows a picture";
@@ -120,7 +136,7 @@ TEST_F(RecordingTest, WaitsForAShownPictureAndAKeyFrame) {
   expect_frames(saved()[0], stream, 5, 20);
 }
 
-TEST_F(RecordingTest, KeyFrameWithoutParameterSetsFailsTheRequest) {
+TEST_P(RecordingTest, KeyFrameWithoutParameterSetsFailsTheRequest) {
   const auto& stream = testing::h264_stream(64, 48, 2, 10);
   ByteVector stripped;
   for (Bytes unit : split_annex_b(stream.units[0])) {
@@ -129,7 +145,7 @@ TEST_F(RecordingTest, KeyFrameWithoutParameterSetsFailsTheRequest) {
     stripped.insert(stripped.end(), unit.begin(), unit.end());
   }
   show_picture(64, 48);
-  record_step(*state, stripped, 0);
+  step(stripped);
   collect();
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0], (SaveStatus{SaveStatus::Kind::Failed, {}, "a recording starts at a keyframe with SPS and PPS"}));
@@ -137,7 +153,7 @@ TEST_F(RecordingTest, KeyFrameWithoutParameterSetsFailsTheRequest) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "Videos"));
 }
 
-TEST_F(RecordingTest, NewPictureSizeFinishesOneFileAndStartsTheNext) {
+TEST_P(RecordingTest, NewPictureSizeFinishesOneFileAndStartsTheNext) {
   // The phone turns: the stream's SPS changes while the window still shows the old size.
   const auto& upright = testing::h264_stream(48, 64, 6, 3);
   const auto& turned = testing::h264_stream(64, 48, 6, 3);
@@ -156,7 +172,7 @@ TEST_F(RecordingTest, NewPictureSizeFinishesOneFileAndStartsTheNext) {
   EXPECT_EQ(second.height, 48);
 }
 
-TEST_F(RecordingTest, TakeoverFinishesTheFirstFileAndRecordsAgain) {
+TEST_P(RecordingTest, TakeoverFinishesTheFirstFileAndRecordsAgain) {
   const auto& stream = testing::h264_stream(64, 48, 10, 5);
   show_picture(64, 48);
   feed(stream, 0, 7);
@@ -173,7 +189,7 @@ TEST_F(RecordingTest, TakeoverFinishesTheFirstFileAndRecordsAgain) {
   expect_frames(saved()[1], stream, 0, 10);
 }
 
-TEST_F(RecordingTest, NothingHappensWithoutARequest) {
+TEST_P(RecordingTest, NothingHappensWithoutARequest) {
   const auto& stream = testing::h264_stream(64, 48, 3, 10);
   state->recorder.with([](Recorder& r) { r.record_requested = false; });
   show_picture(64, 48);
@@ -183,7 +199,7 @@ TEST_F(RecordingTest, NothingHappensWithoutARequest) {
   EXPECT_TRUE(dir.files().empty());
 }
 
-TEST_F(RecordingTest, FailureAtEachWriterStepIsReportedNeverSaved) {
+TEST_P(RecordingTest, FailureAtEachWriterStepIsReportedNeverSaved) {
   // Units larger than the write buffer make the sink see writes while recording too.
   const auto& stream = testing::h264_stream(640, 480, 8, 4);
   const std::pair<testing::Step, int> faults[] = {
@@ -205,7 +221,7 @@ TEST_F(RecordingTest, FailureAtEachWriterStepIsReportedNeverSaved) {
   }
 }
 
-TEST_F(RecordingTest, FinishSavingClearsTheRequestAndFinishesTheFile) {
+TEST_P(RecordingTest, FinishSavingClearsTheRequestAndFinishesTheFile) {
   const auto& stream = testing::h264_stream(64, 48, 4, 10);
   show_picture(64, 48);
   feed(stream, 0, 4);
@@ -215,6 +231,9 @@ TEST_F(RecordingTest, FinishSavingClearsTheRequestAndFinishesTheFile) {
   EXPECT_FALSE(requested());
   expect_frames(saved()[0], stream, 0, 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, RecordingTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LockHeld" : "RecordStep"; });
 
 }  // namespace
 }  // namespace orvelle
