@@ -77,6 +77,8 @@ class Mp4Writer {
 
   const std::filesystem::path& path() const { return path_; }
   std::size_t sample_count() const { return sample_sizes_.size(); }
+  // The time of the last sample, in microseconds since the first (the recording's length).
+  std::uint64_t last_sample_time_us() const { return sample_times_.empty() ? 0 : sample_times_.back(); }
   PictureSize size() const { return {width_, height_}; }
 
  private:

@@ -227,6 +227,7 @@ TEST_F(WriterTest, LoneKeyFrameMakesAOneSampleFile) {
 TEST_F(WriterTest, DurationsFollowTheTimeStamps) {
   Mp4Writer writer = start(1'000'000);
   ASSERT_TRUE(writer.write_sample(slice, 1'033'333));
+  EXPECT_EQ(writer.last_sample_time_us(), 33'333u);
   ByteVector file = finish(std::move(writer));
   auto stts = box(file, std::string(STBL) + "stts");
   EXPECT_EQ(be32(stts, 4), 1u);
