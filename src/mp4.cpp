@@ -14,8 +14,8 @@ namespace orvelle {
 
 // [SECTION] Annex-B
 
-std::vector<Bytes> split_annex_b(Bytes stream) {
-  std::vector<Bytes> units;
+std::vector<ByteView> split_annex_b(ByteView stream) {
+  std::vector<ByteView> units;
   const std::size_t n = stream.size();
   if (n < 3) return units;
   // Start codes do not overlap: after 00 00 01 the search goes on behind the 01. memchr
@@ -47,15 +47,15 @@ std::vector<Bytes> split_annex_b(Bytes stream) {
 }
 
 namespace {
-std::uint8_t nal_type(Bytes unit) { return unit.empty() ? 0 : unit[0] & 0x1F; }
+std::uint8_t nal_type(ByteView unit) { return unit.empty() ? 0 : unit[0] & 0x1F; }
 }  // namespace
 
 namespace {
 
-std::optional<ParameterSets> parameter_sets_of(const std::vector<Bytes>& units) {
-  std::optional<Bytes> sps;
-  std::optional<Bytes> pps;
-  for (Bytes unit : units) {
+std::optional<ParameterSets> parameter_sets_of(const std::vector<ByteView>& units) {
+  std::optional<ByteView> sps;
+  std::optional<ByteView> pps;
+  for (ByteView unit : units) {
     if (unit.size() > MAX_PARAMETER_SET_LEN) continue;
     if (!sps && nal_type(unit) == NAL_SPS && unit.size() > 3) sps = unit;
     if (!pps && nal_type(unit) == NAL_PPS) pps = unit;
@@ -66,13 +66,13 @@ std::optional<ParameterSets> parameter_sets_of(const std::vector<Bytes>& units) 
 
 }  // namespace
 
-std::optional<ParameterSets> find_parameter_sets(Bytes access_unit) {
+std::optional<ParameterSets> find_parameter_sets(ByteView access_unit) {
   return parameter_sets_of(split_annex_b(access_unit));
 }
 
-bool contains_idr(Bytes access_unit) {
+bool contains_idr(ByteView access_unit) {
   auto units = split_annex_b(access_unit);
-  return std::any_of(units.begin(), units.end(), [](Bytes u) { return nal_type(u) == NAL_IDR; });
+  return std::any_of(units.begin(), units.end(), [](ByteView u) { return nal_type(u) == NAL_IDR; });
 }
 
 // [SECTION] SPS
@@ -82,7 +82,7 @@ namespace {
 // Reads the bits of a NAL unit's payload, skipping emulation-prevention bytes (00 00 03).
 class BitReader {
  public:
-  explicit BitReader(Bytes rbsp) {
+  explicit BitReader(ByteView rbsp) {
     bytes_.reserve(rbsp.size());
     int zeros = 0;
     for (std::uint8_t b : rbsp) {
@@ -159,7 +159,7 @@ bool has_chroma_info(std::uint32_t profile) {
 
 }  // namespace
 
-std::optional<PictureSize> sps_picture_size(Bytes sps) {
+std::optional<PictureSize> sps_picture_size(ByteView sps) {
   if (sps.size() < 4 || nal_type(sps) != NAL_SPS) return std::nullopt;
   BitReader r(sps.subspan(1));
   std::uint32_t profile = r.bits(8);
@@ -263,7 +263,7 @@ class BoxBuilder {
   }
   void zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
   void tag(const char (&four)[5]) { out_.insert(out_.end(), four, four + 4); }
-  void bytes(Bytes b) { out_.insert(out_.end(), b.begin(), b.end()); }
+  void bytes(ByteView b) { out_.insert(out_.end(), b.begin(), b.end()); }
 
   std::size_t open(const char (&type)[5]) {
     std::size_t at = out_.size();
@@ -410,7 +410,7 @@ std::vector<std::uint8_t> Mp4Writer::build_moov() const {
   b.tag("vide");
   b.zeros(12);
   const char name[] = "VideoHandler";
-  b.bytes(Bytes(reinterpret_cast<const std::uint8_t*>(name), sizeof name));  // with its zero byte
+  b.bytes(ByteView(reinterpret_cast<const std::uint8_t*>(name), sizeof name));  // with its zero byte
   b.close(hdlr);
 
   std::size_t minf = b.open("minf");
@@ -529,7 +529,7 @@ Result<> Mp4Writer::flush_buffer() {
   return written;
 }
 
-Result<> Mp4Writer::buffered_write(Bytes bytes) {
+Result<> Mp4Writer::buffered_write(ByteView bytes) {
   if (buffer_.size() + bytes.size() > WRITE_BUFFER_SIZE) {
     if (auto flushed = flush_buffer(); !flushed) return flushed;
   }
@@ -542,7 +542,7 @@ Result<> Mp4Writer::buffered_write(Bytes bytes) {
   return {};
 }
 
-Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, Bytes access_unit, std::uint64_t timestamp_us,
+Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteView access_unit, std::uint64_t timestamp_us,
                                     PictureSize fallback_size, std::uint8_t rotation, const os::FileOpener& open) {
   auto sets = find_parameter_sets(access_unit);
   if (!sets || !contains_idr(access_unit)) return fail("a recording starts at a keyframe with SPS and PPS");
@@ -573,7 +573,7 @@ Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, Bytes a
   return writer;
 }
 
-Result<Mp4Writer::Written> Mp4Writer::write_sample(Bytes access_unit, std::uint64_t timestamp_us) {
+Result<Mp4Writer::Written> Mp4Writer::write_sample(ByteView access_unit, std::uint64_t timestamp_us) {
   if (broken_ || !file_) return fail(fmt::format("write {}: the recording failed earlier", path_.string()));
   auto units = split_annex_b(access_unit);
   if (auto sets = parameter_sets_of(units); sets && (sets->sps != sps_ || sets->pps != pps_)) {
@@ -584,7 +584,7 @@ Result<Mp4Writer::Written> Mp4Writer::write_sample(Bytes access_unit, std::uint6
   std::vector<std::uint8_t> payload;
   payload.reserve(access_unit.size() + 16);
   bool idr = false;
-  for (Bytes unit : units) {
+  for (ByteView unit : units) {
     std::uint8_t type = nal_type(unit);
     if (type == NAL_SPS || type == NAL_PPS || type == NAL_AUD) continue;
     idr = idr || type == NAL_IDR;

@@ -14,7 +14,7 @@
 
 namespace orvelle {
 
-using Bytes = std::span<const std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
 
 inline constexpr std::uint32_t MOVIE_TIMESCALE = 1000;
 inline constexpr std::uint32_t MEDIA_TIMESCALE = 90000;
@@ -30,7 +30,7 @@ inline constexpr std::uint8_t NAL_AUD = 9;
 
 // The NAL units of an Annex-B byte stream, start codes and trailing zero bytes removed;
 // the slices point into `stream`.
-std::vector<Bytes> split_annex_b(Bytes stream);
+std::vector<ByteView> split_annex_b(ByteView stream);
 
 struct ParameterSets {
   std::vector<std::uint8_t> sps;  // NAL header byte included
@@ -40,9 +40,9 @@ struct ParameterSets {
 
 // The first SPS (longer than 3 bytes) and the first PPS of the unit; none unless both are
 // there. Parameter sets longer than MAX_PARAMETER_SET_LEN count as absent.
-std::optional<ParameterSets> find_parameter_sets(Bytes access_unit);
+std::optional<ParameterSets> find_parameter_sets(ByteView access_unit);
 
-bool contains_idr(Bytes access_unit);
+bool contains_idr(ByteView access_unit);
 
 struct PictureSize {
   std::uint32_t width = 0;
@@ -51,7 +51,7 @@ struct PictureSize {
 };
 
 // The visible (cropped) picture size an SPS NAL unit describes; none when it cannot be read.
-std::optional<PictureSize> sps_picture_size(Bytes sps);
+std::optional<PictureSize> sps_picture_size(ByteView sps);
 
 class Mp4Writer {
  public:
@@ -60,7 +60,7 @@ class Mp4Writer {
   // Starts "<folder>/Orvelle <local time>.mp4" (never replacing a file) at a key frame that
   // carries SPS and PPS, and writes it as the first sample. The track size comes from that
   // SPS; `fallback_size` (the decoded size) is used when the SPS cannot be read.
-  static Result<Mp4Writer> create(const std::filesystem::path& folder, Bytes access_unit, std::uint64_t timestamp_us,
+  static Result<Mp4Writer> create(const std::filesystem::path& folder, ByteView access_unit, std::uint64_t timestamp_us,
                                   PictureSize fallback_size, std::uint8_t rotation, const os::FileOpener& open);
 
   Mp4Writer(Mp4Writer&&) noexcept;
@@ -70,7 +70,7 @@ class Mp4Writer {
 
   // Appends the unit as one sample. Restart (nothing written): the unit carries an SPS or
   // PPS other than the recording's. After an error the writer accepts nothing more.
-  Result<Written> write_sample(Bytes access_unit, std::uint64_t timestamp_us);
+  Result<Written> write_sample(ByteView access_unit, std::uint64_t timestamp_us);
 
   // Writes moov and the mdat size, flushes to disk and closes; returns the file's path.
   Result<std::filesystem::path> finish() &&;
@@ -83,7 +83,7 @@ class Mp4Writer {
 
  private:
   Mp4Writer() = default;
-  Result<> buffered_write(Bytes bytes);
+  Result<> buffered_write(ByteView bytes);
   Result<> flush_buffer();
   std::vector<std::uint8_t> build_moov() const;
 

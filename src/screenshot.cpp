@@ -21,12 +21,12 @@ std::string local_timestamp_at(std::int64_t unix_seconds) {
 
 std::string local_timestamp() { return local_timestamp_at(os::unix_seconds_now()); }
 
-RgbaImage rotate_clockwise(const RgbaImage& picture, std::uint8_t quarter_turns) {
+ScreenshotImage rotate_clockwise(const ScreenshotImage& picture, std::uint8_t quarter_turns) {
   const std::uint32_t w = picture.width;
   const std::uint32_t h = picture.height;
   const int r = quarter_turns & 3;
   if (r == 0) return picture;
-  RgbaImage out;
+  ScreenshotImage out;
   out.width = r == 2 ? w : h;
   out.height = r == 2 ? h : w;
   out.rgba.resize(picture.rgba.size());
@@ -53,7 +53,7 @@ RgbaImage rotate_clockwise(const RgbaImage& picture, std::uint8_t quarter_turns)
 namespace {
 
 Result<std::filesystem::path> write_screenshot(const ScreenshotJob& job, const os::FileOpener& open) {
-  RgbaImage turned = rotate_clockwise(job.picture, job.rotation);
+  ScreenshotImage turned = rotate_clockwise(job.picture, job.rotation);
   if (auto made = os::create_folders(job.folder); !made) return std::unexpected(std::move(made.error()));
   auto png = encode_png_rgba(turned.rgba, turned.width, turned.height);
   if (!png) return std::unexpected(std::move(png.error()));
@@ -87,7 +87,7 @@ void save_screenshot(ScreenshotJob job, const os::FileOpener& open) {
 namespace {
 
 // The thread's start failure, if any, for the caller to report once its locks are released.
-std::optional<std::string> launch_screenshot(RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder,
+std::optional<std::string> launch_screenshot(ScreenshotImage picture, std::uint8_t rotation, std::filesystem::path folder,
                                              const SharedStateHandle& state, const os::FileOpener& open) {
   ScreenshotJob job;
   job.picture = std::move(picture);
@@ -115,7 +115,7 @@ std::optional<std::string> launch_screenshot(RgbaImage picture, std::uint8_t rot
 
 }  // namespace
 
-void start_screenshot(RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder, SharedStateHandle state,
+void start_screenshot(ScreenshotImage picture, std::uint8_t rotation, std::filesystem::path folder, SharedStateHandle state,
                       const os::FileOpener& open) {
   if (auto failed = launch_screenshot(std::move(picture), rotation, std::move(folder), state, open)) {
     set_save_status(*state, SaveStatus{SaveStatus::Kind::Failed, {}, std::move(*failed)});
@@ -130,7 +130,7 @@ void screenshot_step(const SharedStateHandle& state, std::uint32_t width, std::u
     if (!request->has_value()) return;
     std::filesystem::path folder = std::move(**request);
     request->reset();
-    RgbaImage picture{convert_full_size(), width, height};
+    ScreenshotImage picture{convert_full_size(), width, height};
     std::uint8_t rotation = state->rotation.get();
     failed = launch_screenshot(std::move(picture), rotation, std::move(folder), state, open);
   }

@@ -18,7 +18,7 @@ std::string local_timestamp();
 // The same text for a given instant (Unix seconds), in the process's time zone.
 std::string local_timestamp_at(std::int64_t unix_seconds);
 
-struct RgbaImage {
+struct ScreenshotImage {
   std::vector<std::uint8_t> rgba;  // width x height x 4, rows top to bottom
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -26,10 +26,10 @@ struct RgbaImage {
 
 // Turns the picture clockwise by (quarter_turns & 3) quarter turns. The bytes must be
 // exactly width x height x 4.
-RgbaImage rotate_clockwise(const RgbaImage& picture, std::uint8_t quarter_turns);
+ScreenshotImage rotate_clockwise(const ScreenshotImage& picture, std::uint8_t quarter_turns);
 
 struct ScreenshotJob {
-  RgbaImage picture;
+  ScreenshotImage picture;
   std::uint8_t rotation = 0;
   std::filesystem::path folder;
   std::filesystem::path path;  // the name chosen at the request; a numbered variant if taken
@@ -43,7 +43,7 @@ void save_screenshot(ScreenshotJob job, const os::FileOpener& open = os::create_
 
 // Names the file "Orvelle <local time>.png" in `folder` and starts the thread that saves it
 // (rotation applied there); a thread that cannot start is reported as Failed.
-void start_screenshot(RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder, SharedStateHandle state,
+void start_screenshot(ScreenshotImage picture, std::uint8_t rotation, std::filesystem::path folder, SharedStateHandle state,
                       const os::FileOpener& open = os::create_new_file);
 
 // The screenshot step of a session, after a decode that yielded a picture of

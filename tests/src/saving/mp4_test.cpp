@@ -15,7 +15,7 @@ using testing::find_box;
 
 std::vector<ByteVector> units_of(std::span<const std::uint8_t> stream) {
   std::vector<ByteVector> out;
-  for (Bytes u : split_annex_b(stream)) out.emplace_back(u.begin(), u.end());
+  for (ByteView u : split_annex_b(stream)) out.emplace_back(u.begin(), u.end());
   return out;
 }
 

@@ -13,8 +13,8 @@ namespace {
 using testing::ByteVector;
 
 // Every pixel distinct: red and green carry x, blue and alpha-free bits carry y.
-RgbaImage numbered(std::uint32_t width, std::uint32_t height) {
-  RgbaImage p{std::vector<std::uint8_t>(std::size_t{width} * height * 4), width, height};
+ScreenshotImage numbered(std::uint32_t width, std::uint32_t height) {
+  ScreenshotImage p{std::vector<std::uint8_t>(std::size_t{width} * height * 4), width, height};
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       std::uint8_t* px = &p.rgba[(std::size_t{y} * width + x) * 4];
@@ -28,13 +28,13 @@ RgbaImage numbered(std::uint32_t width, std::uint32_t height) {
   return p;
 }
 
-std::array<std::uint8_t, 4> pixel(const RgbaImage& p, std::uint32_t x, std::uint32_t y) {
+std::array<std::uint8_t, 4> pixel(const ScreenshotImage& p, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* px = &p.rgba[(std::size_t{y} * p.width + x) * 4];
   return {px[0], px[1], px[2], px[3]};
 }
 
 TEST(RotateClockwise, MovesEachPixelAsTheWindowTurnsIt) {
-  const RgbaImage source = numbered(3, 2);
+  const ScreenshotImage source = numbered(3, 2);
   struct Case {
     std::uint8_t turns;
     std::uint32_t width, height;
@@ -49,7 +49,7 @@ TEST(RotateClockwise, MovesEachPixelAsTheWindowTurnsIt) {
       {5, 2, 3, [](std::uint32_t x, std::uint32_t y) { return std::pair{2 - 1 - y, x}; }},
   };
   for (const auto& c : cases) {
-    RgbaImage turned = rotate_clockwise(source, c.turns);
+    ScreenshotImage turned = rotate_clockwise(source, c.turns);
     ASSERT_EQ(turned.width, c.width) << int(c.turns);
     ASSERT_EQ(turned.height, c.height) << int(c.turns);
     for (std::uint32_t y = 0; y < 2; ++y) {
@@ -62,10 +62,10 @@ TEST(RotateClockwise, MovesEachPixelAsTheWindowTurnsIt) {
 }
 
 // The PNG decoded by ffmpeg, as RGBA.
-RgbaImage decode_png(const std::filesystem::path& file) {
+ScreenshotImage decode_png(const std::filesystem::path& file) {
   auto size = testing::run(fmt::format(
       "ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x {}", testing::quote(file)));
-  RgbaImage out;
+  ScreenshotImage out;
   if (!size || std::sscanf(size->c_str(), "%ux%u", &out.width, &out.height) != 2) return out;
   auto raw = testing::run(fmt::format("ffmpeg -nostdin -v error -i {} -f rawvideo -pix_fmt rgba -", testing::quote(file)));
   if (raw) out.rgba.assign(raw->begin(), raw->end());
@@ -74,7 +74,7 @@ RgbaImage decode_png(const std::filesystem::path& file) {
 
 class ScreenshotTest : public ::testing::Test {
  protected:
-  ScreenshotJob job(RgbaImage picture, std::uint8_t rotation, const std::filesystem::path& folder) {
+  ScreenshotJob job(ScreenshotImage picture, std::uint8_t rotation, const std::filesystem::path& folder) {
     ScreenshotJob j;
     j.picture = std::move(picture);
     j.rotation = rotation;
@@ -91,14 +91,14 @@ class ScreenshotTest : public ::testing::Test {
 
 TEST_F(ScreenshotTest, SavesThePhoneSizedPictureTurned) {
   // 1170 x 2532 turned once: 2532 x 1170, top-left is the source's bottom-left.
-  const RgbaImage source = numbered(1170, 2532);
+  const ScreenshotImage source = numbered(1170, 2532);
   const auto folder = dir.path() / "Pictures" / "Orvelle";  // does not exist yet
   save_screenshot(job(source, 1, folder));
   auto saved = status();
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->kind, SaveStatus::Kind::ScreenshotSaved) << saved->error;
   EXPECT_EQ(saved->path, folder / "Orvelle 2026-10-29 14.05.09.png");
-  RgbaImage decoded = decode_png(saved->path);
+  ScreenshotImage decoded = decode_png(saved->path);
   ASSERT_EQ(decoded.width, 2532u);
   ASSERT_EQ(decoded.height, 1170u);
   EXPECT_EQ(pixel(decoded, 0, 0), pixel(source, 0, 2531));
@@ -106,14 +106,14 @@ TEST_F(ScreenshotTest, SavesThePhoneSizedPictureTurned) {
 }
 
 TEST_F(ScreenshotTest, EveryRotationDecodesToTheTurnedPicture) {
-  const RgbaImage source = numbered(5, 3);
+  const ScreenshotImage source = numbered(5, 3);
   for (std::uint8_t r = 0; r < 4; ++r) {
     auto folder = dir.path() / fmt::format("r{}", r);
     save_screenshot(job(source, r, folder));
     auto saved = status();
     ASSERT_TRUE(saved && saved->kind == SaveStatus::Kind::ScreenshotSaved);
-    RgbaImage decoded = decode_png(saved->path);
-    RgbaImage expected = rotate_clockwise(source, r);
+    ScreenshotImage decoded = decode_png(saved->path);
+    ScreenshotImage expected = rotate_clockwise(source, r);
     EXPECT_EQ(decoded.width, expected.width);
     EXPECT_EQ(decoded.rgba, expected.rgba) << "rotation " << int(r);
   }
@@ -144,10 +144,10 @@ TEST_F(ScreenshotTest, FolderThatCannotBeMadeFails) {
 }
 
 TEST_F(ScreenshotTest, TooFewBytesSaveAndReportNothing) {
-  RgbaImage short_picture = numbered(4, 4);
+  ScreenshotImage short_picture = numbered(4, 4);
   short_picture.rgba.pop_back();
   save_screenshot(job(short_picture, 0, dir.path() / "x"));
-  RgbaImage overflowing{{1, 2, 3, 4}, 0xFFFFFFFF, 0xFFFFFFFF};
+  ScreenshotImage overflowing{{1, 2, 3, 4}, 0xFFFFFFFF, 0xFFFFFFFF};
   save_screenshot(job(overflowing, 0, dir.path() / "x"));
   EXPECT_FALSE(status());
   EXPECT_TRUE(dir.files().empty());
@@ -183,7 +183,7 @@ TEST_F(ScreenshotTest, StepServesAPendingRequestOnItsOwnThread) {
   ASSERT_EQ(saved->kind, SaveStatus::Kind::ScreenshotSaved) << saved->error;
   EXPECT_EQ(saved->path.parent_path(), dir.path() / "shots");
   EXPECT_TRUE(saved->path.filename().string().starts_with("Orvelle 20"));
-  RgbaImage decoded = decode_png(saved->path);
+  ScreenshotImage decoded = decode_png(saved->path);
   EXPECT_EQ(decoded.rgba, rotate_clockwise(numbered(4, 2), 3).rgba);
 }
 
