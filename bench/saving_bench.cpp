@@ -7,6 +7,8 @@
 #include <random>
 
 #include "mp4.h"
+#include "png_image.h"
+#include "screenshot.h"
 #include "recording.h"
 
 namespace orvelle {
@@ -89,6 +91,24 @@ void BM_FinishSixtySeconds(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_FinishSixtySeconds)->Unit(benchmark::kMicrosecond);
+
+// A phone-sized screenshot on its own thread: turning and PNG encoding (the file write is
+// small beside it). A gradient compresses like a screen with text and flat colours.
+void BM_ScreenshotTurnAndEncode(benchmark::State& bench) {
+  ScreenshotImage picture{std::vector<std::uint8_t>(std::size_t{1170} * 2532 * 4), 1170, 2532};
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+    std::size_t pixel = i / 4;
+    picture.rgba[i] = std::uint8_t(pixel % 1170 / 5);
+    picture.rgba[i + 1] = std::uint8_t(pixel / 1170 / 10);
+    picture.rgba[i + 2] = 200;
+    picture.rgba[i + 3] = 255;
+  }
+  for (auto _ : bench) {
+    ScreenshotImage turned = rotate_clockwise(picture, 1);
+    benchmark::DoNotOptimize(encode_png_rgba(turned.rgba, turned.width, turned.height));
+  }
+}
+BENCHMARK(BM_ScreenshotTurnAndEncode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvelle

@@ -15,6 +15,8 @@ Result<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> 
   image.width = width;
   image.height = height;
   image.format = PNG_FORMAT_RGBA;
+  // Speed over size: a phone-sized picture encodes in well under half the time.
+  image.flags = PNG_IMAGE_FLAG_FAST;
   png_alloc_size_t size = 0;
   if (!png_image_write_get_memory_size(image, size, 0, rgba.data(), 0, nullptr)) {
     std::string message = fmt::format("png: {}", image.message);
