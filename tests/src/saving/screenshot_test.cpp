@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <future>
 #include <thread>
 
 #include "test_support.h"
@@ -185,6 +186,23 @@ TEST_F(ScreenshotTest, StepServesAPendingRequestOnItsOwnThread) {
   EXPECT_TRUE(saved->path.filename().string().starts_with("Orvelle 20"));
   ScreenshotImage decoded = decode_png(saved->path);
   EXPECT_EQ(decoded.rgba, rotate_clockwise(numbered(4, 2), 3).rgba);
+}
+
+TEST_F(ScreenshotTest, ExitWaitsABoundedTimeForAScreenshotBeingWritten) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  os::FileOpener slow = [released](const std::filesystem::path& path) {
+    released.wait();
+    return os::create_new_file(path);
+  };
+  state->screenshot_request.set(dir.path());
+  screenshot_step(state, 2, 2, [] { return numbered(2, 2).rgba; }, slow);
+  EXPECT_FALSE(wait_for_screenshots(*state, std::chrono::milliseconds(50))) << "still writing";
+  release.set_value();
+  EXPECT_TRUE(wait_for_screenshots(*state, std::chrono::seconds(20)));
+  auto saved = status();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->kind, SaveStatus::Kind::ScreenshotSaved);
 }
 
 TEST(UniqueFile, NumbersTakenNamesAndStopsOnOtherErrors) {
