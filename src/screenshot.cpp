@@ -25,12 +25,13 @@ ScreenshotImage rotate_clockwise(const ScreenshotImage& picture, std::uint8_t qu
   const std::uint32_t w = picture.width;
   const std::uint32_t h = picture.height;
   const int r = quarter_turns & 3;
+  if (picture.rgba.size() / 4 / std::max<std::uint32_t>(w, 1) < h) return {};
   if (r == 0) return picture;
   ScreenshotImage out;
   out.width = r == 2 ? w : h;
   out.height = r == 2 ? h : w;
   out.rgba.resize(picture.rgba.size());
-  const auto* src = reinterpret_cast<const std::uint32_t*>(picture.rgba.data());
+  const std::uint8_t* src = picture.rgba.data();
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       std::size_t tx, ty;
@@ -44,7 +45,7 @@ ScreenshotImage rotate_clockwise(const ScreenshotImage& picture, std::uint8_t qu
         tx = y;
         ty = w - 1 - x;
       }
-      std::memcpy(&out.rgba[(ty * out.width + tx) * 4], &src[std::size_t{y} * w + x], 4);
+      std::memcpy(&out.rgba[(ty * out.width + tx) * 4], src + (std::size_t{y} * w + x) * 4, 4);
     }
   }
   return out;

@@ -24,8 +24,8 @@ struct ScreenshotImage {
   std::uint32_t height = 0;
 };
 
-// Turns the picture clockwise by (quarter_turns & 3) quarter turns. The bytes must be
-// exactly width x height x 4.
+// Turns the picture clockwise by (quarter_turns & 3) quarter turns. A picture with fewer
+// than width x height x 4 bytes gives an empty one.
 ScreenshotImage rotate_clockwise(const ScreenshotImage& picture, std::uint8_t quarter_turns);
 
 struct ScreenshotJob {
