@@ -8,7 +8,8 @@ trap 'rm -rf "$dir"' EXIT
 for signal in INT TERM; do
   number=$(kill -l "$signal")
   status=0
-  "$helper" "$dir/$signal" "$number" || status=$?
+  # Its temporary files go into our folder: the signal ends it before it can remove them.
+  TMPDIR="$dir" "$helper" "$dir/$signal" "$number" || status=$?
   if [ "$status" -ne $((128 + number)) ]; then
     echo "SIG$signal: exit status $status, wanted $((128 + number))" >&2
     exit 1
