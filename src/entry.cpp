@@ -3,6 +3,7 @@
 #include "connection_code.h"
 #include "gui/mod.h"
 #include "launch.h"
+#include "recording.h"
 #include "settings.h"
 #include "shared_state.h"
 
@@ -17,6 +18,7 @@ Result<> run_windowed(const WindowedMode& mode) {
   Settings settings = load_settings();
   auto state = std::make_shared<SharedState>();
   state->code.set(load_or_new_code(settings.new_code_each_launch));
+  finish_saving_on_termination(state);
 
   shell::WindowOptions options;
   options.title = "Orvelle";

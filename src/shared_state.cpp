@@ -1,5 +1,7 @@
 #include "shared_state.h"
 
+#include <utility>
+
 namespace orvelle {
 
 void set_save_status(SharedState& state, SaveStatus status) {
@@ -19,6 +21,18 @@ void request_repaint(SharedState& state) {
   });
 }
 
+void stop_recording(SharedState& state) {
+  std::optional<Mp4Writer> writer = state.recorder.with([](Recorder& r) { return std::exchange(r.writer, std::nullopt); });
+  if (!writer) return;
+  auto finished = std::move(*writer).finish();
+  writer.reset();
+  if (finished) {
+    set_save_status(state, SaveStatus{SaveStatus::Kind::RecordingSaved, std::move(*finished), {}});
+  } else {
+    set_save_status(state, SaveStatus{SaveStatus::Kind::Failed, {}, finished.error().message()});
+  }
+}
+
 bool phone_connected(SharedState& state) {
   return state.device_name.with([](auto& name) { return name.has_value(); });
 }
@@ -29,10 +43,6 @@ void disconnect_phone(SharedState& state) {
     stored->shutdown_both();
     stored.reset();
   });
-}
-
-void stop_recording(SharedState&) {
-  // The MP4 writer joins the Recorder later; until then there is never an open file.
 }
 
 }  // namespace orvelle

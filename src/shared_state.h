@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "guarded.h"
+#include "mp4.h"
 #include "orvelle/os/socket.h"
 #include "orvelle/shell/repaint.h"
 
@@ -46,6 +47,7 @@ struct SaveStatus {
 
 struct Recorder {
   std::filesystem::path dir;
+  std::optional<Mp4Writer> writer;  // the open recording
   bool record_requested = false;
 };
 
@@ -70,6 +72,7 @@ struct SharedState {
   std::atomic<std::uint32_t> preview_shift{0};
   Guarded<std::uint8_t> rotation{0};
   std::atomic<bool> firewall_blocked{false};
+  std::atomic<std::uint32_t> screenshots_writing{0};  // screenshot threads not yet done
 };
 
 using SharedStateHandle = std::shared_ptr<SharedState>;
@@ -79,11 +82,11 @@ void set_save_status(SharedState& state, SaveStatus status);
 void set_notice(SharedState& state, Notice notice);
 void request_repaint(SharedState& state);
 bool phone_connected(SharedState& state);
+// Finishes an open recording (outside the recorder lock) and reports RecordingSaved or
+// Failed; record_requested is left as it is. Without a writer it does nothing.
+void stop_recording(SharedState& state);
 
 // Ends the current phone connection from outside its thread, without a notice: shuts down
 // and closes the stored socket duplicate. Nothing connected: does nothing.
 void disconnect_phone(SharedState& state);
-// Finishes an open recording (its result becomes a SaveStatus); record_requested stays as it is.
-void stop_recording(SharedState& state);
-
 }  // namespace orvelle

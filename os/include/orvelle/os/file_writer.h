@@ -1,0 +1,34 @@
+#pragma once
+// The one checked way to write a saved file: created exclusively (never replacing a file),
+// every step's result returned. Writers take a FileOpener so that tests can inject a
+// failure at any step.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "orvelle/error.h"
+
+namespace orvelle::os {
+
+class FileSink {
+ public:
+  virtual ~FileSink() = default;
+  // Writes every byte (short writes and interruptions are retried).
+  virtual Result<> write(std::span<const std::uint8_t> bytes) = 0;
+  // Moves the write position to `offset` bytes from the start.
+  virtual Result<> seek(std::uint64_t offset) = 0;
+  // Returns once the written bytes are on disk.
+  virtual Result<> flush() = 0;
+  // Closes the file; later calls fail. A sink destroyed unclosed closes silently.
+  virtual Result<> close() = 0;
+};
+
+using FileOpener = std::function<Result<std::unique_ptr<FileSink>>(const std::filesystem::path&)>;
+
+// Creates `path` for writing. An existing file (or anything else at that path) gives
+// ErrorKind::AlreadyExists and is left untouched.
+Result<std::unique_ptr<FileSink>> create_new_file(const std::filesystem::path& path);
+
+}  // namespace orvelle::os

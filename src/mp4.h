@@ -1,0 +1,112 @@
+#pragma once
+// H.264 Annex-B access units copied, without re-encoding, into an MP4 file: ftyp, an mdat
+// with a 64-bit size, the samples, and a moov index written by finish(). One sample per
+// chunk, 64-bit chunk offsets.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "orvelle/error.h"
+#include "orvelle/os/file_writer.h"
+
+namespace orvelle {
+
+using ByteView = std::span<const std::uint8_t>;
+
+inline constexpr std::uint32_t MOVIE_TIMESCALE = 1000;
+inline constexpr std::uint32_t MEDIA_TIMESCALE = 90000;
+inline constexpr std::uint32_t LONE_SAMPLE_DURATION = 3000;  // 1/30 s at 90 kHz
+// avcC stores parameter-set lengths in 16 bits; a longer one cannot be recorded.
+inline constexpr std::size_t MAX_PARAMETER_SET_LEN = 65535;
+inline constexpr std::size_t WRITE_BUFFER_SIZE = 8192;
+
+inline constexpr std::uint8_t NAL_IDR = 5;
+inline constexpr std::uint8_t NAL_SPS = 7;
+inline constexpr std::uint8_t NAL_PPS = 8;
+inline constexpr std::uint8_t NAL_AUD = 9;
+
+// The NAL units of an Annex-B byte stream, start codes and trailing zero bytes removed;
+// the slices point into `stream`.
+std::vector<ByteView> split_annex_b(ByteView stream);
+
+struct ParameterSets {
+  std::vector<std::uint8_t> sps;  // NAL header byte included
+  std::vector<std::uint8_t> pps;
+  bool operator==(const ParameterSets&) const = default;
+};
+
+// The first SPS (longer than 3 bytes) and the first PPS of the unit; none unless both are
+// there. Parameter sets longer than MAX_PARAMETER_SET_LEN count as absent.
+std::optional<ParameterSets> find_parameter_sets(ByteView access_unit);
+
+bool contains_idr(ByteView access_unit);
+
+struct PictureSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+
+// The visible (cropped) picture size an SPS NAL unit describes; none when it cannot be read.
+std::optional<PictureSize> sps_picture_size(ByteView sps);
+
+class Mp4Writer {
+ public:
+  enum class Written { Done, Restart };
+
+  // Starts "<folder>/Orvelle <local time>.mp4" (never replacing a file) at a key frame that
+  // carries SPS and PPS, and writes it as the first sample. The track size comes from that
+  // SPS; `fallback_size` (the decoded size) is used when the SPS cannot be read.
+  static Result<Mp4Writer> create(const std::filesystem::path& folder, ByteView access_unit, std::uint64_t timestamp_us,
+                                  PictureSize fallback_size, std::uint8_t rotation, const os::FileOpener& open);
+
+  Mp4Writer(Mp4Writer&&) noexcept;
+  Mp4Writer& operator=(Mp4Writer&&) noexcept;
+  // Dropping an unfinished writer flushes its buffer and closes the file, without moov.
+  ~Mp4Writer();
+
+  // Appends the unit as one sample. Restart (nothing written): the unit carries an SPS or
+  // PPS other than the recording's. After an error the writer accepts nothing more.
+  Result<Written> write_sample(ByteView access_unit, std::uint64_t timestamp_us);
+
+  // Writes moov and the mdat size, flushes to disk and closes; returns the file's path.
+  Result<std::filesystem::path> finish() &&;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::size_t sample_count() const { return sample_sizes_.size(); }
+  // The time of the last sample, in microseconds since the first (the recording's length).
+  std::uint64_t last_sample_time_us() const { return sample_times_.empty() ? 0 : sample_times_.back(); }
+  PictureSize size() const { return {width_, height_}; }
+
+ private:
+  Mp4Writer() = default;
+  Result<> buffered_write(ByteView bytes);
+  Result<> flush_buffer();
+  std::vector<std::uint8_t> build_moov() const;
+
+  std::unique_ptr<os::FileSink> file_;
+  std::vector<std::uint8_t> buffer_;
+  bool broken_ = false;
+  std::filesystem::path path_;
+  std::vector<std::uint8_t> sps_;
+  std::vector<std::uint8_t> pps_;
+  std::vector<std::uint64_t> sample_times_;
+  std::vector<std::uint32_t> sample_sizes_;
+  std::vector<std::uint64_t> chunk_offsets_;
+  std::vector<std::uint32_t> sync_samples_;
+  std::uint64_t mdat_start_ = 32;
+  std::uint64_t data_end_ = 48;
+  std::uint64_t first_ts_ = 0;
+  std::uint16_t width_ = 0;
+  std::uint16_t height_ = 0;
+  std::uint8_t rotation_ = 0;
+};
+
+// Per-sample durations at MEDIA_TIMESCALE for strictly increasing times in microseconds,
+// saturated, never 0; a lone sample lasts LONE_SAMPLE_DURATION.
+std::vector<std::uint32_t> sample_durations(std::span<const std::uint64_t> times_us);
+
+}  // namespace orvelle

@@ -1,0 +1,281 @@
+#include "test_support.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace orvelle::testing {
+
+std::optional<std::string> run(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  int status = ::pclose(pipe);
+  if (status != 0) return std::nullopt;
+  return out;
+}
+
+std::string quote(const std::filesystem::path& path) {
+  std::string out = "'";
+  for (char c : path.string()) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  path_ = std::filesystem::temp_directory_path() /
+          fmt::format("orvelle-saving-{}-{}-{}", std::rand(), counter.fetch_add(1),
+                      std::chrono::steady_clock::now().time_since_epoch().count());
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<std::filesystem::path> TempDir::files() const {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
+    if (entry.is_regular_file()) out.push_back(entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const char* step_name(Step step) {
+  switch (step) {
+    case Step::Create: return "create";
+    case Step::Write: return "write";
+    case Step::Seek: return "seek";
+    case Step::Flush: return "flush";
+    case Step::Close: return "close";
+  }
+  return "?";
+}
+
+namespace {
+
+struct FaultPlan {
+  Step step;
+  int nth;
+  int calls[5] = {0, 0, 0, 0, 0};
+  bool hit(Step s) { return s == step && ++calls[static_cast<int>(s)] == nth; }
+};
+
+Result<> injected(Step step) { return fail(fmt::format("injected {} failure", step_name(step))); }
+
+class FailingSink final : public os::FileSink {
+ public:
+  FailingSink(std::unique_ptr<os::FileSink> inner, std::shared_ptr<FaultPlan> plan)
+      : inner_(std::move(inner)), plan_(std::move(plan)) {}
+  Result<> write(std::span<const std::uint8_t> bytes) override {
+    if (plan_->hit(Step::Write)) return injected(Step::Write);
+    return inner_->write(bytes);
+  }
+  Result<> seek(std::uint64_t offset) override {
+    if (plan_->hit(Step::Seek)) return injected(Step::Seek);
+    return inner_->seek(offset);
+  }
+  Result<> flush() override {
+    if (plan_->hit(Step::Flush)) return injected(Step::Flush);
+    return inner_->flush();
+  }
+  Result<> close() override {
+    (void)inner_->close();
+    if (plan_->hit(Step::Close)) return injected(Step::Close);
+    return {};
+  }
+
+ private:
+  std::unique_ptr<os::FileSink> inner_;
+  std::shared_ptr<FaultPlan> plan_;
+};
+
+class MemorySink final : public os::FileSink {
+ public:
+  MemorySink(std::shared_ptr<MemoryFiles> files, std::filesystem::path path)
+      : files_(std::move(files)), path_(std::move(path)) {}
+  Result<> write(std::span<const std::uint8_t> bytes) override {
+    auto& data = files_->files[path_];
+    if (data.size() < position_ + bytes.size()) data.resize(position_ + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(position_));
+    position_ += bytes.size();
+    return {};
+  }
+  Result<> seek(std::uint64_t offset) override {
+    position_ = offset;
+    return {};
+  }
+  Result<> flush() override {
+    ++files_->flushed;
+    return {};
+  }
+  Result<> close() override {
+    ++files_->closed;
+    return {};
+  }
+
+ private:
+  std::shared_ptr<MemoryFiles> files_;
+  std::filesystem::path path_;
+  std::uint64_t position_ = 0;
+};
+
+}  // namespace
+
+os::FileOpener failing_opener(Step step, int nth) {
+  auto plan = std::make_shared<FaultPlan>(FaultPlan{step, nth});
+  return [plan](const std::filesystem::path& path) -> Result<std::unique_ptr<os::FileSink>> {
+    if (plan->hit(Step::Create)) return std::unexpected(injected(Step::Create).error());
+    auto inner = os::create_new_file(path);
+    if (!inner) return std::unexpected(inner.error());
+    return std::make_unique<FailingSink>(std::move(*inner), plan);
+  };
+}
+
+os::FileOpener memory_opener(std::shared_ptr<MemoryFiles> files) {
+  return [files](const std::filesystem::path& path) -> Result<std::unique_ptr<os::FileSink>> {
+    if (files->files.contains(path)) return fail("exists", ErrorKind::AlreadyExists);
+    files->files[path];
+    return std::make_unique<MemorySink>(files, path);
+  };
+}
+
+ByteVector read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return ByteVector(std::istreambuf_iterator<char>(in), {});
+}
+
+namespace {
+
+// Access units begin at each delimiter (NAL type 9).
+std::vector<ByteVector> split_at_delimiters(const ByteVector& stream) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 3 < stream.size(); ++i) {
+    bool code3 = stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1;
+    if (code3 && (stream[i + 3] & 0x1F) == 9) starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+  }
+  std::vector<ByteVector> units;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    std::size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
+    units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                       stream.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return units;
+}
+
+}  // namespace
+
+const H264Stream& h264_stream(int width, int height, int frames, int gop) {
+  static std::mutex mutex;
+  static std::map<std::array<int, 4>, H264Stream> cache;
+  static TempDir folder;
+  std::lock_guard lock(mutex);
+  auto key = std::array{width, height, frames, gop};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  H264Stream stream;
+  stream.file = folder.path() / fmt::format("{}x{}-{}-{}.h264", width, height, frames, gop);
+  std::string command = fmt::format(
+      "ffmpeg -nostdin -v error -f lavfi -i testsrc=size={}x{}:rate=30 -frames:v {} -c:v libx264 -preset ultrafast "
+      "-pix_fmt yuv420p -g {} -bf 0 -x264-params aud=1:repeat-headers=1:scenecut=0 -bsf:v h264_mp4toannexb -f h264 -y {}",
+      width, height, frames, gop, quote(stream.file));
+  if (!run(command)) std::abort();
+  stream.units = split_at_delimiters(read_bytes(stream.file));
+  if (stream.units.size() != static_cast<std::size_t>(frames)) std::abort();
+  return cache.emplace(key, std::move(stream)).first->second;
+}
+
+std::vector<std::string> frame_md5s(const std::filesystem::path& file) {
+  auto out = run(fmt::format("ffmpeg -nostdin -v error -noautorotate -i {} -an -f framemd5 -", quote(file)));
+  std::vector<std::string> md5s;
+  if (!out) return md5s;
+  std::istringstream lines(*out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    md5s.push_back(line.substr(line.rfind(',') + 1));
+  }
+  for (auto& m : md5s) m.erase(0, m.find_first_not_of(' '));
+  return md5s;
+}
+
+std::optional<std::span<const std::uint8_t>> find_box(std::span<const std::uint8_t> file, const std::string& path) {
+  std::string head = path.substr(0, path.find('/'));
+  std::string rest = path.find('/') == std::string::npos ? "" : path.substr(path.find('/') + 1);
+  std::size_t at = 0;
+  while (at + 8 <= file.size()) {
+    std::uint64_t size = be32(file, at);
+    std::size_t header = 8;
+    if (size == 1) {
+      size = be64(file, at + 8);
+      header = 16;
+    }
+    if (size < header || at + size > file.size()) return std::nullopt;
+    std::string type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+    if (type == head) {
+      auto body = file.subspan(at + header, size - header);
+      if (rest.empty()) return body;
+      return find_box(body, rest);
+    }
+    at += size;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+std::uint64_t be64(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint64_t{be32(b, at)} << 32 | be32(b, at + 4);
+}
+
+ProbeResult probe(const std::filesystem::path& file) {
+  ProbeResult result;
+  std::string err_file = file.string() + ".probe-errors";
+  auto out = run(fmt::format(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=width,height,nb_read_frames:stream_side_data=rotation -of json {} 2>{}",
+      quote(file), quote(err_file)));
+  auto errors = read_bytes(err_file);
+  result.errors.assign(errors.begin(), errors.end());
+  std::filesystem::remove(err_file);
+  if (!out) {
+    result.errors += "(ffprobe failed)";
+    return result;
+  }
+  auto json = nlohmann::json::parse(*out, nullptr, false);
+  if (json.is_discarded() || !json.contains("streams") || json["streams"].empty()) {
+    result.errors += "(no video stream)";
+    return result;
+  }
+  const auto& s = json["streams"][0];
+  result.width = s.value("width", 0);
+  result.height = s.value("height", 0);
+  result.frames = std::stoi(s.value("nb_read_frames", std::string("0")));
+  if (s.contains("side_data_list")) {
+    for (const auto& side : s["side_data_list"]) {
+      if (side.contains("rotation")) result.rotation = side["rotation"].get<int>();
+    }
+  }
+  return result;
+}
+
+}  // namespace orvelle::testing
