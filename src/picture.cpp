@@ -1,0 +1,225 @@
+// Compiled with -ffp-contract=off: every path must round after each step exactly as the
+// scalar formulas do, so that a fused multiply-add never changes a byte.
+#include "picture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fmt/format.h>
+#include <immintrin.h>
+
+namespace orvelle {
+
+namespace {
+
+constexpr float K_Y = 1.164f;
+constexpr float K_RV = 1.793f;
+constexpr float K_GU = 0.213f;
+constexpr float K_GV = 0.533f;
+constexpr float K_BU = 2.112f;
+
+inline std::uint32_t to_byte(float value) {
+  if (value > 255.0f) value = 255.0f;
+  if (value < 0.0f) value = 0.0f;
+  return static_cast<std::uint32_t>(value);
+}
+
+inline std::uint32_t pack(float r, float g, float b) {
+  return to_byte(r) | to_byte(g) << 8 | to_byte(b) << 16 | 0xFF000000u;
+}
+
+inline void store_pixel(std::uint8_t* out, std::uint32_t pixel) {
+  out[0] = static_cast<std::uint8_t>(pixel);
+  out[1] = static_cast<std::uint8_t>(pixel >> 8);
+  out[2] = static_cast<std::uint8_t>(pixel >> 16);
+  out[3] = static_cast<std::uint8_t>(pixel >> 24);
+}
+
+// Full size from column `x` (even) to the end of the row.
+void full_row_scalar(const std::uint8_t* luma, const std::uint8_t* chroma, std::uint8_t* out, std::uint32_t x,
+                     std::uint32_t width) {
+  for (; x < width; x += 2) {
+    float u = static_cast<float>(chroma[x]) - 128.0f;
+    float v = static_cast<float>(chroma[x + 1]) - 128.0f;
+    float c_r = K_RV * v + 0.5f;
+    float c_g = ((-K_GU) * u - K_GV * v) + 0.5f;
+    float c_b = K_BU * u + 0.5f;
+    for (std::uint32_t p = x; p < std::min(x + 2, width); ++p) {
+      float y = (static_cast<float>(luma[p]) - 16.0f) * K_Y;
+      store_pixel(out + std::size_t{p} * 4, pack(y + c_r, y + c_g, y + c_b));
+    }
+  }
+}
+
+__attribute__((target("sse2"))) void full_row_sse2(const std::uint8_t* luma, const std::uint8_t* chroma,
+                                                   std::uint8_t* out, std::uint32_t width) {
+  const __m128 k_y = _mm_set1_ps(K_Y), k_rv = _mm_set1_ps(K_RV), k_gu = _mm_set1_ps(-K_GU),
+               k_gv = _mm_set1_ps(K_GV), k_bu = _mm_set1_ps(K_BU);
+  const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+  const __m128 luma_offset = _mm_set1_ps(16.0f), chroma_offset = _mm_set1_ps(128.0f);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i none = _mm_setzero_si128();
+  std::uint32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    std::int32_t luma_bytes, chroma_bytes;
+    std::memcpy(&luma_bytes, luma + x, 4);
+    std::memcpy(&chroma_bytes, chroma + x, 4);
+    __m128i y32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(luma_bytes), none), none);
+    __m128i uv32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(chroma_bytes), none), none);
+    __m128 u = _mm_sub_ps(_mm_cvtepi32_ps(_mm_shuffle_epi32(uv32, _MM_SHUFFLE(2, 2, 0, 0))), chroma_offset);
+    __m128 v = _mm_sub_ps(_mm_cvtepi32_ps(_mm_shuffle_epi32(uv32, _MM_SHUFFLE(3, 3, 1, 1))), chroma_offset);
+    __m128 y = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(y32), luma_offset), k_y);
+    __m128 c_r = _mm_add_ps(_mm_mul_ps(k_rv, v), half);
+    __m128 c_g = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k_gu, u), _mm_mul_ps(k_gv, v)), half);
+    __m128 c_b = _mm_add_ps(_mm_mul_ps(k_bu, u), half);
+    __m128i r = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(y, c_r), zero), top));
+    __m128i g = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(y, c_g), zero), top));
+    __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(y, c_b), zero), top));
+    __m128i pixels = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)), _mm_or_si128(_mm_slli_epi32(b, 16), alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t{x} * 4), pixels);
+  }
+  full_row_scalar(luma, chroma, out, x, width);
+}
+
+__attribute__((target("avx2"))) inline __m256i convert8_avx2(__m128i luma8, __m128i chroma8) {
+  const __m256 k_y = _mm256_set1_ps(K_Y), k_rv = _mm256_set1_ps(K_RV), k_gu = _mm256_set1_ps(-K_GU),
+               k_gv = _mm256_set1_ps(K_GV), k_bu = _mm256_set1_ps(K_BU);
+  const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+  const __m256 luma_offset = _mm256_set1_ps(16.0f), chroma_offset = _mm256_set1_ps(128.0f);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i u_pick = _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i v_pick = _mm_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  __m256 u = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma8, u_pick))), chroma_offset);
+  __m256 v = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma8, v_pick))), chroma_offset);
+  __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(luma8)), luma_offset), k_y);
+  __m256 c_r = _mm256_add_ps(_mm256_mul_ps(k_rv, v), half);
+  __m256 c_g = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(k_gu, u), _mm256_mul_ps(k_gv, v)), half);
+  __m256 c_b = _mm256_add_ps(_mm256_mul_ps(k_bu, u), half);
+  __m256i r = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(y, c_r), zero), top));
+  __m256i g = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(y, c_g), zero), top));
+  __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(y, c_b), zero), top));
+  return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_or_si256(_mm256_slli_epi32(b, 16), alpha));
+}
+
+__attribute__((target("avx2"))) void full_row_avx2(const std::uint8_t* luma, const std::uint8_t* chroma,
+                                                   std::uint8_t* out, std::uint32_t width) {
+  std::uint32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i luma16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
+    __m128i chroma16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{x} * 4), convert8_avx2(luma16, chroma16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{x} * 4 + 32),
+                        convert8_avx2(_mm_srli_si128(luma16, 8), _mm_srli_si128(chroma16, 8)));
+  }
+  for (; x + 8 <= width; x += 8) {
+    __m128i luma8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + x));
+    __m128i chroma8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{x} * 4), convert8_avx2(luma8, chroma8));
+  }
+  full_row_scalar(luma, chroma, out, x, width);
+}
+
+bool avx2_available() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
+void convert_full(const Nv12Picture& picture, std::uint8_t* out, ConversionPath path) {
+  if (path == ConversionPath::Avx2 && !avx2_available()) path = ConversionPath::Sse2;
+  const std::uint8_t* data = picture.data.data();
+  std::size_t stride = picture.stride;
+  for (std::size_t r = 0; r < picture.height; ++r) {
+    const std::uint8_t* luma = data + r * stride;
+    const std::uint8_t* chroma = data + stride * (r / 2 + picture.coded_height);
+    std::uint8_t* row = out + r * picture.width * 4;
+    switch (path) {
+      case ConversionPath::Scalar: full_row_scalar(luma, chroma, row, 0, picture.width); break;
+      case ConversionPath::Sse2: full_row_sse2(luma, chroma, row, picture.width); break;
+      case ConversionPath::Avx2: full_row_avx2(luma, chroma, row, picture.width); break;
+    }
+  }
+}
+
+// Block averages: each output pixel is the mean of a k x k luma block and its chroma pairs.
+void convert_scaled(const Nv12Picture& picture, std::uint32_t shift, std::uint8_t* out) {
+  const std::uint32_t k = 1u << shift;
+  const std::uint32_t out_w = scaled_size(picture.width, shift), out_h = scaled_size(picture.height, shift);
+  const std::uint32_t block_w = std::min(picture.width, k), block_h = std::min(picture.height, k);
+  const std::uint32_t pairs = std::min(block_w - block_w / 2, k / 2), chroma_rows = std::min(block_h - block_h / 2, k / 2);
+  const float luma_count = static_cast<float>(block_w * block_h);
+  const float chroma_count = static_cast<float>(pairs * chroma_rows);
+  const std::uint8_t* data = picture.data.data();
+  const std::size_t stride = picture.stride;
+  const std::uint8_t* chroma_plane = data + stride * picture.coded_height;
+  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
+    const std::size_t y0 = std::size_t{oy} * k;
+    for (std::uint32_t ox = 0; ox < out_w; ++ox) {
+      const std::size_t x0 = std::size_t{ox} * k;
+      std::uint32_t sum_y = 0, sum_u = 0, sum_v = 0;
+      for (std::size_t r = y0; r < y0 + block_h; ++r) {
+        const std::uint8_t* luma = data + r * stride + x0;
+        for (std::uint32_t c = 0; c < block_w; ++c) sum_y += luma[c];
+      }
+      for (std::size_t r = y0 / 2; r < y0 / 2 + chroma_rows; ++r) {
+        const std::uint8_t* chroma = chroma_plane + r * stride + x0;  // pair x0 / 2 starts at byte x0
+        for (std::uint32_t j = 0; j < pairs; ++j) {
+          sum_u += chroma[2 * j];
+          sum_v += chroma[2 * j + 1];
+        }
+      }
+      float u = static_cast<float>(sum_u) / chroma_count - 128.0f;
+      float v = static_cast<float>(sum_v) / chroma_count - 128.0f;
+      float y = (static_cast<float>(sum_y) / luma_count - 16.0f) * K_Y;
+      float r = (K_RV * v + y) + 0.5f;
+      float g = (((-K_GU) * u + y) - K_GV * v) + 0.5f;
+      float b = (K_BU * u + y) + 0.5f;
+      store_pixel(out + (std::size_t{oy} * out_w + ox) * 4, pack(r, g, b));
+    }
+  }
+}
+
+}  // namespace
+
+std::uint32_t scaled_size(std::uint32_t size, std::uint32_t shift) {
+  shift = std::min(shift, MAX_DOWNSCALE_SHIFT);
+  if (shift == 0) return size;
+  return std::max<std::uint32_t>(1, size >> shift);
+}
+
+Result<> check_layout(const Nv12Picture& picture) {
+  const std::uint64_t width = picture.width, height = picture.height, stride = picture.stride;
+  if (width == 0 || height == 0) return fail(fmt::format("empty picture ({} x {})", width, height));
+  if (width * height > MAX_PICTURE_PIXELS) return fail(fmt::format("picture too large ({} x {})", width, height));
+  if (stride < width || picture.coded_height < height) {
+    return fail(fmt::format("bad picture layout (stride {}, {} rows stored for {} x {})", stride,
+                            picture.coded_height, width, height));
+  }
+  const std::uint64_t luma_end = (height - 1) * stride + width;
+  const std::uint64_t chroma_end = stride * (picture.coded_height + (height + 1) / 2 - 1) + (width + 1) / 2 * 2;
+  if (picture.data.size() < std::max(luma_end, chroma_end)) {
+    return fail(fmt::format("picture data too short ({} bytes for {} x {})", picture.data.size(), width, height));
+  }
+  return {};
+}
+
+Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, ConversionPath path) {
+  if (auto checked = check_layout(picture); !checked) return std::unexpected(std::move(checked.error()));
+  shift = std::min(shift, MAX_DOWNSCALE_SHIFT);
+  RgbaImage image;
+  image.width = scaled_size(picture.width, shift);
+  image.height = scaled_size(picture.height, shift);
+  image.rgba.resize(std::size_t{image.width} * image.height * 4);
+  if (shift == 0) {
+    convert_full(picture, image.rgba.data(), path);
+  } else {
+    convert_scaled(picture, shift, image.rgba.data());
+  }
+  return image;
+}
+
+Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift) {
+  return nv12_to_rgba(picture, shift, ConversionPath::Avx2);
+}
+
+bool cpu_has_avx2() { return avx2_available(); }
+
+}  // namespace orvelle

@@ -1,0 +1,4 @@
+# Decoding, encoding, picture conversion and the test sender.
+orvelle_test(media_test
+             SOURCES src/decoder_roundtrip_test.cpp
+             DEPS orvelle_app)
