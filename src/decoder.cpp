@@ -39,9 +39,7 @@ Result<> H264Decoder::pick_output() {
   return {};
 }
 
-Result<> H264Decoder::feed(std::uint64_t time_us, std::span<const std::uint8_t> unit,
-                           std::vector<Nv12Picture>& pictures) {
-  auto time = static_cast<std::int64_t>(time_us * 10u);  // 100-ns units; wraps like the phone's clock
+Result<> H264Decoder::feed(std::int64_t time, std::span<const std::uint8_t> unit, std::vector<Nv12Picture>& pictures) {
   auto accepted = transform_->process_input(unit, time);
   if (!accepted) return std::unexpected(std::move(accepted.error()));
   if (!*accepted) {

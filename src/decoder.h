@@ -29,9 +29,9 @@ class H264Decoder {
   // Over a given transform (another backend, or a scripted one in tests).
   static Result<H264Decoder> create(std::unique_ptr<os::H264DecoderTransform> transform);
 
-  // Decodes one access unit, its time stamp in microseconds, and appends every picture the
-  // decoder has ready, oldest first. After an error the decoder must be replaced.
-  Result<> feed(std::uint64_t time_us, std::span<const std::uint8_t> unit, std::vector<Nv12Picture>& pictures);
+  // Decodes one access unit (time in 100-ns units) and appends every picture the decoder has
+  // ready, oldest first. After an error the decoder must be replaced.
+  Result<> feed(std::int64_t time, std::span<const std::uint8_t> unit, std::vector<Nv12Picture>& pictures);
   // Appends every picture the decoder has ready; pictures appended before an error stay.
   Result<> drain(std::vector<Nv12Picture>& pictures);
   // Reads the output type again; called at creation and on every stream change.

@@ -5,9 +5,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvelle/error.h"
+#include "orvelle/os/socket.h"
 
 namespace orvelle {
 
@@ -39,6 +41,14 @@ std::string hello_json(std::string_view code);
 
 // True when the Annex B bytes hold a sequence parameter set.
 bool holds_sps(std::span<const std::uint8_t> bytes);
+
+// "host:port" to connect_tcp's host and port (brackets around an IPv6 host removed); a port
+// that is no 16-bit decimal fails with "invalid port value".
+Result<std::pair<std::string, std::uint16_t>> split_address(std::string_view address);
+
+// Magic, length and Hello, then the PC's reply byte: success when accepted, else
+// "refused: wrong code" or "refused: busy".
+Result<> send_hello(os::Socket& socket, std::string_view code);
 
 // Runs the sender and prints its result line; errors go to the entry point.
 Result<> send_test(const std::vector<std::string>& args);

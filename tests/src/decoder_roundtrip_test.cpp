@@ -23,7 +23,7 @@ Fed feed_all(H264Decoder& decoder, const std::vector<EncodedUnit>& units) {
   Fed fed;
   for (std::size_t i = 0; i < units.size(); ++i) {
     std::vector<Nv12Picture> pictures;
-    if (!decoder.feed(units[i].time_us, units[i].bytes, pictures)) fed.failed.push_back(i);
+    if (!decoder.feed(static_cast<std::int64_t>(units[i].time_us * 10), units[i].bytes, pictures)) fed.failed.push_back(i);
     fed.per_unit.push_back(std::move(pictures));
   }
   return fed;
@@ -91,9 +91,9 @@ TEST(DecoderRoundTrip, EmptyUnitGivesNoPictureAndNoError) {
   ASSERT_TRUE(decoder);
   std::vector<Nv12Picture> pictures;
   ASSERT_TRUE(decoder->feed(0, {}, pictures));  // before any picture
-  ASSERT_TRUE(decoder->feed(units[0].time_us, units[0].bytes, pictures));
+  ASSERT_TRUE(decoder->feed(static_cast<std::int64_t>(units[0].time_us * 10), units[0].bytes, pictures));
   ASSERT_TRUE(decoder->feed(1, {}, pictures));  // between pictures: must not end the stream
-  ASSERT_TRUE(decoder->feed(units[1].time_us, units[1].bytes, pictures));
+  ASSERT_TRUE(decoder->feed(static_cast<std::int64_t>(units[1].time_us * 10), units[1].bytes, pictures));
   EXPECT_EQ(pictures.size(), 2u);
 }
 
