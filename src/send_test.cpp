@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fmt/format.h>
 #include <thread>
 
@@ -33,17 +34,22 @@ std::optional<std::uint32_t> parse_seconds(std::string_view text) {
 
 std::vector<std::uint8_t> test_pattern(std::uint64_t frame, std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> picture(std::size_t{width} * height + std::size_t{width} * (height / 2));
-  const std::uint64_t offset = frame * 12 % width;
+  // Row y of the ramp is the ramp line from position y on; rows are copied, not computed,
+  // so that the sender keeps pace even in a debug build.
+  std::vector<std::uint8_t> ramp(std::size_t{width} + height);
+  for (std::size_t t = 0; t < ramp.size(); ++t) ramp[t] = static_cast<std::uint8_t>((t / 10 + 16) % 256);
+  const auto bar_start = static_cast<std::uint32_t>((width - frame * 12 % width) % width);
   for (std::uint32_t y = 0; y < height; ++y) {
     std::uint8_t* row = picture.data() + std::size_t{y} * width;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      row[x] = (x + offset) % width < 80 ? 235 : static_cast<std::uint8_t>(((x + y) / 10 + 16) % 256);
-    }
+    std::memcpy(row, ramp.data() + y, width);
+    for (std::uint32_t k = 0; k < std::min<std::uint32_t>(80, width); ++k) row[(bar_start + k) % width] = 235;
   }
-  for (std::size_t i = std::size_t{width} * height; i + 1 < picture.size(); i += 2) {
-    picture[i] = TEST_PATTERN_U;
-    picture[i + 1] = TEST_PATTERN_V;
+  std::uint8_t* chroma = picture.data() + std::size_t{width} * height;
+  for (std::uint32_t x = 0; x + 1 < width; x += 2) {
+    chroma[x] = TEST_PATTERN_U;
+    chroma[x + 1] = TEST_PATTERN_V;
   }
+  for (std::uint32_t k = 1; k < height / 2; ++k) std::memcpy(chroma + std::size_t{k} * width, chroma, width);
   return picture;
 }
 
