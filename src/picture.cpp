@@ -177,6 +177,117 @@ void convert_scaled(const Nv12Picture& picture, std::uint32_t shift, std::uint8_
   }
 }
 
+// Adds to acc[X] the sum of the `k` bytes row[X * k .. X * k + k - 1], for X < count. With
+// `odd` the bytes are U, V pairs and only the even (U, odd = false) or odd (V) bytes count.
+__attribute__((target("avx2"))) void add_block_sums(const std::uint8_t* row, std::uint32_t k, std::uint32_t count,
+                                                    std::uint32_t* acc, int lanes) {
+  // lanes: 0 all bytes, 1 even bytes only, 2 odd bytes only.
+  const __m256i weights = lanes == 0 ? _mm256_set1_epi8(1)
+                          : lanes == 1 ? _mm256_set1_epi16(0x0001)
+                                       : _mm256_set1_epi16(0x0100);
+  const __m256i ones16 = _mm256_set1_epi16(1);
+  std::uint32_t x = 0;
+  if (k == 2) {
+    for (; x + 16 <= count; x += 16) {
+      __m256i pairs = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * x)), weights);
+      __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(pairs));
+      __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(pairs, 1));
+      auto* a = reinterpret_cast<__m256i*>(acc + x);
+      _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), low));
+      _mm256_storeu_si256(a + 1, _mm256_add_epi32(_mm256_loadu_si256(a + 1), high));
+    }
+  } else if (k == 4) {
+    for (; x + 8 <= count; x += 8) {
+      __m256i pairs = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * x)), weights);
+      __m256i quads = _mm256_madd_epi16(pairs, ones16);
+      auto* a = reinterpret_cast<__m256i*>(acc + x);
+      _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), quads));
+    }
+  } else {
+    // Sums of 8 bytes with SAD against zero; the other byte of each pair masked out first.
+    const __m256i mask = lanes == 0 ? _mm256_set1_epi8(-1) : lanes == 1 ? _mm256_set1_epi16(0x00FF)
+                                                                        : _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);
+    const std::uint32_t per_load = 32 / k;  // 4 blocks of 8 or 2 blocks of 16
+    for (; x + per_load <= count; x += per_load) {
+      __m256i bytes = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + std::size_t{x} * k)), mask);
+      __m256i sums = _mm256_permutevar8x32_epi32(_mm256_sad_epu8(bytes, _mm256_setzero_si256()), pick);
+      __m128i four = _mm256_castsi256_si128(sums);  // sums of bytes 0-7, 8-15, 16-23, 24-31
+      if (k == 16) {
+        four = _mm_add_epi32(_mm_shuffle_epi32(four, _MM_SHUFFLE(3, 3, 2, 0)), _mm_shuffle_epi32(four, _MM_SHUFFLE(3, 3, 3, 1)));
+        acc[x] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(four));
+        acc[x + 1] += static_cast<std::uint32_t>(_mm_extract_epi32(four, 1));
+        continue;
+      }
+      auto* a = reinterpret_cast<__m128i*>(acc + x);
+      _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), four));
+    }
+  }
+  const std::uint32_t step = lanes == 0 ? 1 : 2, first = lanes == 2 ? 1 : 0;
+  for (; x < count; ++x) {
+    const std::uint8_t* block = row + std::size_t{x} * k;
+    for (std::uint32_t c = first; c < k; c += step) acc[x] += block[c];
+  }
+}
+
+__attribute__((target("avx2"))) inline __m256 load_sums(const std::uint32_t* sums) {
+  return _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums)));
+}
+
+// Downscaling of a picture at least k x k: block sums row by row, then the colour formulas
+// for eight outputs at a time, in the same order of operations as the scalar path.
+__attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& picture, std::uint32_t shift,
+                                                         std::uint8_t* out) {
+  const std::uint32_t k = 1u << shift;
+  const std::uint32_t out_w = scaled_size(picture.width, shift), out_h = scaled_size(picture.height, shift);
+  const std::size_t stride = picture.stride;
+  const std::uint8_t* data = picture.data.data();
+  const std::uint8_t* chroma_plane = data + stride * picture.coded_height;
+  std::vector<std::uint32_t> sums(std::size_t{out_w} * 3);
+  std::uint32_t* sum_y = sums.data();
+  std::uint32_t* sum_u = sum_y + out_w;
+  std::uint32_t* sum_v = sum_u + out_w;
+  const __m256 luma_count = _mm256_set1_ps(static_cast<float>(k * k));
+  const __m256 chroma_count = _mm256_set1_ps(static_cast<float>(k / 2 * (k / 2)));
+  const __m256 k_y = _mm256_set1_ps(K_Y), k_rv = _mm256_set1_ps(K_RV), k_gu = _mm256_set1_ps(-K_GU),
+               k_gv = _mm256_set1_ps(K_GV), k_bu = _mm256_set1_ps(K_BU);
+  const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+  const __m256 luma_offset = _mm256_set1_ps(16.0f), chroma_offset = _mm256_set1_ps(128.0f);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
+    std::fill(sums.begin(), sums.end(), 0u);
+    const std::size_t y0 = std::size_t{oy} * k;
+    for (std::size_t r = y0; r < y0 + k; ++r) add_block_sums(data + r * stride, k, out_w, sum_y, 0);
+    for (std::size_t r = y0 / 2; r < y0 / 2 + k / 2; ++r) {
+      add_block_sums(chroma_plane + r * stride, k, out_w, sum_u, 1);
+      add_block_sums(chroma_plane + r * stride, k, out_w, sum_v, 2);
+    }
+    std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
+    std::uint32_t x = 0;
+    for (; x + 8 <= out_w; x += 8) {
+      __m256 u = _mm256_sub_ps(_mm256_div_ps(load_sums(sum_u + x), chroma_count), chroma_offset);
+      __m256 v = _mm256_sub_ps(_mm256_div_ps(load_sums(sum_v + x), chroma_count), chroma_offset);
+      __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_div_ps(load_sums(sum_y + x), luma_count), luma_offset), k_y);
+      __m256 r = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_rv, v), y), half);
+      __m256 g = _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(k_gu, u), y), _mm256_mul_ps(k_gv, v)), half);
+      __m256 b = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_bu, u), y), half);
+      __m256i ri = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, zero), top));
+      __m256i gi = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(g, zero), top));
+      __m256i bi = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(b, zero), top));
+      __m256i pixels =
+          _mm256_or_si256(_mm256_or_si256(ri, _mm256_slli_epi32(gi, 8)), _mm256_or_si256(_mm256_slli_epi32(bi, 16), alpha));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + std::size_t{x} * 4), pixels);
+    }
+    for (; x < out_w; ++x) {
+      float u = static_cast<float>(sum_u[x]) / static_cast<float>(k / 2 * (k / 2)) - 128.0f;
+      float v = static_cast<float>(sum_v[x]) / static_cast<float>(k / 2 * (k / 2)) - 128.0f;
+      float y = (static_cast<float>(sum_y[x]) / static_cast<float>(k * k) - 16.0f) * K_Y;
+      store_pixel(row + std::size_t{x} * 4,
+                  pack((K_RV * v + y) + 0.5f, (((-K_GU) * u + y) - K_GV * v) + 0.5f, (K_BU * u + y) + 0.5f));
+    }
+  }
+}
+
 }  // namespace
 
 std::uint32_t scaled_size(std::uint32_t size, std::uint32_t shift) {
@@ -210,6 +321,9 @@ Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, 
   image.rgba.resize(std::size_t{image.width} * image.height * 4);
   if (shift == 0) {
     convert_full(picture, image.rgba.data(), path);
+  } else if (path == ConversionPath::Avx2 && avx2_available() && picture.width >= (1u << shift) &&
+             picture.height >= (1u << shift)) {
+    convert_scaled_avx2(picture, shift, image.rgba.data());
   } else {
     convert_scaled(picture, shift, image.rgba.data());
   }

@@ -134,6 +134,25 @@ TEST(Nv12ToRgba, OddSizesAndPaddingGiveTheSameBytesOnEveryPath) {
   }
 }
 
+TEST(Nv12ToRgba, DownscaleOfLargerPicturesGivesTheSameBytesOnEveryPath) {
+  std::mt19937 random(11);
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 16}, {31, 17}, {64, 48}, {300, 200}, {517, 333}, {1170, 70}};
+  for (auto [width, height] : sizes) {
+    Nv12Picture picture = make_picture(width, height, 9, 4, 255);
+    for (std::uint32_t r = 0; r < height; ++r)
+      for (std::uint32_t x = 0; x < width; ++x) set_luma(picture, x, r, static_cast<std::uint8_t>(random()));
+    for (std::uint32_t k = 0; k < (height + 1) / 2; ++k)
+      for (std::uint32_t j = 0; j < (width + 1) / 2; ++j)
+        set_pair(picture, j, k, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()));
+    for (std::uint32_t shift = 1; shift <= 4; ++shift) {
+      auto reference = nv12_to_rgba(picture, shift, ConversionPath::Scalar);
+      auto fast = nv12_to_rgba(picture, shift, ConversionPath::Avx2);
+      ASSERT_TRUE(reference && fast);
+      ASSERT_EQ(fast->rgba, reference->rgba) << width << "x" << height << " shift " << shift;
+    }
+  }
+}
+
 TEST(Nv12ToRgba, OddLastColumnAndRowUseTheirOwnChroma) {
   Nv12Picture picture = make_picture(5, 3);
   fill_visible(picture, 126, 128, 128);
