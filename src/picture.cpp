@@ -80,42 +80,54 @@ __attribute__((target("sse2"))) void full_row_sse2(const std::uint8_t* luma, con
   full_row_scalar(luma, chroma, out, x, width);
 }
 
-__attribute__((target("avx2"))) inline __m256i convert8_avx2(__m128i luma8, __m128i chroma8) {
-  const __m256 k_y = _mm256_set1_ps(K_Y), k_rv = _mm256_set1_ps(K_RV), k_gu = _mm256_set1_ps(-K_GU),
-               k_gv = _mm256_set1_ps(K_GV), k_bu = _mm256_set1_ps(K_BU);
-  const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
-  const __m256 luma_offset = _mm256_set1_ps(16.0f), chroma_offset = _mm256_set1_ps(128.0f);
-  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+// The chroma terms of eight pixels (four pairs), each pair's terms in two lanes.
+struct ChromaTerms {
+  __m256 r, g, b;
+};
+
+__attribute__((target("avx2"))) inline ChromaTerms chroma_terms_avx2(__m128i chroma8) {
   const __m128i u_pick = _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, -1, -1, -1, -1, -1, -1, -1, -1);
   const __m128i v_pick = _mm_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256 chroma_offset = _mm256_set1_ps(128.0f), half = _mm256_set1_ps(0.5f);
   __m256 u = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma8, u_pick))), chroma_offset);
   __m256 v = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma8, v_pick))), chroma_offset);
-  __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(luma8)), luma_offset), k_y);
-  __m256 c_r = _mm256_add_ps(_mm256_mul_ps(k_rv, v), half);
-  __m256 c_g = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(k_gu, u), _mm256_mul_ps(k_gv, v)), half);
-  __m256 c_b = _mm256_add_ps(_mm256_mul_ps(k_bu, u), half);
-  __m256i r = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(y, c_r), zero), top));
-  __m256i g = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(y, c_g), zero), top));
-  __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(y, c_b), zero), top));
-  return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_or_si256(_mm256_slli_epi32(b, 16), alpha));
+  return {_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_RV), v), half),
+          _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-K_GU), u), _mm256_mul_ps(_mm256_set1_ps(K_GV), v)), half),
+          _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_BU), u), half)};
 }
 
-__attribute__((target("avx2"))) void full_row_avx2(const std::uint8_t* luma, const std::uint8_t* chroma,
-                                                   std::uint8_t* out, std::uint32_t width) {
+// Eight RGBA pixels. Truncating first and saturating to bytes in the packs gives the same
+// bytes as clamping to 0..255 and then truncating: every value lies well inside 16 bits.
+__attribute__((target("avx2"))) inline __m256i pixels_avx2(__m128i luma8, const ChromaTerms& c) {
+  const __m256i alpha = _mm256_set1_epi32(255);
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(luma8)), _mm256_set1_ps(16.0f)),
+                           _mm256_set1_ps(K_Y));
+  __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(y, c.r));
+  __m256i g = _mm256_cvttps_epi32(_mm256_add_ps(y, c.g));
+  __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(y, c.b));
+  __m256i planar = _mm256_packus_epi16(_mm256_packs_epi32(r, g), _mm256_packs_epi32(b, alpha));
+  return _mm256_shuffle_epi8(planar, order);
+}
+
+// One chroma row and the one or two luma rows it serves.
+__attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, const std::uint8_t* luma1,
+                                                    const std::uint8_t* chroma, std::uint8_t* out0, std::uint8_t* out1,
+                                                    std::uint32_t width) {
   std::uint32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    __m128i luma16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
     __m128i chroma16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{x} * 4), convert8_avx2(luma16, chroma16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{x} * 4 + 32),
-                        convert8_avx2(_mm_srli_si128(luma16, 8), _mm_srli_si128(chroma16, 8)));
+    ChromaTerms low = chroma_terms_avx2(chroma16), high = chroma_terms_avx2(_mm_srli_si128(chroma16, 8));
+    for (int row = 0; row < (luma1 ? 2 : 1); ++row) {
+      __m128i luma16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? luma1 : luma0) + x));
+      auto* out = reinterpret_cast<__m256i*>((row ? out1 : out0) + std::size_t{x} * 4);
+      _mm256_storeu_si256(out, pixels_avx2(luma16, low));
+      _mm256_storeu_si256(out + 1, pixels_avx2(_mm_srli_si128(luma16, 8), high));
+    }
   }
-  for (; x + 8 <= width; x += 8) {
-    __m128i luma8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + x));
-    __m128i chroma8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma + x));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{x} * 4), convert8_avx2(luma8, chroma8));
-  }
-  full_row_scalar(luma, chroma, out, x, width);
+  full_row_scalar(luma0, chroma, out0, x, width);
+  if (luma1) full_row_scalar(luma1, chroma, out1, x, width);
 }
 
 bool avx2_available() {
@@ -126,15 +138,21 @@ bool avx2_available() {
 void convert_full(const Nv12Picture& picture, std::uint8_t* out, ConversionPath path) {
   if (path == ConversionPath::Avx2 && !avx2_available()) path = ConversionPath::Sse2;
   const std::uint8_t* data = picture.data.data();
-  std::size_t stride = picture.stride;
+  const std::size_t stride = picture.stride, out_stride = std::size_t{picture.width} * 4;
   for (std::size_t r = 0; r < picture.height; ++r) {
     const std::uint8_t* luma = data + r * stride;
     const std::uint8_t* chroma = data + stride * (r / 2 + picture.coded_height);
-    std::uint8_t* row = out + r * picture.width * 4;
+    std::uint8_t* row = out + r * out_stride;
     switch (path) {
       case ConversionPath::Scalar: full_row_scalar(luma, chroma, row, 0, picture.width); break;
       case ConversionPath::Sse2: full_row_sse2(luma, chroma, row, picture.width); break;
-      case ConversionPath::Avx2: full_row_avx2(luma, chroma, row, picture.width); break;
+      case ConversionPath::Avx2: {
+        bool pair = r + 1 < picture.height;  // r is even here: rows r and r + 1 share the chroma row
+        full_rows_avx2(luma, pair ? luma + stride : nullptr, chroma, row, pair ? row + out_stride : nullptr,
+                       picture.width);
+        r += pair ? 1 : 0;
+        break;
+      }
     }
   }
 }
