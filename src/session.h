@@ -22,7 +22,7 @@ inline constexpr std::chrono::milliseconds READ_TIMEOUT{10'000};
 inline constexpr std::chrono::milliseconds WRONG_CODE_DELAY{1'000};
 inline constexpr std::uint32_t WRONG_CODE_LIMIT = 10;
 inline constexpr int DECODE_RETRY_LIMIT = 5;  // failures in a row answered with a new decoder
-inline constexpr float FPS_WINDOW_SECONDS = 1.0f;
+inline constexpr std::chrono::duration<float> FPS_WINDOW{1.0f};  // shortest frame-rate window
 inline constexpr std::size_t READ_BUFFER_SIZE = 1024 * 1024;
 
 struct RgbaPicture {
