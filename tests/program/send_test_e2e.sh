@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real test sender against a PC side in this private network namespace: a wrong code is
 # refused after the PC's delay, a bracketed IPv6 loopback reaches the default port, and a
-# three-second stream arrives as decoded pictures of the pattern.
+# three-second stream arrives as decoded pictures of the pattern; ffprobe reads the stream.
 set -euo pipefail
 orvelle=$1 probe=$2
 work=$(mktemp -d)
@@ -30,5 +30,20 @@ grep -Eqx 'sent (8[5-9]|90) frames in [34]\.[0-9] s' "$work/sent.out" || failed 
 
 wait "$probe_pid" || failed "the PC side found faults"
 probe_pid=
+
+# The same stream, recorded by a plain listener and read by an independent decoder.
+python3 "$(dirname "$0")/stream_sink.py" 7101 '{"device":"Test sender","code":"12\"34"}' "$work/stream.h264" \
+  >"$work/sink.out" 2>"$work/sink.err" &
+probe_pid=$!
+for _ in $(seq 100); do grep -q ready "$work/sink.out" && break; sleep 0.05; done
+"$orvelle" send-test 127.0.0.1:7101 '12"34' 1 >"$work/sink-sent.out" 2>"$work/sink-sent.err" || failed "sink run failed"
+wait "$probe_pid" || failed "the recorded stream is wrong"
+ffprobe -v error -count_frames -select_streams v:0 -of default=noprint_wrappers=1 \
+  -show_entries stream=codec_name,profile,width,height,has_b_frames,nb_read_frames "$work/stream.h264" >"$work/ffprobe.out"
+for want in codec_name=h264 width=1280 height=720 has_b_frames=0 nb_read_frames=30; do
+  grep -qx "$want" "$work/ffprobe.out" || failed "ffprobe: no $want"
+done
+grep -Eqx 'profile=(Constrained )?Baseline' "$work/ffprobe.out" || failed "ffprobe: not baseline"
+probe_pid=
 grep -q "phone disconnected" "$work/probe.err" || failed "no \"phone disconnected\""
-cat "$work/probe.out" "$work/sent.out"
+cat "$work/probe.out" "$work/sent.out" "$work/ffprobe.out"

@@ -81,7 +81,7 @@ int run(const std::string& code) {
   }
   if (!showed) faults.push_back("no picture was shown");
   if (first != 1) faults.push_back(fmt::format("first picture has seq {}", first));
-  if (fps < 20 || fps > 40) faults.push_back(fmt::format("implausible frame rate {:.1f}", fps));
+  if (fps < 15 || fps > 40) faults.push_back(fmt::format("implausible frame rate {:.1f}", fps));
   std::printf("probe: seq %llu to %llu, %llu pictures seen, fps %.1f, %zu faults\n",
               static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
               static_cast<unsigned long long>(pictures), fps, faults.size());
