@@ -195,11 +195,10 @@ void convert_scaled(const Nv12Picture& picture, std::uint32_t shift, std::uint8_
   }
 }
 
-// Adds to acc[X] the sum of the `k` bytes row[X * k .. X * k + k - 1], for X < count. With
-// `odd` the bytes are U, V pairs and only the even (U, odd = false) or odd (V) bytes count.
+// Adds to acc[X] the sum of the `k` bytes row[X * k .. X * k + k - 1], for X < count. `lanes`
+// 0 counts every byte (luma); 1 only the even bytes (U of the pairs), 2 only the odd ones (V).
 __attribute__((target("avx2"))) void add_block_sums(const std::uint8_t* row, std::uint32_t k, std::uint32_t count,
                                                     std::uint32_t* acc, int lanes) {
-  // lanes: 0 all bytes, 1 even bytes only, 2 odd bytes only.
   const __m256i weights = lanes == 0 ? _mm256_set1_epi8(1)
                           : lanes == 1 ? _mm256_set1_epi16(0x0001)
                                        : _mm256_set1_epi16(0x0100);
