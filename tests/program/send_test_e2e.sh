@@ -10,6 +10,12 @@ cleanup() { [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null; rm -rf "$work"
 trap cleanup EXIT
 failed() { echo "FAIL: $*" >&2; for f in "$work"/*; do echo "--- $f" >&2; cat "$f" >&2; done; exit 1; }
 
+# Argument errors: reported before any connection is tried.
+if "$orvelle" send-test 127.0.0.1 >"$work/usage.out" 2>"$work/usage.err"; then failed "no code accepted"; fi
+grep -qx "Error: orvelle send-test HOST\[:PORT\] CODE \[SECONDS\]" "$work/usage.err" || failed "usage text"
+if "$orvelle" send-test localhost:abc 4321 >"$work/port.out" 2>"$work/port.err"; then failed "bad port accepted"; fi
+grep -qx "Error: invalid port value" "$work/port.err" || failed "bad port text"
+
 "$probe" 4321 >"$work/probe.out" 2>"$work/probe.err" &
 probe_pid=$!
 for _ in $(seq 200); do grep -q "listening on 7100" "$work/probe.err" && break; sleep 0.05; done
