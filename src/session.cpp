@@ -130,6 +130,7 @@ class Session {
     s.fps.set(0.0f);
     s.notice.set(std::nullopt);
     stop_recording(s);  // a recording left open by the session this one took over
+    if (config_.show_window) config_.show_window(s);
     request_repaint(s);
     return true;
   }

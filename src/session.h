@@ -70,6 +70,9 @@ struct SessionConfig {
   std::chrono::milliseconds read_timeout = READ_TIMEOUT;
   std::chrono::milliseconds wrong_code_delay = WRONG_CODE_DELAY;
   SessionMedia media;
+  // Shows and raises the main window when a session starts (the window shell provides it);
+  // empty: nothing is raised. Called on the connection thread with no lock held.
+  std::function<void(SharedState&)> show_window;
 };
 
 // The whole life of one connection; closes the socket on every path. Success for a wrong code,

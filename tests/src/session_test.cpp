@@ -82,7 +82,10 @@ TEST_F(SessionTest, AShownSessionClearsItsStateWhenThePhoneEnds) {
   state->notice.set(std::pair{Notice{Notice::Kind::Lost, "old"}, SharedState::Clock::now()});
   state->rotation.set(2);
   state->fps.set(30.0f);
+  std::atomic<int> raised{0};
+  config.show_window = [&](SharedState&) { ++raised; };
   Phone phone = show("Anna's\niPhone");
+  EXPECT_TRUE(eventually([&] { return raised.load() == 1; }));
   EXPECT_FALSE(state->notice.get()) << "a session start clears the notice";
   EXPECT_EQ(state->rotation.get(), 0);
   EXPECT_EQ(state->fps.get(), 0.0f);
