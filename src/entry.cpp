@@ -4,6 +4,7 @@
 #include "gui/mod.h"
 #include "launch.h"
 #include "recording.h"
+#include "send_test.h"
 #include "settings.h"
 #include "shared_state.h"
 
@@ -45,7 +46,7 @@ Result<> run_windowed(const WindowedMode& mode) {
 Result<> run_program(const std::vector<std::string>& args) {
   Mode mode = choose_mode(args);
   if (std::holds_alternative<MakeIconsMode>(mode)) return fail("the icon export is not built yet");
-  if (std::holds_alternative<SendTestMode>(mode)) return fail("the test sender is not built yet");
+  if (auto* send = std::get_if<SendTestMode>(&mode)) return send_test(send->args);
   return run_windowed(std::get<WindowedMode>(mode));
 }
 

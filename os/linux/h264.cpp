@@ -1,0 +1,335 @@
+#include "orvelle/os/h264.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fmt/format.h>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+namespace orvelle::os {
+
+namespace {
+
+// A larger picture is refused by the decoder before it allocates anything for it.
+constexpr std::int64_t MAX_PICTURE_PIXELS = 16'777'216;
+constexpr std::uint32_t ROW_ALIGN = 16;  // the decoder hands out whole macroblock rows
+
+constexpr int NAL_IDR = 5, NAL_SPS = 7, NAL_PPS = 8;
+
+Error av_error(std::string_view what, int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return Error(fmt::format("{}: {}", what, text));
+}
+
+// The library's own diagnostics would flood stderr on every damaged picture; the caller
+// reports the failures that matter.
+void quiet_library_log() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+struct CodecContextDeleter {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct PacketDeleter {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// One NAL unit of an Annex B unit: where its header byte starts and where it ends.
+struct NalSpan {
+  std::size_t start;  // the start code's first byte
+  std::size_t header;
+  std::size_t end;
+};
+
+std::vector<NalSpan> split_nal_units(std::span<const std::uint8_t> unit) {
+  std::vector<NalSpan> spans;
+  std::optional<std::pair<std::size_t, std::size_t>> open;  // start, header
+  std::size_t k = 0;
+  while (k + 3 <= unit.size()) {
+    if (unit[k] != 0 || unit[k + 1] != 0 || unit[k + 2] != 1) {
+      ++k;
+      continue;
+    }
+    std::size_t code_begin = (k > 0 && unit[k - 1] == 0) ? k - 1 : k;  // a four-byte start code
+    if (open) spans.push_back({open->first, open->second, code_begin});
+    open = {code_begin, k + 3};
+    k += 3;
+  }
+  if (open) spans.push_back({open->first, open->second, unit.size()});
+  return spans;
+}
+
+bool is_nv12_capable(int format) {
+  return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_NV12;
+}
+
+std::uint32_t align_up(std::uint32_t value) { return (value + ROW_ALIGN - 1) / ROW_ALIGN * ROW_ALIGN; }
+
+class LibavDecoder final : public H264DecoderTransform {
+ public:
+  LibavDecoder(CodecContextPtr context, PacketPtr packet, FramePtr frame)
+      : context_(std::move(context)), packet_(std::move(packet)), frame_(std::move(frame)) {}
+
+  Result<bool> process_input(std::span<const std::uint8_t> unit, std::int64_t time) override {
+    // An empty packet would put the library into end-of-stream mode for good.
+    if (unit.empty()) return true;
+    if (!started_) return feed_until_started(unit, time);
+    return send(unit, time);
+  }
+
+  Result<Output> process_output() override {
+    if (!pending_) {
+      int code = avcodec_receive_frame(context_.get(), frame_.get());
+      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return NeedMoreInput{};
+      if (code < 0) return std::unexpected(av_error("decode", code));
+      pending_ = true;
+    }
+    Format format{frame_->width, frame_->height, frame_->format};
+    if (format != current_) {
+      current_ = format;
+      return StreamChange{};
+    }
+    auto bytes = repack();
+    pending_ = false;
+    av_frame_unref(frame_.get());
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return Output(std::move(*bytes));
+  }
+
+  Result<H264OutputType> output_type() override {
+    H264OutputType type;
+    if (current_.width <= 0 || current_.height <= 0) return type;
+    if (!is_nv12_capable(current_.pixel_format)) return fail("decoder has no NV12 output");
+    auto width = static_cast<std::uint32_t>(current_.width);
+    auto height = static_cast<std::uint32_t>(current_.height);
+    type.frame_width = align_up(width);
+    type.frame_height = align_up(height);
+    type.default_stride = static_cast<std::int32_t>(type.frame_width);
+    if (type.frame_width != width || type.frame_height != height) {
+      type.aperture = {current_.width, current_.height};
+    }
+    return type;
+  }
+
+ private:
+  struct Format {
+    int width = 0;
+    int height = 0;
+    int pixel_format = AV_PIX_FMT_NONE;
+    bool operator==(const Format&) const = default;
+  };
+
+  // A fresh decoder fails on pictures that refer to what it has not seen, where the phone's
+  // stream only waits: so until SPS, PPS and an IDR have arrived, only parameter sets go in.
+  Result<bool> feed_until_started(std::span<const std::uint8_t> unit, std::int64_t time) {
+    std::vector<NalSpan> nals = split_nal_units(unit);
+    bool has_idr = false, has_sps = false, has_pps = false;
+    for (const NalSpan& nal : nals) {
+      if (nal.header >= nal.end) continue;
+      int type = unit[nal.header] & 0x1f;
+      has_idr |= type == NAL_IDR;
+      has_sps |= type == NAL_SPS;
+      has_pps |= type == NAL_PPS;
+    }
+    if (has_idr && (seen_sps_ || has_sps) && (seen_pps_ || has_pps)) {
+      started_ = true;
+      return send(unit, time);
+    }
+    if (!has_sps && !has_pps) return true;
+    std::vector<std::uint8_t> parameter_sets;
+    for (const NalSpan& nal : nals) {
+      if (nal.header >= nal.end) continue;
+      int type = unit[nal.header] & 0x1f;
+      if (type == NAL_SPS || type == NAL_PPS) {
+        parameter_sets.insert(parameter_sets.end(), unit.begin() + static_cast<std::ptrdiff_t>(nal.start),
+                              unit.begin() + static_cast<std::ptrdiff_t>(nal.end));
+      }
+    }
+    auto sent = send(parameter_sets, time);
+    if (!sent) return sent;
+    seen_sps_ |= has_sps;
+    seen_pps_ |= has_pps;
+    return true;
+  }
+
+  Result<bool> send(std::span<const std::uint8_t> bytes, std::int64_t time) {
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
+      return fail("decode: access unit too large");
+    }
+    int code = av_new_packet(packet_.get(), static_cast<int>(bytes.size()));
+    if (code < 0) return std::unexpected(av_error("decode", code));
+    std::memcpy(packet_->data, bytes.data(), bytes.size());
+    packet_->pts = time;
+    code = avcodec_send_packet(context_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (code == AVERROR(EAGAIN)) return false;
+    if (code < 0) return std::unexpected(av_error("decode", code));
+    return true;
+  }
+
+  Result<std::vector<std::uint8_t>> repack() {
+    if (!is_nv12_capable(current_.pixel_format)) return fail("decoder has no NV12 output");
+    auto width = static_cast<std::size_t>(current_.width);
+    auto height = static_cast<std::size_t>(current_.height);
+    std::size_t stride = align_up(static_cast<std::uint32_t>(width));
+    std::size_t coded_height = align_up(static_cast<std::uint32_t>(height));
+    std::size_t chroma_width = (width + 1) / 2, chroma_height = (height + 1) / 2;
+    std::vector<std::uint8_t> out(stride * coded_height + stride * (coded_height / 2));
+    for (std::size_t r = 0; r < height; ++r) {
+      std::memcpy(out.data() + r * stride, frame_->data[0] + r * static_cast<std::size_t>(frame_->linesize[0]), width);
+    }
+    std::uint8_t* chroma = out.data() + stride * coded_height;
+    for (std::size_t k = 0; k < chroma_height; ++k) {
+      std::uint8_t* row = chroma + k * stride;
+      if (current_.pixel_format == AV_PIX_FMT_NV12) {
+        std::memcpy(row, frame_->data[1] + k * static_cast<std::size_t>(frame_->linesize[1]), 2 * chroma_width);
+        continue;
+      }
+      const std::uint8_t* u = frame_->data[1] + k * static_cast<std::size_t>(frame_->linesize[1]);
+      const std::uint8_t* v = frame_->data[2] + k * static_cast<std::size_t>(frame_->linesize[2]);
+      for (std::size_t j = 0; j < chroma_width; ++j) {
+        row[2 * j] = u[j];
+        row[2 * j + 1] = v[j];
+      }
+    }
+    return out;
+  }
+
+  CodecContextPtr context_;
+  PacketPtr packet_;
+  FramePtr frame_;
+  Format current_;
+  bool pending_ = false;  // frame_ holds a picture not handed out yet
+  bool started_ = false;
+  bool seen_sps_ = false;
+  bool seen_pps_ = false;
+};
+
+class LibavEncoder final : public H264EncoderTransform {
+ public:
+  LibavEncoder(CodecContextPtr context, PacketPtr packet, FramePtr frame)
+      : context_(std::move(context)), packet_(std::move(packet)), frame_(std::move(frame)) {}
+
+  Result<> process_input(std::span<const std::uint8_t> nv12, std::int64_t time, std::int64_t duration) override {
+    auto width = static_cast<std::size_t>(context_->width);
+    auto height = static_cast<std::size_t>(context_->height);
+    if (nv12.size() != width * height + width * (height / 2)) {
+      return fail(fmt::format("encode: picture of {} bytes, expected {}", nv12.size(), width * height * 3 / 2));
+    }
+    int code = av_frame_make_writable(frame_.get());
+    if (code < 0) return std::unexpected(av_error("encode", code));
+    for (std::size_t r = 0; r < height; ++r) {
+      std::memcpy(frame_->data[0] + r * static_cast<std::size_t>(frame_->linesize[0]), nv12.data() + r * width, width);
+    }
+    const std::uint8_t* chroma = nv12.data() + width * height;
+    for (std::size_t k = 0; k < height / 2; ++k) {
+      std::memcpy(frame_->data[1] + k * static_cast<std::size_t>(frame_->linesize[1]), chroma + k * width, width);
+    }
+    frame_->pts = time;
+    (void)duration;  // the encoder's rate control works from the frame rate
+    code = avcodec_send_frame(context_.get(), frame_.get());
+    if (code < 0) return std::unexpected(av_error("encode", code));
+    return {};
+  }
+
+  Result<std::optional<H264EncodedSample>> process_output() override {
+    int code = avcodec_receive_packet(context_.get(), packet_.get());
+    if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return std::nullopt;
+    if (code < 0) return std::unexpected(av_error("encode", code));
+    H264EncodedSample sample;
+    sample.bytes.assign(packet_->data, packet_->data + packet_->size);
+    if (packet_->pts != AV_NOPTS_VALUE) sample.time = packet_->pts;
+    sample.key_frame = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+    av_packet_unref(packet_.get());
+    return sample;
+  }
+
+  std::vector<std::uint8_t> sequence_header() override {
+    if (context_->extradata == nullptr || context_->extradata_size <= 0) return {};
+    return {context_->extradata, context_->extradata + context_->extradata_size};
+  }
+
+ private:
+  CodecContextPtr context_;
+  PacketPtr packet_;
+  FramePtr frame_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<H264DecoderTransform>> H264DecoderTransform::create() {
+  quiet_library_log();
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (codec == nullptr) return std::unexpected(Error("no H.264 decoder in libavcodec").context("H.264 decoder"));
+  CodecContextPtr context(avcodec_alloc_context3(codec));
+  PacketPtr packet(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  if (!context || !packet || !frame) std::abort();
+  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  // Frame threading holds every picture back by one frame per thread.
+  context->thread_type = FF_THREAD_SLICE;
+  context->thread_count = 0;
+  context->max_pixels = MAX_PICTURE_PIXELS;
+  // Damage in a picture must be a failure (the session then waits for the next IDR with a
+  // new decoder) rather than a concealed picture passed on as good.
+  context->err_recognition |= AV_EF_EXPLODE;
+  int code = avcodec_open2(context.get(), codec, nullptr);
+  if (code < 0) return std::unexpected(av_error("open", code).context("H.264 decoder"));
+  return std::make_unique<LibavDecoder>(std::move(context), std::move(packet), std::move(frame));
+}
+
+Result<std::unique_ptr<H264EncoderTransform>> H264EncoderTransform::create(const H264EncoderSettings& settings) {
+  quiet_library_log();
+  if (settings.width == 0 || settings.height == 0 || settings.width % 2 != 0 || settings.height % 2 != 0 ||
+      settings.frame_rate == 0 || static_cast<std::int64_t>(settings.width) * settings.height > MAX_PICTURE_PIXELS) {
+    return fail(fmt::format("encode: unsupported picture {} x {} at {} fps", settings.width, settings.height,
+                            settings.frame_rate));
+  }
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (codec == nullptr) return std::unexpected(Error("libavcodec has no libx264 encoder").context("H.264 encoder"));
+  CodecContextPtr context(avcodec_alloc_context3(codec));
+  PacketPtr packet(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  if (!context || !packet || !frame) std::abort();
+  context->width = static_cast<int>(settings.width);
+  context->height = static_cast<int>(settings.height);
+  context->pix_fmt = AV_PIX_FMT_NV12;
+  context->time_base = AVRational{1, 10'000'000};
+  context->framerate = AVRational{static_cast<int>(settings.frame_rate), 1};
+  context->sample_aspect_ratio = AVRational{1, 1};
+  context->field_order = AV_FIELD_PROGRESSIVE;
+  context->bit_rate = settings.bit_rate;
+  context->gop_size = static_cast<int>(settings.key_frame_interval);
+  context->max_b_frames = 0;
+  context->profile = FF_PROFILE_H264_BASELINE;
+  context->thread_count = 1;  // frame threads would hold pictures back
+  // No global header: SPS and PPS stay in front of every IDR, where a recording can start.
+  av_opt_set(context->priv_data, "preset", "veryfast", 0);
+  av_opt_set(context->priv_data, "tune", "zerolatency", 0);
+  av_opt_set(context->priv_data, "profile", "baseline", 0);
+  int code = avcodec_open2(context.get(), codec, nullptr);
+  if (code < 0) return std::unexpected(av_error("open", code).context("H.264 encoder"));
+  frame->format = AV_PIX_FMT_NV12;
+  frame->width = context->width;
+  frame->height = context->height;
+  code = av_frame_get_buffer(frame.get(), 0);
+  if (code < 0) return std::unexpected(av_error("frame", code).context("H.264 encoder"));
+  return std::make_unique<LibavEncoder>(std::move(context), std::move(packet), std::move(frame));
+}
+
+}  // namespace orvelle::os

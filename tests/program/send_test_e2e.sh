@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The real test sender against a PC side in this private network namespace: a wrong code is
+# refused after the PC's delay, a bracketed IPv6 loopback reaches the default port, and a
+# three-second stream arrives as decoded pictures of the pattern; ffprobe reads the stream.
+set -euo pipefail
+orvelle=$1 probe=$2
+work=$(mktemp -d)
+probe_pid=
+cleanup() { [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+failed() { echo "FAIL: $*" >&2; for f in "$work"/*; do echo "--- $f" >&2; cat "$f" >&2; done; exit 1; }
+
+# Argument errors: reported before any connection is tried.
+if "$orvelle" send-test 127.0.0.1 >"$work/usage.out" 2>"$work/usage.err"; then failed "no code accepted"; fi
+grep -qx "Error: orvelle send-test HOST\[:PORT\] CODE \[SECONDS\]" "$work/usage.err" || failed "usage text"
+if "$orvelle" send-test localhost:abc 4321 >"$work/port.out" 2>"$work/port.err"; then failed "bad port accepted"; fi
+grep -qx "Error: invalid port value" "$work/port.err" || failed "bad port text"
+
+"$probe" 4321 >"$work/probe.out" 2>"$work/probe.err" &
+probe_pid=$!
+for _ in $(seq 200); do grep -q "listening on 7100" "$work/probe.err" && break; sleep 0.05; done
+grep -q "listening on 7100" "$work/probe.err" || failed "the PC side did not start"
+
+start=$(date +%s%N)
+if "$orvelle" send-test 127.0.0.1 9999 1 >"$work/wrong.out" 2>"$work/wrong.err"; then failed "wrong code accepted"; fi
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+grep -qx "Error: refused: wrong code" "$work/wrong.err" || failed "wrong code not reported"
+[ "$elapsed_ms" -ge 900 ] || failed "wrong code answered after ${elapsed_ms} ms"
+[ ! -s "$work/wrong.out" ] || failed "a result line after a refusal"
+
+"$orvelle" send-test "[::1]" 4321 0 >"$work/empty.out" 2>"$work/empty.err" || failed "IPv6 run failed"
+grep -Eqx 'sent 0 frames in 0\.[0-9] s' "$work/empty.out" || failed "IPv6 run result line"
+
+"$orvelle" send-test 127.0.0.1:7100 4321 3 >"$work/sent.out" 2>"$work/sent.err" || failed "stream run failed"
+grep -Eqx 'sent (8[5-9]|90) frames in [34]\.[0-9] s' "$work/sent.out" || failed "stream run result line"
+
+wait "$probe_pid" || failed "the PC side found faults"
+probe_pid=
+
+# The same stream, recorded by a plain listener and read by an independent decoder.
+python3 "$(dirname "$0")/stream_sink.py" 7101 '{"device":"Test sender","code":"12\"34"}' "$work/stream.h264" \
+  >"$work/sink.out" 2>"$work/sink.err" &
+probe_pid=$!
+for _ in $(seq 100); do grep -q ready "$work/sink.out" && break; sleep 0.05; done
+"$orvelle" send-test 127.0.0.1:7101 '12"34' 1 >"$work/sink-sent.out" 2>"$work/sink-sent.err" || failed "sink run failed"
+wait "$probe_pid" || failed "the recorded stream is wrong"
+ffprobe -v error -count_frames -select_streams v:0 -of default=noprint_wrappers=1 \
+  -show_entries stream=codec_name,profile,width,height,has_b_frames,nb_read_frames "$work/stream.h264" >"$work/ffprobe.out"
+for want in codec_name=h264 width=1280 height=720 has_b_frames=0 nb_read_frames=30; do
+  grep -qx "$want" "$work/ffprobe.out" || failed "ffprobe: no $want"
+done
+grep -Eqx 'profile=(Constrained )?Baseline' "$work/ffprobe.out" || failed "ffprobe: not baseline"
+probe_pid=
+grep -q "phone disconnected" "$work/probe.err" || failed "no \"phone disconnected\""
+cat "$work/probe.out" "$work/sent.out" "$work/ffprobe.out"
