@@ -193,8 +193,8 @@ class Session {
     std::uint32_t shift = state_->preview_shift.load();
     auto [width, height] = decoder_->picture_size();
     RgbaPicture picture = decoder_->to_rgba(shift);
-    PreviewFrame frame{std::move(picture.rgba), ++seq_, width, height, std::max(1u, width >> shift),
-                       std::max(1u, height >> shift)};
+    // The decoder clamps the shift; its picture's own size is the one that matches the bytes.
+    PreviewFrame frame{std::move(picture.rgba), ++seq_, width, height, picture.width, picture.height};
     state_->frame.set(std::move(frame));
   }
 

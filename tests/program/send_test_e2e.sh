@@ -37,6 +37,26 @@ grep -Eqx 'sent (8[5-9]|90) frames in [34]\.[0-9] s' "$work/sent.out" || failed 
 wait "$probe_pid" || failed "the PC side found faults"
 probe_pid=
 
+# The program's own media: a recording requested and a screenshot waiting before the phone
+# connects give an MP4 and a PNG of the pattern, read by independent tools.
+"$probe" 4321 "$work/saved" >"$work/probe-save.out" 2>"$work/probe-save.err" &
+probe_pid=$!
+for _ in $(seq 200); do grep -q "listening on 7100" "$work/probe-save.err" && break; sleep 0.05; done
+"$orvelle" send-test 127.0.0.1 4321 3 >"$work/sent-save.out" 2>"$work/sent-save.err" || failed "saving run failed"
+wait "$probe_pid" || failed "the saving PC side found faults"
+probe_pid=
+mp4=$(ls "$work"/saved/Orvelle*.mp4) || failed "no recording"
+png=$(ls "$work"/saved/Orvelle*.png) || failed "no screenshot"
+ffprobe -v error -count_frames -select_streams v:0 -of default=noprint_wrappers=1 \
+  -show_entries stream=codec_name,width,height,nb_read_frames "$mp4" >"$work/mp4.out" || failed "ffprobe of the recording"
+grep -qx codec_name=h264 "$work/mp4.out" && grep -qx width=1280 "$work/mp4.out" || failed "recording stream"
+frames=$(sed -n 's/^nb_read_frames=//p' "$work/mp4.out")
+[ "${frames:-0}" -ge 30 ] || failed "recording holds ${frames:-0} frames"
+ffprobe -v error -of default=noprint_wrappers=1 -show_entries stream=codec_name,width,height "$png" >"$work/png.out" \
+  || failed "ffprobe of the screenshot"
+grep -qx codec_name=png "$work/png.out" && grep -qx width=1280 "$work/png.out" && grep -qx height=720 "$work/png.out" \
+  || failed "screenshot size"
+
 # The same stream, recorded by a plain listener and read by an independent decoder.
 python3 "$(dirname "$0")/stream_sink.py" 7101 '{"device":"Test sender","code":"12\"34"}' "$work/stream.h264" \
   >"$work/sink.out" 2>"$work/sink.err" &

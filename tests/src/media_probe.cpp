@@ -10,7 +10,9 @@
 #include "orvelle/log.h"
 #include "picture.h"
 #include "send_test.h"
+#include "screenshot.h"
 #include "server.h"
+#include "session_media.h"
 #include "video_decoder.h"
 
 namespace orvelle {
@@ -27,12 +29,22 @@ std::array<int, 3> pattern_colour(std::uint64_t frame, std::uint32_t x, std::uin
   return {image->rgba[0], image->rgba[1], image->rgba[2]};
 }
 
-int run(const std::string& code) {
+// With a save folder the program's own media run: a recording is requested and a
+// screenshot is waiting before the phone connects.
+int run(const std::string& code, const std::optional<std::filesystem::path>& save_folder) {
   log::init(std::nullopt, std::string("never"));
   auto state = std::make_shared<SharedState>();
   state->code.set(code);
   ListenConfig config;
   config.session.media.new_decoder = new_video_decoder;
+  if (save_folder) {
+    config = program_listen_config();
+    state->recorder.with([&](Recorder& recorder) {
+      recorder.dir = *save_folder;
+      recorder.record_requested = true;
+    });
+    state->screenshot_request.set(*save_folder);
+  }
   bool started = false;
   ListenStart listening = start_listening(started, state, config);
   if (listening.port == 0) return 2;
@@ -80,6 +92,11 @@ int run(const std::string& code) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (!showed) faults.push_back("no picture was shown");
+  if (save_folder) {
+    if (!wait_for_screenshots(*state, std::chrono::seconds(10))) faults.push_back("the screenshot did not finish");
+    auto status = state->save_status.get();
+    if (!status) faults.push_back("no save status");
+  }
   if (first != 1) faults.push_back(fmt::format("first picture has seq {}", first));
   if (fps < 15 || fps > 40) faults.push_back(fmt::format("implausible frame rate {:.1f}", fps));
   std::printf("probe: seq %llu to %llu, %llu pictures seen, fps %.1f, %zu faults\n",
@@ -95,9 +112,11 @@ int run(const std::string& code) {
 }  // namespace orvelle
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: media_probe CODE\n", stderr);
+  if (argc != 2 && argc != 3) {
+    std::fputs("usage: media_probe CODE [SAVE_FOLDER]\n", stderr);
     return 2;
   }
-  return orvelle::run(argv[1]);
+  std::optional<std::filesystem::path> folder;
+  if (argc == 3) folder = argv[2];
+  return orvelle::run(argv[1], folder);
 }
