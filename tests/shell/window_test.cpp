@@ -152,13 +152,18 @@ TEST(Window, ARepaintFromAnotherThreadWakesTheIdleLoop) {
   };
   WindowOptions options{"shell test", 400, 300, 0, 0, std::nullopt, true};
   auto started = std::chrono::steady_clock::now();
-  auto outcome = run("shell-test", options, [](CreationContext& context) -> Result<std::unique_ptr<App>> {
+  std::shared_ptr<Repaint> kept;
+  auto outcome = run("shell-test", options, [&kept](CreationContext& context) -> Result<std::unique_ptr<App>> {
     auto app = std::make_unique<Idle>();
-    app->repaint = context.repaint;
+    app->repaint = kept = context.repaint;
     return app;
   });
   ASSERT_TRUE(outcome);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  // A worker thread may still hold the handle after the window is gone: requests do nothing.
+  kept->request();
+  kept->request_after(std::chrono::milliseconds(1));
+  kept->show_and_raise();
 }
 
 TEST(Window, InstalledFontsDrawAndMeasureFromTheNextFrame) {
