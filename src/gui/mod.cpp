@@ -156,7 +156,9 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
 }
 
 void start_listening(App& app) {
-  auto started = orvelle::start_listening(app.listening_started, app.shared);
+  ListenConfig config;
+  config.session.media = hooks::session_media();
+  auto started = orvelle::start_listening(app.listening_started, app.shared, config);
   if (!started.first_call) return;
   hooks::start_advertising(app);
   hooks::start_network_watcher(app.shared);
