@@ -158,6 +158,11 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
 void start_listening(App& app) {
   ListenConfig config;
   config.session.media = hooks::session_media();
+  config.session.show_window = [](SharedState& state) {
+    state.ui_context.with([](auto& repaint) {
+      if (repaint) repaint->show_and_raise();
+    });
+  };
   auto started = orvelle::start_listening(app.listening_started, app.shared, config);
   if (!started.first_call) return;
   hooks::start_advertising(app);
