@@ -59,9 +59,12 @@ void take_save_status(App& app, double now) {
   app.toast = std::move(toast);
 }
 
-void poll_folder_pick(App& app, shell::Frame& frame) {
+void poll_folder_pick(App& app) {
   if (!app.folder_pick) return;
-  auto paths = (*app.folder_pick)([&frame] { frame.request_repaint(); });
+  // The dialog's own thread wakes the window, so the waker holds the thread-safe handle.
+  auto paths = (*app.folder_pick)([repaint = app.shared->ui_context.get()] {
+    if (repaint) repaint->request();
+  });
   if (!paths) return;
   app.folder_pick.reset();
   if (paths->empty()) return;
@@ -215,7 +218,7 @@ void App::frame_update(shell::Frame& frame) {
   apply_theme(*this, frame, false);
   poll_update(*this);
   take_save_status(*this, now);
-  poll_folder_pick(*this, frame);
+  poll_folder_pick(*this);
   bool connected = phone_connected(*shared);
 
   if (tray_requests->disconnect.exchange(false)) disconnect_phone(*shared);
