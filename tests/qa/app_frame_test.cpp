@@ -105,7 +105,7 @@ TEST_F(FrameUpdate, AFolderPickedInTheDialogBecomesTheSaveFolder) {
   app->folder_pick = [&answer](std::function<void()>) { return answer; };
   tick(3);
   EXPECT_EQ(app->settings.save_dir, dir_ / "picked");
-  EXPECT_EQ(state->recorder.get().dir, dir_ / "picked");
+  EXPECT_EQ(state->recorder.with([](const Recorder& r) { return r.dir; }), dir_ / "picked");
   EXPECT_EQ(load_settings().save_dir, dir_ / "picked");
 }
 

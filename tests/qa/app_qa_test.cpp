@@ -50,7 +50,7 @@ TEST_F(Creator, FirstStartExplainsTheFirewallBeforeListening) {
   EXPECT_FALSE(app->listening_started);
   EXPECT_FALSE(app->qa);
   EXPECT_FALSE(frame.fixed_clock);
-  EXPECT_EQ(state->recorder.get().dir, recording_dir(Settings{}));
+  EXPECT_EQ(state->recorder.with([](const Recorder& r) { return r.dir; }), recording_dir(Settings{}));
 }
 
 TEST_F(Creator, PcNameKeepsBlanksButFallsBackWhenBlank) {
@@ -87,10 +87,10 @@ TEST_F(Creator, ToggleRecordingFlipsTheRequestAndTakesTheFolderOfTheMoment) {
   auto app = create(Settings{});
   app->settings.save_dir = dir_ / "videos";
   toggle_recording(*app);
-  EXPECT_TRUE(state->recorder.get().record_requested);
-  EXPECT_EQ(state->recorder.get().dir, dir_ / "videos");
+  EXPECT_TRUE(state->recorder.with([](const Recorder& r) { return r.record_requested; }));
+  EXPECT_EQ(state->recorder.with([](const Recorder& r) { return r.dir; }), dir_ / "videos");
   toggle_recording(*app);
-  EXPECT_FALSE(state->recorder.get().record_requested);
+  EXPECT_FALSE(state->recorder.with([](const Recorder& r) { return r.record_requested; }));
 }
 
 }  // namespace

@@ -196,8 +196,8 @@ TEST(QaState, CommandsTable) {
   };
   auto phone = std::string(FAKE_PHONE);
   const Case cases[] = {
-      {"rec:on", [](auto& h, auto&) { EXPECT_TRUE(h.state.recorder.get().record_requested); }},
-      {"rec:yes", [](auto& h, auto&) { EXPECT_FALSE(h.state.recorder.get().record_requested); }},
+      {"rec:on", [](auto& h, auto&) { EXPECT_TRUE(h.state.recorder.with([](const Recorder& r) { return r.record_requested; })); }},
+      {"rec:yes", [](auto& h, auto&) { EXPECT_FALSE(h.state.recorder.with([](const Recorder& r) { return r.record_requested; })); }},
       {"bar", [](auto& h, auto&) { EXPECT_TRUE(h.toolbar); }},
       {"fake:connecting",
        [&](auto& h, auto&) {
