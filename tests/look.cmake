@@ -3,3 +3,4 @@ orvelle_test(look_test SOURCES src/svg_test.cpp DEPS orvelle_app)
 
 add_test(NAME program.make_icons COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/program/make_icons.sh $<TARGET_FILE:orvelle>)
 set_tests_properties(program.make_icons PROPERTIES TIMEOUT 120)
+orvelle_test(look_gui_test SOURCES src/gui/palette_test.cpp DEPS orvelle_gui)

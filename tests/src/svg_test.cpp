@@ -222,5 +222,21 @@ TEST(RenderSvg, MatchesAnIndependentRenderer) {
   }
 }
 
+TEST(TrayStateImage, BadgePerState) {
+  auto at = [](const shell::Image& image, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = image.rgba.data() + (std::size_t{y} * image.width + x) * 4;
+    return Rgba{p[0], p[1], p[2], p[3]};
+  };
+  shell::Image waiting = tray_state_image(TrayState::Waiting);
+  EXPECT_EQ(waiting.rgba, unpremultiply(render_svg(APP_ICON_SVG_32, 32).rgba));
+  shell::Image recording = tray_state_image(TrayState::Recording);
+  shell::Image showing = tray_state_image(TrayState::Showing);
+  ASSERT_EQ(recording.width, 32u);
+  EXPECT_EQ(at(recording, 25, 25), (Rgba{0xFF, 0x8A, 0x7A, 255}));
+  EXPECT_EQ(at(showing, 25, 25), (Rgba{0x4F, 0xD6, 0x9C, 255}));
+  EXPECT_EQ(at(recording, 25, 19), BACKGROUND);  // the ring, between radius 5 and 7
+  EXPECT_EQ(at(recording, 10, 10), at(waiting, 10, 10));
+}
+
 }  // namespace
 }  // namespace orvelle
