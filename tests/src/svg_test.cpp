@@ -2,14 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "appicon.h"
-#include "png_image.h"
+#include "rsvg_fixture.h"
 
 namespace orvelle {
 namespace {
@@ -167,30 +162,6 @@ TEST(SvgColour, Texts) {
   EXPECT_EQ(svg_colour("#ff0080"), (C{1, 0, 128 / 255.0f, 1}));
   for (const char* bad : {"none", "", "#", "#12345", "#12345g", "ff0080", "#fff"})
     EXPECT_EQ(svg_colour(bad), std::nullopt) << bad;
-}
-
-// The independent renderer: the same text through rsvg-convert.
-raster::Pixmap render_with_rsvg(std::string_view svg, std::uint32_t size) {
-  auto dir = std::filesystem::temp_directory_path() / ("orvelle-svg-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(size));
-  std::filesystem::create_directories(dir);
-  auto in = dir / "in.svg", out = dir / "out.png";
-  std::ofstream(in) << svg;
-  std::string command = "rsvg-convert -w " + std::to_string(size) + " -h " + std::to_string(size) + " -o '" +
-                        out.string() + "' '" + in.string() + "'";
-  if (std::system(command.c_str()) != 0) return {};
-  std::ifstream file(out, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  std::filesystem::remove_all(dir);
-  auto picture = png::decode(bytes.str());
-  if (!picture) return {};
-  raster::Pixmap pixmap(picture->width, picture->height);
-  for (std::size_t i = 0; i < picture->rgba.size(); i += 4) {
-    int a = picture->rgba[i + 3];
-    for (int c = 0; c < 3; ++c) pixmap.rgba[i + c] = static_cast<std::uint8_t>((picture->rgba[i + c] * a + 127) / 255);
-    pixmap.rgba[i + 3] = static_cast<std::uint8_t>(a);
-  }
-  return pixmap;
 }
 
 TEST(RenderSvg, MatchesAnIndependentRenderer) {
