@@ -2,6 +2,9 @@
 // closing into the tray and the full-screen keys, against a fake window.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "../src/config_dir_fixture.h"
 #include "fake_frame.h"
 #include "gui/mod.h"
@@ -12,9 +15,10 @@ namespace {
 using shell::Key;
 using testing::FakeFrame;
 
-class NoRepaint final : public shell::Repaint {
+class CountingRepaint final : public shell::Repaint {
  public:
-  void request() override {}
+  std::atomic<int> requests{0};
+  void request() override { ++requests; }
   void request_after(std::chrono::milliseconds) override {}
 };
 
@@ -24,7 +28,7 @@ class FrameUpdate : public ConfigDirTest {
     ConfigDirTest::SetUp();
     Settings settings;
     settings.firewall_explained = false;  // never listen from a unit test
-    shell::CreationContext context{std::make_shared<NoRepaint>(), 0, &frame};
+    shell::CreationContext context{repaint, 0, &frame};
     auto created = create_app(context, {settings, state, std::nullopt});
     ASSERT_TRUE(created);
     app.reset(static_cast<App*>(created->release()));
@@ -49,6 +53,7 @@ class FrameUpdate : public ConfigDirTest {
     }
   }
   FakeFrame frame;
+  std::shared_ptr<CountingRepaint> repaint = std::make_shared<CountingRepaint>();
   SharedStateHandle state = std::make_shared<SharedState>();
   std::unique_ptr<App> app;
 };
@@ -77,10 +82,18 @@ TEST_F(FrameUpdate, ASaveBecomesAToastAndANewerSaveReplacesIt) {
 
 TEST_F(FrameUpdate, AFolderPickedInTheDialogBecomesTheSaveFolder) {
   std::optional<std::vector<std::filesystem::path>> answer;  // none: still open
-  app->folder_pick = [&answer](std::function<void()>) { return answer; };
+  std::function<void()> waker;
+  app->folder_pick = [&](std::function<void()> w) {
+    waker = std::move(w);
+    return answer;
+  };
   auto before = read("settings.json");
   tick(1);
   EXPECT_TRUE(app->folder_pick);
+  // The dialog finishing on its own thread wakes the window.
+  int requests = repaint->requests;
+  std::thread([&waker] { waker(); }).join();
+  EXPECT_EQ(repaint->requests, requests + 1);
 
   answer = std::vector<std::filesystem::path>{};  // cancelled
   tick(2);

@@ -17,14 +17,18 @@ fi
 
 work=$(mktemp -d)
 sender=
-trap '[ -n "$sender" ] && kill "$sender" 2>/dev/null; rm -rf "$work"' EXIT
+cleanup() {
+  if [ -n "$sender" ]; then kill "$sender" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 export ORVELLE_CONFIG_DIR=$work/config
 mkdir -p "$ORVELLE_CONFIG_DIR"
 printf '{"firewall_explained": true}' >"$ORVELLE_CONFIG_DIR/settings.json"
 
 cd "$work"
-# 600 frames at the 60 frames-per-second cap: about ten seconds of streaming before the shot.
-"$program" --qa "wait:600; shot:stream.png" 2>"$work/stderr" &
+# 300 frames at the 60 frames-per-second cap: about five seconds of streaming before the shot.
+"$program" --qa "wait:300; shot:stream.png" 2>"$work/stderr" &
 window=$!
 for _ in $(seq 1 200); do
   grep -q "listening on 7100" "$work/stderr" && break
@@ -54,3 +58,4 @@ assert len(colours) > 50, ("too few colours in the picture", len(colours))
 assert (0, 0, 0) not in colours, "black inside the picture"
 print("ok: the test pattern is shown")
 PY
+cleanup
