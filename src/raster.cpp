@@ -152,6 +152,9 @@ struct Edge {
 };
 
 void add_polygon(std::vector<Edge>& edges, const std::vector<Point>& poly) {
+  // A transform can push finite points out of range; such a shape is not drawn.
+  for (Point p : poly)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
   for (std::size_t i = 0; i < poly.size(); ++i) {
     Point a = poly[i], b = poly[(i + 1) % poly.size()];
     if (a.y == b.y) continue;
