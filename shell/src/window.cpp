@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "hit_test.h"
 #include "internal.h"
 #include "orvelle/shell/shell.h"
 
@@ -32,7 +33,6 @@ constexpr auto MIN_FRAME_INTERVAL = std::chrono::microseconds(1'000'000 / 60);
 constexpr double FIXED_FRAME_SECONDS = 1.0 / 60.0;
 // Dear ImGui settles hover and click state over a few frames after each input.
 constexpr int FRAMES_AFTER_EVENT = 3;
-constexpr double DOUBLE_CLICK_SECONDS = 0.3;
 
 // [SECTION] repaint handle ------------------------------------------------------------
 
@@ -192,18 +192,7 @@ void install_callbacks(GLFWwindow* window) {
   glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { gathered->any = true; });
 }
 
-std::uint64_t hash_id(std::string_view id) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : id) h = (h ^ c) * 1099511628211ull;
-  return h == 0 ? 1 : h;
-}
-
 // [SECTION] the frame -----------------------------------------------------------------
-
-struct Area {
-  std::uint64_t id;
-  Rect rect;
-};
 
 class WindowFrame final : public Frame {
  public:
@@ -225,9 +214,9 @@ class WindowFrame final : public Frame {
     close_requested_ = glfwWindowShouldClose(window_) == GLFW_TRUE;
     events_ = std::move(raw.events);
     focused_ = raw.focused;
-    previous_areas_ = std::move(areas_);
-    areas_.clear();
     cursor_ = Cursor::Default;
+    hit_.begin_frame(events_, time_);
+    pointer_ = hit_.pointer();
     apply_events();
   }
   void feed_toolkit(double delta);
@@ -243,6 +232,19 @@ class WindowFrame final : public Frame {
   double time() const override { return time_; }
   void set_fixed_clock(bool fixed) override { fixed_clock_ = fixed; }
   std::uint64_t frame_number() const override { return frame_number_; }
+  float animate_bool(std::string_view id, bool target, double seconds) override {
+    float goal = target ? 1.f : 0.f;
+    auto [it, fresh] = animations_.try_emplace(std::string(id), Animation{goal, time_});
+    Animation& a = it->second;
+    if (!fresh) {
+      double step = seconds > 0 ? (time_ - a.time) / seconds : 1.0;
+      a.value = goal > a.value ? std::min(goal, a.value + static_cast<float>(step))
+                               : std::max(goal, a.value - static_cast<float>(step));
+      a.time = time_;
+    }
+    if (a.value != goal) repaint_->request();
+    return a.value;
+  }
 
   Rect screen_rect() const override {
     int w, h;
@@ -265,7 +267,7 @@ class WindowFrame final : public Frame {
     return false;
   }
 
-  Response interact(std::string_view id, Rect rect) override;
+  Response interact(std::string_view id, Rect rect) override { return hit_.interact(id, rect); }
   bool hovered(Rect rect) const override { return pointer_ && rect.contains(*pointer_); }
   void set_cursor(Cursor cursor) override { cursor_ = cursor; }
 
@@ -314,16 +316,6 @@ class WindowFrame final : public Frame {
 
  private:
   void apply_events();
-  std::optional<std::uint64_t> top_area_at(Vec2 p) const {
-    for (auto it = previous_areas_.rbegin(); it != previous_areas_.rend(); ++it)
-      if (it->rect.contains(p)) return it->id;
-    return std::nullopt;
-  }
-  bool claims(std::uint64_t id, Rect rect, Vec2 p) const {
-    if (!rect.contains(p)) return false;
-    auto top = top_area_at(p);
-    return !top || *top == id;
-  }
 
   GLFWwindow* window_;
   std::shared_ptr<WindowRepaint> repaint_;
@@ -341,23 +333,19 @@ class WindowFrame final : public Frame {
   std::vector<InputEvent> events_;
   bool focused_ = true;
 
-  // Pointer and button state after this frame's events.
+  HitTest hit_;
+  struct Animation {
+    float value;
+    double time;
+  };
+  std::map<std::string, Animation, std::less<>> animations_;
   std::optional<Vec2> pointer_;
-  std::array<bool, 3> button_down_{};
-  std::array<bool, 3> button_pressed_in_frame_{};
   std::array<bool, static_cast<std::size_t>(Key::Count)> key_down_{};
   std::array<bool, static_cast<std::size_t>(Key::Count)> key_pressed_in_frame_{};
   Modifiers modifiers_;
   Vec2 wheel_;
   std::string text_typed_;
 
-  std::vector<Area> areas_;
-  std::vector<Area> previous_areas_;
-  // The area each button went down on, held across frames until released.
-  std::array<std::uint64_t, 3> press_owner_{};
-  std::array<std::uint64_t, 3> press_owner_at_start_{};
-  std::uint64_t last_click_id_ = 0;
-  double last_click_time_ = -1;
 
   Cursor cursor_ = Cursor::Default;
   std::map<Cursor, GLFWcursor*> cursors_;
@@ -371,25 +359,11 @@ class WindowFrame final : public Frame {
 };
 
 void WindowFrame::apply_events() {
-  button_pressed_in_frame_ = {};
   key_pressed_in_frame_ = {};
   wheel_ = {};
   text_typed_.clear();
-  press_owner_at_start_ = press_owner_;
   for (const auto& e : events_) {
-    if (auto* m = std::get_if<PointerMovedEvent>(&e)) {
-      pointer_ = m->pos;
-    } else if (std::holds_alternative<PointerGoneEvent>(e)) {
-      pointer_.reset();
-    } else if (auto* b = std::get_if<PointerButtonEvent>(&e)) {
-      auto i = static_cast<std::size_t>(b->button);
-      pointer_ = b->pos;
-      button_down_[i] = b->pressed;
-      if (b->pressed) {
-        button_pressed_in_frame_[i] = true;
-        press_owner_[i] = 0;  // claimed by the area under it in interact()
-      }
-    } else if (auto* k = std::get_if<KeyEvent>(&e)) {
+    if (auto* k = std::get_if<KeyEvent>(&e)) {
       auto i = static_cast<std::size_t>(k->key);
       key_down_[i] = k->pressed;
       if (k->pressed) key_pressed_in_frame_[i] = true;
@@ -405,44 +379,6 @@ void WindowFrame::apply_events() {
   }
 }
 
-Response WindowFrame::interact(std::string_view id_text, Rect rect) {
-  std::uint64_t id = hash_id(id_text);
-  areas_.push_back({id, rect});
-  Response r;
-  r.rect = rect;
-  r.hovered = pointer_ && claims(id, rect, *pointer_);
-  std::array<bool, 3> mine{};
-  for (std::size_t i = 0; i < 3; ++i) mine[i] = press_owner_at_start_[i] == id;
-  for (const auto& e : events_) {
-    auto* b = std::get_if<PointerButtonEvent>(&e);
-    if (!b) continue;
-    auto i = static_cast<std::size_t>(b->button);
-    if (b->pressed) {
-      mine[i] = claims(id, rect, b->pos);
-      if (mine[i]) press_owner_[i] = id;
-    } else {
-      if (mine[i] && rect.contains(b->pos)) {
-        if (b->button == PointerButton::Primary) {
-          r.clicked = true;
-          if (last_click_id_ == id && time_ - last_click_time_ <= DOUBLE_CLICK_SECONDS) {
-            r.double_clicked = true;
-            last_click_id_ = 0;
-          } else {
-            last_click_id_ = id;
-            last_click_time_ = time_;
-          }
-        } else if (b->button == PointerButton::Secondary) {
-          r.secondary_clicked = true;
-        }
-      }
-      mine[i] = false;
-      if (press_owner_[i] == id) press_owner_[i] = 0;
-    }
-  }
-  r.pressed = mine[0] && button_down_[0];
-  return r;
-}
-
 void WindowFrame::feed_toolkit(double delta) {
   ImGuiIO& io = ImGui::GetIO();
   int w, h, fw, fh;
@@ -456,7 +392,8 @@ void WindowFrame::feed_toolkit(double delta) {
   io.MousePos = pointer_ ? im(*pointer_) : ImVec2(-FLT_MAX, -FLT_MAX);
   // A press and release within one frame still reach the toolkit as a press; the
   // release follows the next frame (as the toolkit's own backend does).
-  for (std::size_t i = 0; i < 3; ++i) io.MouseDown[i] = button_down_[i] || button_pressed_in_frame_[i];
+  for (auto b : {PointerButton::Primary, PointerButton::Secondary, PointerButton::Middle})
+    io.MouseDown[static_cast<int>(b)] = hit_.button_down(b) || hit_.pressed_in_frame(b);
   io.MouseWheel = wheel_.y;
   io.MouseWheelH = wheel_.x;
   for (std::size_t i = 0; i < key_down_.size(); ++i) io.KeysDown[i] = key_down_[i] || key_pressed_in_frame_[i];
@@ -490,7 +427,7 @@ void WindowFrame::close_body() {
 TextEditResponse WindowFrame::text_edit(std::string_view id, Rect rect, std::string& text, FontId font,
                                         std::string_view hint) {
   TextEditResponse r;
-  areas_.push_back({hash_id(id), rect});
+  hit_.occupy(id, rect);
   ImFont* f = font_table_.find(font.family);
   float scale = font.size / FONT_BAKE_PX;
   ImGui::PushFont(f);

@@ -99,6 +99,9 @@ class Frame {
   // In fixed mode the clock advances exactly 1/60 s per frame (scripted runs).
   virtual void set_fixed_clock(bool fixed) = 0;
   virtual std::uint64_t frame_number() const = 0;
+  // A value under `id` moving linearly from 0 to 1 (target true) or back over `seconds`
+  // of the input clock; starts at the target. Asks for frames while it moves.
+  virtual float animate_bool(std::string_view id, bool target, double seconds) = 0;
 
   // Window geometry in logical points, and pixels per point.
   virtual Rect screen_rect() const = 0;
