@@ -105,3 +105,23 @@ Colour selection_fill(Colour accent) {
 }
 
 }  // namespace orvelle::gui
+
+namespace orvelle::gui {
+
+shell::ToolkitStyle toolkit_style(const Palette& p) {
+  shell::ToolkitStyle style;
+  style.dark = p.is_dark;
+  style.text = p.text;
+  style.text_faint = p.text_faint;
+  style.selection = selection_fill(p.accent);
+  style.field_fill = p.bg;
+  style.field_outline = p.line_strong;
+  style.field_outline_hovered = p.text_faint;
+  style.field_outline_active = p.text_dim;
+  style.rounding = 10;
+  return style;
+}
+
+void apply_palette_to_styles(const Palette& palette, shell::Frame& frame) { frame.set_style(toolkit_style(palette)); }
+
+}  // namespace orvelle::gui

@@ -4,19 +4,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "orvelle/shell/painter.h"
+#include "orvelle/shell/shell.h"
 #include "settings.h"
 
 namespace orvelle::gui {
 
-struct Colour {
-  std::uint8_t r = 0, g = 0, b = 0, a = 0;  // premultiplied
-  bool operator==(const Colour&) const = default;
-};
+using Colour = shell::Color;
 
 // Straight RGB with alpha, multiplied per channel as c * a / 255 rounded.
 constexpr Colour premultiplied(std::uint32_t rgb, std::uint8_t alpha = 255) {
-  auto mul = [alpha](std::uint32_t c) { return static_cast<std::uint8_t>((c * alpha + 127) / 255); };
-  return {mul((rgb >> 16) & 0xff), mul((rgb >> 8) & 0xff), mul(rgb & 0xff), alpha};
+  return Colour::from_unmultiplied(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                                   static_cast<std::uint8_t>(rgb), alpha);
 }
 
 struct Palette {
@@ -36,5 +35,10 @@ Palette palette_for(Appearance appearance, std::optional<bool> system_light);
 
 // The toolkit's selection fill: every channel of the accent, alpha included, as c * 0.45 + 0.5.
 Colour selection_fill(Colour accent);
+
+// The palette in the toolkit's own widgets (the text editor inside text fields).
+shell::ToolkitStyle toolkit_style(const Palette& palette);
+// Pushes the palette into the toolkit; the per-frame update calls it only on a change.
+void apply_palette_to_styles(const Palette& palette, shell::Frame& frame);
 
 }  // namespace orvelle::gui

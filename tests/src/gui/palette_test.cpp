@@ -12,9 +12,6 @@ Colour opaque(const char* hex) {
   return {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), 255};
 }
 
-std::ostream& operator<<(std::ostream& out, const Colour& c) {
-  return out << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << "," << int(c.a) << ")";
-}
 
 struct Row {
   const char* name;
@@ -88,6 +85,18 @@ TEST(Palette, ChoiceByAppearance) {
 
 TEST(Palette, SelectionFillOfTheAccent) {
   EXPECT_EQ(selection_fill(dark_palette().accent), (Colour{110, 96, 32, 115}));
+}
+
+TEST(Palette, ToolkitStyleTakesTheOutlinesPerState) {
+  Palette light = light_palette();
+  shell::ToolkitStyle style = toolkit_style(light);
+  EXPECT_FALSE(style.dark);
+  EXPECT_EQ(style.text, light.text);
+  EXPECT_EQ(style.field_outline, light.line_strong);
+  EXPECT_EQ(style.field_outline_hovered, light.text_faint);
+  EXPECT_EQ(style.field_outline_active, light.text_dim);
+  EXPECT_EQ(style.selection, selection_fill(light.accent));
+  EXPECT_EQ(style.rounding, 10);
 }
 
 }  // namespace
