@@ -131,8 +131,9 @@ std::optional<std::string> read_latest_answer(std::string_view document) {
 }
 
 std::optional<std::string> latest_version_answer(const FetchOptions& options) {
-  if (auto forced = os::get_env("ORVELLE_QA_LATEST")) {
-    if (!is_valid_utf8(*forced) || !parse_version(*forced)) return std::nullopt;
+  // A value that is not Unicode counts as unset.
+  if (auto forced = os::get_env("ORVELLE_QA_LATEST"); forced && is_valid_utf8(*forced)) {
+    if (!parse_version(*forced)) return std::nullopt;
     return *forced;
   }
   os::Command curl{"curl", {"-fsSL", "--max-time", "15", options.url}, {}};
