@@ -22,11 +22,11 @@ void settings_mode(App& app, shell::Frame& frame, shell::Rect rect) {
   const Palette& palette = kit::palette_of(app);
   float cy = rect.center().y, x0 = rect.min.x;
   shell::Rect back{{x0 + 20, cy - 20}, {x0 + 60, cy + 20}};
-  auto response = kit::icon_button(app, frame, back, palette, Icon::Back, false, kit::color(palette.text));
-  if (response.hovered) kit::tooltip(frame, palette, back, translate("Back"), true);
-  if (response.clicked) app.show_settings = false;
+  auto response = kit::icon_button(app, frame, "header", back, palette, Icon::Back, false, palette.text);
+  if (response.response.hovered) kit::tooltip(frame, palette, back, translate("Back"), true);
+  if (response.activated) app.show_settings = false;
   frame.painter().text({x0 + 70, cy}, shell::Align::LeftCenter, translate("Settings"), {"ui-600", 19},
-                       kit::color(palette.text));
+                       palette.text);
 }
 
 void open_settings(App& app) {
@@ -44,20 +44,20 @@ void main_mode(App& app, shell::Frame& frame, shell::Rect rect) {
   auto painter = frame.painter();
   float cy = rect.center().y, x0 = rect.min.x, x1 = rect.max.x;
   painter.image(logo_mark(app, frame), {{x0 + 28, cy - 12}, {x0 + 52, cy + 12}});
-  painter.text({x0 + 62, cy}, shell::Align::LeftCenter, "Orvelle", {"ui-600", 15}, kit::color(palette.text));
+  painter.text({x0 + 62, cy}, shell::Align::LeftCenter, "Orvelle", {"ui-600", 15}, palette.text);
 
   shell::Rect gear{{x1 - 60, cy - 20}, {x1 - 20, cy + 20}};
-  auto response = kit::icon_button(app, frame, gear, palette, Icon::Settings, false, kit::color(palette.text_dim));
-  if (response.hovered) kit::tooltip(frame, palette, gear, translate("Settings"), true);
-  if (response.clicked) open_settings(app);
+  auto response = kit::icon_button(app, frame, "header", gear, palette, Icon::Settings, false, palette.text_dim);
+  if (response.response.hovered) kit::tooltip(frame, palette, gear, translate("Settings"), true);
+  if (response.activated) open_settings(app);
 
   auto badge = app::header_badge(app.settings.update, app.whats_new, language_code(current_language()));
   if (!badge) return;
-  kit::ButtonSpec spec{translate_with(app::badge_label(badge->kind), badge->version), 40, 0, std::nullopt,
-                       kit::ButtonKind::Quiet, true};
-  shell::Vec2 size = kit::button_size(spec, frame);
+  ButtonSpec spec{translate_with(app::badge_label(badge->kind), badge->version), 40, 0, std::nullopt,
+                       ButtonKind::Quiet, true};
+  shell::Vec2 size = kit::button_size(app, frame, spec);
   shell::Rect area{{x1 - 68 - size.x, cy - size.y / 2}, {x1 - 68, cy + size.y / 2}};
-  if (kit::paint_button(app, frame, spec, area, palette).clicked) {
+  if (kit::paint_button(app, frame, "header", spec, area, palette).activated) {
     if (badge->kind == app::UpdateBadge::Kind::WhatsNew) app.whats_new.reset();
     app::open_link(badge->url);
   }

@@ -80,7 +80,7 @@ void footer(App& app, shell::Frame& frame, Rect body) {
   const Palette& palette = kit::palette_of(app);
   auto painter = frame.painter();
   float x0 = body.min.x, x1 = body.max.x, y1 = body.max.y;
-  painter.line({x0, y1 - FOOTER_HEIGHT}, {x1, y1 - FOOTER_HEIGHT}, {1, kit::color(palette.line)});
+  painter.line({x0, y1 - FOOTER_HEIGHT}, {x1, y1 - FOOTER_HEIGHT}, {1, palette.line});
   float cy = y1 - FOOTER_HEIGHT / 2;
 
   struct Link {
@@ -93,10 +93,10 @@ void footer(App& app, shell::Frame& frame, Rect body) {
                         {translate("Terms"), Icon::Terms, TERMS_URL}};
   float x = x0 + 20;
   for (const auto& link : links) {
-    kit::ButtonSpec spec{std::string(link.label), 40, 0, link.icon, kit::ButtonKind::Quiet, true};
-    Vec2 size = kit::button_size(spec, frame);
+    ButtonSpec spec{std::string(link.label), 40, 0, link.icon, ButtonKind::Quiet, true};
+    Vec2 size = kit::button_size(app, frame, spec);
     Rect rect{{x, cy - size.y / 2}, {x + size.x, cy + size.y / 2}};
-    if (kit::paint_button(app, frame, spec, rect, palette).clicked) app::open_link(std::string(link.url));
+    if (kit::paint_button(app, frame, "footer", spec, rect, palette).activated) app::open_link(std::string(link.url));
     x = rect.max.x + 4;
   }
 
@@ -106,7 +106,7 @@ void footer(App& app, shell::Frame& frame, Rect body) {
   Rect version_rect{{x1 - 28 - size.x, cy - size.y / 2}, {x1 - 28, cy + size.y / 2}};
   auto response = frame.interact("version", version_rect);
   painter.text(version_rect.min, shell::Align::LeftTop, version, VERSION_FONT,
-               kit::color(response.hovered ? palette.text_dim : palette.text_faint));
+               response.hovered ? palette.text_dim : palette.text_faint);
   if (response.hovered) {
     frame.set_cursor(shell::Cursor::PointingHand);
     kit::tooltip(frame, palette, version_rect, translate("Copy version"));
@@ -115,12 +115,12 @@ void footer(App& app, shell::Frame& frame, Rect body) {
   if (response.clicked) frame.copy_text(copied_version_text(packaged));
 
   if (packaged) return;
-  kit::ButtonSpec spec{std::string(update_label(app.update_status)), 40, 0, std::nullopt, kit::ButtonKind::Quiet,
+  ButtonSpec spec{std::string(update_label(app.update_status)), 40, 0, std::nullopt, ButtonKind::Quiet,
                        !app.update_rx.has_value()};
-  Vec2 button = kit::button_size(spec, frame);
+  Vec2 button = kit::button_size(app, frame, spec);
   float right = version_rect.min.x - 16;
   Rect rect{{right - button.x, cy - button.y / 2}, {right, cy + button.y / 2}};
-  if (kit::paint_button(app, frame, spec, rect, palette).clicked && !app.update_rx) {
+  if (kit::paint_button(app, frame, "footer", spec, rect, palette).activated && !app.update_rx) {
     app.update_status = UpdateCheckStatus::Checking;
     hooks::start_update_check(app);
   }
@@ -154,7 +154,7 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
   Vec2 centre = body.center();
 
   painter.image(logo_mark(app, frame), {{x0 + 28, y0 + 24}, {x0 + 52, y0 + 48}});
-  painter.text({x0 + 62, y0 + 36}, shell::Align::LeftCenter, "Orvelle", {"ui-600", 15}, kit::color(palette.text));
+  painter.text({x0 + 62, y0 + 36}, shell::Align::LeftCenter, "Orvelle", {"ui-600", 15}, palette.text);
 
   auto layout = firewall_layout(body.width());
   std::string_view title = translate("One question from Windows first");
@@ -171,13 +171,13 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
   float lx = centre.x - layout.column / 2;
   float texts_top = layout.wide ? top + (block - h) / 2 : top;
 
-  painter.text_wrapped({lx, texts_top}, layout.text, title, TITLE_FONT, kit::color(palette.text));
+  painter.text_wrapped({lx, texts_top}, layout.text, title, TITLE_FONT, palette.text);
   float body_top = texts_top + title_h + 12;
-  painter.text_wrapped({lx, body_top}, layout.text, text, BODY_FONT, kit::color(palette.text_dim));
+  painter.text_wrapped({lx, body_top}, layout.text, text, BODY_FONT, palette.text_dim);
   float button_top = body_top + body_h + 28;
-  kit::ButtonSpec spec{std::string(translate("Continue")), 48, 160, std::nullopt, kit::ButtonKind::Primary, true};
-  Vec2 size = kit::button_size(spec, frame);
-  if (kit::paint_button(app, frame, spec, Rect::from_min_size({lx, button_top}, size), palette).clicked) {
+  ButtonSpec spec{std::string(translate("Continue")), 48, 160, std::nullopt, ButtonKind::Primary, true};
+  Vec2 size = kit::button_size(app, frame, spec);
+  if (kit::paint_button(app, frame, "firewall", spec, Rect::from_min_size({lx, button_top}, size), palette).activated) {
     app.show_firewall_explain = false;
     app.settings.firewall_explained = true;
     (void)save_settings(app.settings);
@@ -189,25 +189,25 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
   float mw = layout.wide ? MOCK_WIDTH : std::min(layout.column, 360.f);
   float mr = mx + mw, iw = mw - 40;
   painter.text({mx, my - 10}, shell::Align::LeftBottom, upper_case(translate("What you’ll see next")),
-               {"ui-600", 12}, kit::color(palette.text_faint));
+               {"ui-600", 12}, palette.text_faint);
   Rect box{{mx, my}, {mr, my + MOCK_HEIGHT}};
-  painter.rect_filled(box, 14, kit::color(palette.surface));
-  painter.rect_stroke(box, 14, {1, kit::color(palette.line)});
+  painter.rect_filled(box, 14, palette.surface);
+  painter.rect_stroke(box, 14, {1, palette.line});
   kit::paint_icon(app, frame, painter, Icon::Firewall, {{mx + 20, my + 20}, {mx + 44, my + 44}},
-                  kit::color(palette.text_dim));
+                  palette.text_dim);
   painter.text({mx + 56, my + 32}, shell::Align::LeftCenter, translate("Windows Security"), {"ui-600", 14},
-               kit::color(palette.text));
+               palette.text);
   const float lines[][2] = {{68, 0.86f}, {86, 0.7f}, {104, 0.5f}};
   for (auto [line_top, share] : lines)
-    painter.rect_filled(Rect::from_min_size({mx + 20, my + line_top}, {share * iw, 8}), 4, kit::color(palette.line));
-  painter.rect_stroke({{mr - 204, my + 164}, {mr - 124, my + 200}}, 8, {1, kit::color(palette.line_strong)});
+    painter.rect_filled(Rect::from_min_size({mx + 20, my + line_top}, {share * iw, 8}), 4, palette.line);
+  painter.rect_stroke({{mr - 204, my + 164}, {mr - 124, my + 200}}, 8, {1, palette.line_strong});
   Rect allow{{mr - 116, my + 164}, {mr - 20, my + 200}};
   auto ring_channel = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::clamp(c * 0.6f + 0.5f, 0.f, 255.f)); };
   Colour a = palette.accent;
   shell::Color ring = shell::Color::premultiplied(ring_channel(a.r), ring_channel(a.g), ring_channel(a.b), ring_channel(a.a));
   painter.rect_stroke(allow.expand(4), 12, {2, ring});
-  painter.rect_filled(allow, 8, kit::color(palette.accent));
-  painter.text(allow.center(), shell::Align::Center, translate("Allow"), {"ui-600", 13.5f}, kit::color(palette.on_accent));
+  painter.rect_filled(allow, 8, palette.accent);
+  painter.text(allow.center(), shell::Align::Center, translate("Allow"), {"ui-600", 13.5f}, palette.on_accent);
 }
 
 }  // namespace
@@ -233,6 +233,7 @@ ContentColumns content_columns(float width) {
 
 void main_view(App& app, shell::Frame& frame, bool showing, bool phone_connected, double now) {
   Rect body = frame.screen_rect();
+  app.screens.focus.begin_frame(frame);
   if (app.show_firewall_explain) {
     firewall_screen(app, frame, body);
   } else if (app.show_settings) {

@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "gui/icons.h"
+#include "gui/widgets.h"
 #include "orvelle/shell/shell.h"
 
 namespace orvelle::gui {
@@ -16,6 +18,8 @@ struct ScreenMemory {
   double last_frame_time = 0;
   float bar_opacity = 0;    // the showing screen's bar, 0..1
   float settings_scroll = 0;  // points scrolled in the settings content
+  IconTextures icons;
+  KeyboardFocus focus;
 };
 
 void main_view(App& app, shell::Frame& frame, bool showing, bool phone_connected, double now);

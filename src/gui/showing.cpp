@@ -82,10 +82,10 @@ std::uint64_t recorded_seconds(const R& recorder) {
 bool toolbar_button(App& app, shell::Frame& frame, const Palette& palette, float cy, float& x, Icon icon, bool active,
                     std::string_view tip_text, ToolbarTip& tip) {
   Rect rect{{x, cy - 20}, {x + 40, cy + 20}};
-  auto response = kit::icon_button(app, frame, rect, palette, icon, active, kit::color(palette.text));
-  if (response.hovered) tip = {rect, std::string(tip_text), true};
+  auto response = kit::icon_button(app, frame, "toolbar", rect, palette, icon, active, palette.text);
+  if (response.response.hovered) tip = {rect, std::string(tip_text), true};
   x += TOOLBAR_STEP;
-  return response.clicked;
+  return response.activated;
 }
 
 void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
@@ -121,7 +121,7 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   (void)frame.interact("showing-bar", bar);
 
   float fade = std::min(1.f, f);
-  auto c = [fade](Colour colour) { return kit::color(colour).multiply(fade); };
+  auto c = [fade](Colour colour) { return colour.multiply(fade); };
   soft_shadow(painter, {{bar.min.x, bar.min.y + SHADOW_OFFSET}, {bar.max.x, bar.max.y + SHADOW_OFFSET}}, 16,
               static_cast<std::uint8_t>(std::clamp(89 * f, 0.f, 255.f)));
   painter.rect_filled(bar, 16, c(palette.toolbar));
@@ -267,18 +267,18 @@ void draw_toast(App& app, shell::Frame& frame, Rect body, double now) {
   float top = body.min.y + 16;
   Rect box{{body.center().x - width / 2, top}, {body.center().x + width / 2, top + 44}};
   soft_shadow(painter, {{box.min.x, box.min.y + SHADOW_OFFSET}, {box.max.x, box.max.y + SHADOW_OFFSET}}, 12, 89);
-  painter.rect_filled(box, 12, kit::color(palette.surface_raised));
-  painter.rect_stroke(box, 12, {1, kit::color(palette.line)});
+  painter.rect_filled(box, 12, palette.surface_raised);
+  painter.rect_stroke(box, 12, {1, palette.line});
   painter.text({box.min.x + 16, box.center().y}, shell::Align::LeftCenter, toast.text, TEXT_FONT,
-               kit::color(palette.text));
+               palette.text);
   if (toast.path) {
     Rect area{{box.max.x - 4 - link_width, top + 6}, {box.max.x - 4, top + 38}};
     auto response = frame.interact("toast-open-folder", area);
     if (response.hovered) {
-      painter.rect_filled(area, 8, kit::color(palette.hover));
+      painter.rect_filled(area, 8, palette.hover);
       frame.set_cursor(shell::Cursor::PointingHand);
     }
-    painter.text(area.center(), shell::Align::Center, link, LINK_FONT, kit::color(palette.accent_text));
+    painter.text(area.center(), shell::Align::Center, link, LINK_FONT, palette.accent_text);
     if (response.clicked) reveal(*toast.path);
   }
   frame.request_repaint_after(TOAST_REPAINT);
