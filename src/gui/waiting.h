@@ -1,12 +1,13 @@
 #pragma once
 // The waiting screen: drawn over the whole window body while no phone picture is shown.
+#include "gui/hooks.h"
 #include "orvelle/shell/shell.h"
 
 namespace orvelle::gui {
 
 struct App;
 
-// Stand-in until the waiting screen itself lands: draws nothing.
-inline void waiting_screen(App&, shell::Frame&, shell::Rect) {}
+// Stand-in until the waiting screen itself lands: the window's placeholder (name and code).
+inline void waiting_screen(App& app, shell::Frame& frame, shell::Rect) { hooks::main_view(app, frame, false, false, 0); }
 
 }  // namespace orvelle::gui
