@@ -12,7 +12,8 @@ ACCENT = hexc(0xF5D547)
 BG = hexc(0x0D0F12)
 is_accent = lambda p: near(p, ACCENT, 10)
 
-run = qa_run.Run(program, "dialog:firewall; shot:@wide; size:719,640; shot:@narrow; size:720,640; shot:@edge")
+run = qa_run.Run(program, "dialog:firewall; shot:@wide; size:719,640; shot:@narrow; size:720,640; shot:@edge; "
+                 "size:900,640; theme:light; shot:@light")
 try:
     wide = run.shot("wide")
     # Continue: 48 high at the column's left (x0 + 40 for a 900 body); Allow: 36 high, 744..840.
@@ -34,6 +35,13 @@ try:
     edge = run.shot("edge")
     e_allow = runs(edge, x=624, predicate=is_accent)  # 720 wide: mock 392..692, Allow 576..672
     checks.check(len(e_allow) == 1, f"720 wide keeps the mock beside the texts: {e_allow}")
+    # The logo mark (24 x 24 from 28, 24) in both appearances, drawn again for the light one.
+    light = run.shot("light")
+    checks.colour(light, (450, 600), hexc(0xF4F5F7), "the light appearance")
+    for name, image, bg in (("dark", wide, BG), ("light", light, hexc(0xF4F5F7))):
+        drawn = [(x, y) for x in range(28, 52) for y in range(24, 48) if not near(image.getpixel((x, y)), bg, 10)]
+        checks.check(len(drawn) > 40, f"{name}: the logo mark is drawn ({len(drawn)} pixels)")
+    checks.check(runs(light, x=60, predicate=is_accent) == cont, "light: Continue in the same place")
 finally:
     run.close()
 

@@ -58,7 +58,8 @@ SAMPLES = [(0.2, 0.0625), (0.8, 0.4375), (0.5, 0.8125), (0.1, 0.9375), (0.9, 0.1
 
 run = qa_run.Run(program, "dialog:none; fake; shot:@nobar; bar; wait:10; shot:@r0; turn:1; shot:@r1; turn:2; shot:@r2; "
                  "turn:3; shot:@r3; turn:0; rec:on; shot:@rec; rec:off; saved; shot:@toast; wait:200; "
-                 "shot:@toastgone; fake:off; shot:@off; fake:connecting; shot:@connecting")
+                 "shot:@toastgone; fake:off; shot:@off; fake:connecting; shot:@connecting; "
+                 "fake; size:560,420; wait:10; shot:@small")
 try:
     for r in range(4):
         shot = run.shot(f"r{r}")
@@ -98,6 +99,12 @@ try:
     checks.check(not near(gone.getpixel((450, 19)), SURFACE_RAISED, 6), "the toast goes after its time")
     checks.colour(run.shot("connecting"), (200, 320), BG, "a connecting phone without a picture shows no picture")
     checks.colour(run.shot("off"), (200, 320), BG, "no phone: the waiting screen")
+    small = run.shot("small")
+    row = small.size[1] - 20 - 28 - 12  # above the texts, which run past the bar's right edge
+    checks.check(small.size == (560, 420), f"the window was made smaller: {small.size}")
+    checks.colour(small, (14, row), TOOLBAR, "a narrow body's bar starts 12 from the left", 3)
+    checks.colour(small, (545, row), TOOLBAR, "and reaches 12 from the right", 3)
+    checks.colour(small, (551, row), BLACK, "but no further", 3)
     toast_row = run.shot("toast")
     toast_right = max(x for x in range(W) if near(toast_row.getpixel((x, 19)), SURFACE_RAISED, 6))
 finally:
