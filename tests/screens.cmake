@@ -7,3 +7,6 @@ foreach(script firewall_screen settings_view showing_screen)
                                           $<TARGET_FILE:orvelle>)
   set_tests_properties(screens.${script} PROPERTIES LABELS "window;screens" TIMEOUT 240 RESOURCE_LOCK xvfb)
 endforeach()
+
+# Showing a saved file in the file manager, with recording stand-ins on PATH.
+orvelle_test(screens_os_test SOURCES os/file_manager_test.cpp DEPS orvelle_os LABELS screens)
