@@ -34,7 +34,7 @@ exit 0
 
 
 class Run:
-    def __init__(self, program, script, extra_env=None, files=(), poll=None):
+    def __init__(self, program, script, extra_env=None, files=(), poll=None, settings=None):
         self.dir = tempfile.mkdtemp(prefix="orvelle-screens-")
         self.home = os.path.join(self.dir, "home")
         self.config = os.path.join(self.dir, "config")
@@ -48,6 +48,9 @@ class Run:
             with open(path, "w") as f:
                 f.write(RECORDER.format(name=name, upper=name.upper().replace("-", "_")))
             os.chmod(path, 0o755)
+        if settings is not None:
+            with open(os.path.join(self.config, "settings.json"), "w") as f:
+                f.write(settings)
         for rel in files:
             path = os.path.join(self.home, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
