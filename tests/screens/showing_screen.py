@@ -26,6 +26,7 @@ def fake_colour(u, v, w=592, h=1280):
 
 
 def picture_rect(rotation, decoded=(1184, 2560), body=(W, H)):
+    """The fitted picture's rectangle (left, top, width, height) on the screen."""
     dw, dh = (decoded[1], decoded[0]) if rotation % 2 else decoded
     s = min(body[0] / dw, body[1] / dh)
     w, h = s * dw, s * dh
@@ -59,7 +60,7 @@ SAMPLES = [(0.2, 0.0625), (0.8, 0.4375), (0.5, 0.8125), (0.1, 0.9375), (0.9, 0.1
 run = qa_run.Run(program, "dialog:none; fake; shot:@nobar; bar; wait:10; shot:@r0; turn:1; shot:@r1; turn:2; shot:@r2; "
                  "turn:3; shot:@r3; turn:0; rec:on; shot:@rec; rec:off; saved; shot:@toast; wait:200; "
                  "shot:@toastgone; fake:off; shot:@off; fake:connecting; shot:@connecting; "
-                 "fake; size:560,420; wait:10; shot:@small")
+                 "fake:landscape; shot:@landscape; fake; size:560,420; wait:10; shot:@small")
 try:
     for r in range(4):
         shot = run.shot(f"r{r}")
@@ -99,6 +100,12 @@ try:
     checks.check(not near(gone.getpixel((450, 19)), SURFACE_RAISED, 6), "the toast goes after its time")
     checks.colour(run.shot("connecting"), (200, 320), BG, "a connecting phone without a picture shows no picture")
     checks.colour(run.shot("off"), (200, 320), BG, "no phone: the waiting screen")
+    # Another size replaces the texture: the landscape picture fills the width.
+    landscape = run.shot("landscape")
+    lx, ly, lw, lh = picture_rect(0, decoded=(2560, 1184))
+    for u, v in SAMPLES[:3]:
+        p = (round(lx + u * lw), round(ly + v * lh))
+        checks.colour(landscape, p, fake_colour(u, v, 1280, 592), f"landscape: texture point ({u}, {v})", tolerance=8)
     small = run.shot("small")
     row = small.size[1] - 20 - 28 - 12  # above the texts, which run past the bar's right edge
     checks.check(small.size == (560, 420), f"the window was made smaller: {small.size}")
