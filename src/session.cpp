@@ -81,7 +81,10 @@ class Session {
       : socket_(socket), state_(state), config_(config), number_(number), device_(std::move(device)) {}
 
   Result<> run() {
-    start();
+    if (!start()) {
+      server_log().info("phone disconnected");
+      return {};
+    }
     if (config_.media.new_decoder) {
       auto decoder = config_.media.new_decoder();
       if (!decoder) return std::unexpected(decoder.error());
@@ -112,15 +115,24 @@ class Session {
   }
 
  private:
-  void start() {
+  // False when a newer session took over before this one could start: writing the name then
+  // would leave it on screen after this session ends quietly.
+  bool start() {
     SharedState& s = *state_;
-    s.device_name.set(device_);
-    s.frame.set(std::nullopt);
+    bool current = s.phone_socket.with([&](std::optional<os::Socket>&) {
+      if (s.session_counter.load() != number_) return false;
+      s.device_name.set(device_);
+      s.frame.set(std::nullopt);
+      return true;
+    });
+    if (!current) return false;
     s.rotation.set(0);
     s.fps.set(0.0f);
     s.notice.set(std::nullopt);
     stop_recording(s);  // a recording left open by the session this one took over
+    if (config_.show_window) config_.show_window(s);
     request_repaint(s);
+    return true;
   }
 
   Result<> on_video(const Message::Video& video) {
@@ -190,7 +202,7 @@ class Session {
     ++fps_count_;
     auto now = std::chrono::steady_clock::now();
     float elapsed = std::chrono::duration<float>(now - fps_start_).count();
-    if (elapsed >= FPS_WINDOW_SECONDS) {
+    if (elapsed >= FPS_WINDOW.count()) {
       state_->fps.set(static_cast<float>(fps_count_) / elapsed);
       fps_start_ = now;
       fps_count_ = 0;

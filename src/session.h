@@ -22,7 +22,7 @@ inline constexpr std::chrono::milliseconds READ_TIMEOUT{10'000};
 inline constexpr std::chrono::milliseconds WRONG_CODE_DELAY{1'000};
 inline constexpr std::uint32_t WRONG_CODE_LIMIT = 10;
 inline constexpr int DECODE_RETRY_LIMIT = 5;  // failures in a row answered with a new decoder
-inline constexpr float FPS_WINDOW_SECONDS = 1.0f;
+inline constexpr std::chrono::duration<float> FPS_WINDOW{1.0f};  // shortest frame-rate window
 inline constexpr std::size_t READ_BUFFER_SIZE = 1024 * 1024;
 
 struct RgbaPicture {
@@ -70,6 +70,9 @@ struct SessionConfig {
   std::chrono::milliseconds read_timeout = READ_TIMEOUT;
   std::chrono::milliseconds wrong_code_delay = WRONG_CODE_DELAY;
   SessionMedia media;
+  // Shows and raises the main window when a session starts (the window shell provides it);
+  // empty: nothing is raised. Called on the connection thread with no lock held.
+  std::function<void(SharedState&)> show_window;
 };
 
 // The whole life of one connection; closes the socket on every path. Success for a wrong code,

@@ -1,6 +1,6 @@
 # The window shell, the QA driver and the application object.
 orvelle_test(shell_test SOURCES shell/shell_test.cpp DEPS orvelle_shell)
-orvelle_test(qa_test SOURCES qa/script_test.cpp qa/driver_test.cpp qa/app_qa_test.cpp DEPS orvelle_qa orvelle_gui)
+orvelle_test(qa_test SOURCES qa/script_test.cpp qa/driver_test.cpp qa/app_qa_test.cpp qa/app_frame_test.cpp DEPS orvelle_qa orvelle_gui)
 
 # QA scripts against the real window under Xvfb, checked by pixel probes.
 add_test(NAME qa.window_scripts
@@ -17,3 +17,8 @@ add_test(NAME shell.window COMMAND xvfb-run -a -s "-screen 0 1280x1024x24 -nores
 # reports as leaks of an unknown module; the program itself runs the cycle once.
 set_tests_properties(shell.window PROPERTIES LABELS "window" TIMEOUT 120 RESOURCE_LOCK xvfb
                      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# The window showing the test sender's stream (skipped until the test sender is built).
+add_test(NAME qa.stream_e2e COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/qa/stream_e2e.sh $<TARGET_FILE:orvelle> ${CMAKE_SOURCE_DIR})
+set_tests_properties(qa.stream_e2e PROPERTIES LABELS "window;realtime" TIMEOUT 180 RESOURCE_LOCK xvfb
+                     SKIP_RETURN_CODE 77)

@@ -175,33 +175,33 @@ ImFont* FontTable::find(std::string_view family) const {
 // -- Painter --------------------------------------------------------------------------
 
 void Painter::rect_filled(Rect r, float rounding, Color fill) const {
-  if (fill.a == 0) return;
+  if (!list_ || fill.a == 0) return;
   list_->AddRectFilled(im(r.min), im(r.max), to_im_color(fill), rounding);
 }
 
 void Painter::rect_stroke(Rect r, float rounding, Stroke s) const {
-  if (s.color.a == 0 || s.width <= 0) return;
+  if (!list_ || s.color.a == 0 || s.width <= 0) return;
   // The stroke is centred on the rectangle's edge.
   list_->AddRect(im(r.min), im(r.max), to_im_color(s.color), rounding, 0, s.width);
 }
 
 void Painter::circle_filled(Vec2 c, float radius, Color fill) const {
-  if (fill.a == 0) return;
+  if (!list_ || fill.a == 0) return;
   list_->AddCircleFilled(im(c), radius, to_im_color(fill), 0);
 }
 
 void Painter::circle_stroke(Vec2 c, float radius, Stroke s) const {
-  if (s.color.a == 0 || s.width <= 0) return;
+  if (!list_ || s.color.a == 0 || s.width <= 0) return;
   list_->AddCircle(im(c), radius, to_im_color(s.color), 0, s.width);
 }
 
 void Painter::line(Vec2 a, Vec2 b, Stroke s) const {
-  if (s.color.a == 0 || s.width <= 0) return;
+  if (!list_ || s.color.a == 0 || s.width <= 0) return;
   list_->AddLine(im(a), im(b), to_im_color(s.color), s.width);
 }
 
 void Painter::path_stroke(std::span<const Vec2> points, bool closed, Stroke s) const {
-  if (points.size() < 2 || s.color.a == 0 || s.width <= 0) return;
+  if (!list_ || points.size() < 2 || s.color.a == 0 || s.width <= 0) return;
   std::vector<ImVec2> pts;
   pts.reserve(points.size());
   for (auto p : points) pts.push_back(im(p));
@@ -210,7 +210,7 @@ void Painter::path_stroke(std::span<const Vec2> points, bool closed, Stroke s) c
 }
 
 void Painter::convex_filled(std::span<const Vec2> points, Color fill) const {
-  if (points.size() < 3 || fill.a == 0) return;
+  if (!list_ || points.size() < 3 || fill.a == 0) return;
   std::vector<ImVec2> pts;
   pts.reserve(points.size());
   for (auto p : points) pts.push_back(im(p));
@@ -218,19 +218,20 @@ void Painter::convex_filled(std::span<const Vec2> points, Color fill) const {
 }
 
 void Painter::image(const Texture& texture, Rect r, Color tint) const {
-  if (!texture) return;
+  if (!list_ || !texture) return;
   list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.id_)), im(r.min), im(r.max),
                   ImVec2(0, 0), ImVec2(1, 1), to_im_color(tint));
 }
 
 void Painter::image_quad(const Texture& texture, const std::array<Vec2, 4>& c, Color tint) const {
-  if (!texture) return;
+  if (!list_ || !texture) return;
   list_->AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.id_)), im(c[0]), im(c[1]),
                       im(c[2]), im(c[3]), ImVec2(0, 0), ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1),
                       to_im_color(tint));
 }
 
 Vec2 Painter::text_size(std::string_view text, FontId font, float wrap_width) const {
+  if (!fonts_) return {};
   ImFont* f = fonts_->find(font.family);
   ImVec2 s = f->CalcTextSizeA(font.size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
   return {s.x, s.y};
@@ -239,6 +240,7 @@ Vec2 Painter::text_size(std::string_view text, FontId font, float wrap_width) co
 float Painter::row_height(FontId font) const { return font.size; }
 
 Rect Painter::text(Vec2 anchor, Align align, std::string_view text, FontId font, Color color) const {
+  if (!list_ || !fonts_) return {anchor, anchor};
   ImFont* f = fonts_->find(font.family);
   ImVec2 size = f->CalcTextSizeA(font.size, FLT_MAX, 0, text.data(), text.data() + text.size());
   ImVec2 off = anchor_offset(align, size);
@@ -248,6 +250,7 @@ Rect Painter::text(Vec2 anchor, Align align, std::string_view text, FontId font,
 }
 
 Rect Painter::text_wrapped(Vec2 pos, float wrap_width, std::string_view text, FontId font, Color color) const {
+  if (!list_ || !fonts_) return {pos, pos};
   ImFont* f = fonts_->find(font.family);
   ImVec2 size = f->CalcTextSizeA(font.size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
   if (color.a != 0)
@@ -256,13 +259,17 @@ Rect Painter::text_wrapped(Vec2 pos, float wrap_width, std::string_view text, Fo
 }
 
 Painter::ClipScope Painter::clip(Rect r) const {
+  if (!list_) return ClipScope(nullptr);
   list_->PushClipRect(im(r.min), im(r.max), true);
   return ClipScope(list_);
 }
 
-Painter::ClipScope::~ClipScope() { list_->PopClipRect(); }
+Painter::ClipScope::~ClipScope() {
+  if (list_) list_->PopClipRect();
+}
 
 Rect Painter::clip_rect() const {
+  if (!list_) return {};
   ImVec2 a = list_->GetClipRectMin(), b = list_->GetClipRectMax();
   return {{a.x, a.y}, {b.x, b.y}};
 }

@@ -83,6 +83,8 @@ std::optional<std::array<std::uint64_t, 3>> parse_version(std::string_view text)
   }
 }
 
+SessionMedia session_media() { return {}; }
+
 void start_advertising(App&) {}
 
 std::string short_folder_name(const std::filesystem::path& file) {

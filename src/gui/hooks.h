@@ -11,6 +11,7 @@
 
 #include "i18n.h"
 #include "orvelle/shell/shell.h"
+#include "session.h"
 #include "settings.h"
 #include "shared_state.h"
 
@@ -52,6 +53,10 @@ void start_update_check(App& app);
 void handle_update_answer(App& app, std::optional<std::string> version);
 // The version as (major, minor, patch); missing parts count 0.
 std::optional<std::array<std::uint64_t, 3>> parse_version(std::string_view text);
+
+// The video steps the sessions run (decoder, recording, screenshots); empty members mean
+// video is read and dropped.
+SessionMedia session_media();
 
 // DNS-SD advertisement under the effective PC name, after the listeners are up.
 void start_advertising(App& app);

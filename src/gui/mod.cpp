@@ -59,9 +59,12 @@ void take_save_status(App& app, double now) {
   app.toast = std::move(toast);
 }
 
-void poll_folder_pick(App& app, shell::Frame& frame) {
+void poll_folder_pick(App& app) {
   if (!app.folder_pick) return;
-  auto paths = (*app.folder_pick)([&frame] { frame.request_repaint(); });
+  // The dialog's own thread wakes the window, so the waker holds the thread-safe handle.
+  auto paths = (*app.folder_pick)([repaint = app.shared->ui_context.get()] {
+    if (repaint) repaint->request();
+  });
   if (!paths) return;
   app.folder_pick.reset();
   if (paths->empty()) return;
@@ -156,7 +159,14 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
 }
 
 void start_listening(App& app) {
-  auto started = orvelle::start_listening(app.listening_started, app.shared);
+  ListenConfig config;
+  config.session.media = hooks::session_media();
+  config.session.show_window = [](SharedState& state) {
+    state.ui_context.with([](auto& repaint) {
+      if (repaint) repaint->show_and_raise();
+    });
+  };
+  auto started = orvelle::start_listening(app.listening_started, app.shared, config);
   if (!started.first_call) return;
   hooks::start_advertising(app);
   hooks::start_network_watcher(app.shared);
@@ -208,7 +218,7 @@ void App::frame_update(shell::Frame& frame) {
   apply_theme(*this, frame, false);
   poll_update(*this);
   take_save_status(*this, now);
-  poll_folder_pick(*this, frame);
+  poll_folder_pick(*this);
   bool connected = phone_connected(*shared);
 
   if (tray_requests->disconnect.exchange(false)) disconnect_phone(*shared);

@@ -1,5 +1,7 @@
 #pragma once
 // A frame without a window: records the viewport commands, hands out the given events.
+#include <set>
+
 #include "orvelle/shell/shell.h"
 
 namespace orvelle::testing {
@@ -15,6 +17,7 @@ class FakeFrame final : public shell::Frame {
   bool is_visible = true;
   bool fixed_clock = false;
   double now = 0;
+  std::set<shell::Key> pressed;  // key presses among this frame's events
 
   double time() const override { return now; }
   void set_fixed_clock(bool fixed) override { fixed_clock = fixed; }
@@ -25,7 +28,7 @@ class FakeFrame final : public shell::Frame {
   const std::vector<shell::InputEvent>& events() const override { return frame_events; }
   std::optional<shell::Vec2> pointer() const override { return std::nullopt; }
   bool focused() const override { return true; }
-  bool key_pressed(shell::Key) const override { return false; }
+  bool key_pressed(shell::Key key) const override { return pressed.contains(key); }
   shell::Response interact(std::string_view, shell::Rect rect) override { return {rect}; }
   bool hovered(shell::Rect) const override { return false; }
   void set_cursor(shell::Cursor) override {}

@@ -91,3 +91,7 @@ echo "ok: echo lines"
 run_qa listen '{"firewall_explained": true}' "wait:20"
 grep -q "listening on 7100" "$work/listen/stderr" || { echo "FAIL: not listening"; cat "$work/listen/stderr"; exit 1; }
 echo "ok: listening"
+
+# The toolkit never leaves its settings file in the working folder.
+if [ -n "$(find "$work" -name imgui.ini)" ]; then echo "FAIL: imgui.ini written"; exit 1; fi
+echo "ok: no imgui.ini"

@@ -3,6 +3,8 @@
 // raw-input hook. Run through xvfb-run.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "orvelle/shell/shell.h"
@@ -150,13 +152,77 @@ TEST(Window, ARepaintFromAnotherThreadWakesTheIdleLoop) {
   };
   WindowOptions options{"shell test", 400, 300, 0, 0, std::nullopt, true};
   auto started = std::chrono::steady_clock::now();
-  auto outcome = run("shell-test", options, [](CreationContext& context) -> Result<std::unique_ptr<App>> {
+  std::shared_ptr<Repaint> kept;
+  auto outcome = run("shell-test", options, [&kept](CreationContext& context) -> Result<std::unique_ptr<App>> {
     auto app = std::make_unique<Idle>();
-    app->repaint = context.repaint;
+    app->repaint = kept = context.repaint;
     return app;
   });
   ASSERT_TRUE(outcome);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  // A worker thread may still hold the handle after the window is gone: requests do nothing.
+  kept->request();
+  kept->request_after(std::chrono::milliseconds(1));
+  kept->show_and_raise();
+}
+
+TEST(Window, InstalledFontsDrawAndMeasureFromTheNextFrame) {
+  std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  ASSERT_TRUE(file) << "fonts-dejavu-core is needed";
+  static const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  struct Fonts final : App {
+    int frames = 0;
+    Vec2 before, after, unknown_family;
+    Rect box;
+    std::optional<ScreenshotEvent> shot;
+    void inject_qa_input(Frame&, RawInput&) override {}
+    void frame_update(Frame& frame) override {
+      ++frames;
+      for (auto& e : frame.events())
+        if (auto* s = std::get_if<ScreenshotEvent>(&e)) shot = *s;
+      auto p = frame.painter();
+      p.rect_filled(frame.screen_rect(), 0, BLACK);
+      FontId font{"ui-400", 40};
+      if (frames == 1) {
+        before = p.text_size("Wide text", font);
+        auto defs = default_font_definitions();
+        defs.faces["ui-400"] = FontFace{bytes};
+        defs.families["ui-400"] = {"ui-400", "default"};
+        frame.set_fonts(defs);
+        frame.set_fonts(defs);  // equal definitions change nothing
+      }
+      if (frames == 3) {
+        after = p.text_size("Wide text", font);
+        unknown_family = p.text_size("Wide text", {"no-such-family", 40});
+        box = p.text({50, 50}, Align::LeftTop, "Wide text", font, WHITE);
+        frame.screenshot({});
+      }
+      if (shot || frames > 100) frame.close();
+      frame.request_repaint();
+    }
+  };
+  auto kept = std::make_unique<Fonts>();
+  Fonts* fonts = kept.get();
+  struct Forward final : App {
+    App* inner;
+    explicit Forward(App* a) : inner(a) {}
+    void frame_update(Frame& f) override { inner->frame_update(f); }
+  };
+  WindowOptions options{"shell test", 400, 200, 0, 0, std::nullopt, true};
+  auto outcome = run("shell-test", options, [&](CreationContext&) -> Result<std::unique_ptr<App>> {
+    return std::make_unique<Forward>(fonts);
+  });
+  ASSERT_TRUE(outcome);
+  // Before the switch the unknown family fell back to the built-in face; afterwards it is DejaVu.
+  EXPECT_NE(fonts->before.x, fonts->after.x);
+  EXPECT_EQ(fonts->unknown_family.x, fonts->before.x);
+  EXPECT_NEAR(fonts->box.min.x, 50, 0.01);
+  ASSERT_TRUE(fonts->shot);
+  int lit = 0;
+  for (int y = static_cast<int>(fonts->box.min.y); y < static_cast<int>(fonts->box.max.y); ++y)
+    for (int x = static_cast<int>(fonts->box.min.x); x < static_cast<int>(fonts->box.max.x); ++x)
+      if (at(*fonts->shot, x, y).r > 128) ++lit;
+  EXPECT_GT(lit, 200);  // glyphs were drawn inside the measured box
 }
 
 TEST(Window, ACreatorFailureIsTheShellsError) {

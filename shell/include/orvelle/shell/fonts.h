@@ -10,8 +10,8 @@
 namespace orvelle::shell {
 
 struct FontFace {
-  // The font file's bytes; must stay alive as long as the definitions are in use. Empty
-  // means the toolkit's own built-in face.
+  // A TrueType or OpenType file's bytes (the toolkit aborts on anything else); they must
+  // stay alive as long as the definitions are in use. Empty means the built-in face.
   std::span<const std::uint8_t> bytes;
   int index = 0;                 // face within a collection
   float y_offset_factor = 0;     // glyphs moved down by this share of the font size

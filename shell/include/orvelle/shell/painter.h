@@ -137,7 +137,8 @@ class Texture {
 
 class FontTable;
 
-// Draws on one layer of the window. Cheap to copy.
+// Draws on one layer of the window. Cheap to copy. A painter over no list (nullptr)
+// draws nothing and measures zero, for frames without a window.
 class Painter {
  public:
   Painter(ImDrawList* list, const FontTable* fonts) : list_(list), fonts_(fonts) {}

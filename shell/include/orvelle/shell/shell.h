@@ -56,7 +56,7 @@ class App {
 // What the creator gets once the native window exists.
 struct CreationContext {
   std::shared_ptr<Repaint> repaint;
-  std::uintptr_t native_window = 0;  // 0 where the system has no handle worth sharing
+  std::uintptr_t native_window = 0;  // the Win32 window handle; 0 on systems without one
   Frame* frame = nullptr;            // for set-up that needs the toolkit (fonts, theme)
 };
 
@@ -117,7 +117,7 @@ class Frame {
   // Hit testing. Registers `rect` as a clickable area under `id` for this frame; the area
   // registered last wins where areas overlap (judged against this and the last frame).
   virtual Response interact(std::string_view id, Rect rect) = 0;
-  // Hover only, without claiming clicks; still covered by later clickable areas.
+  // The pointer is over `rect`; registers nothing and claims no click.
   virtual bool hovered(Rect rect) const = 0;
   virtual void set_cursor(Cursor cursor) = 0;
 
