@@ -185,6 +185,10 @@ void paint(Pixmap& pixmap, const std::vector<Edge>& edges, Colour colour) {
   int row_begin = std::max(0, static_cast<int>(std::floor(ymin)));
   int row_end = std::min(h, static_cast<int>(std::ceil(ymax)));
   std::vector<float> partial(w + 1), runs(w + 2);
+  std::vector<const Edge*> sorted;
+  for (const Edge& e : edges) sorted.push_back(&e);
+  std::sort(sorted.begin(), sorted.end(), [](const Edge* a, const Edge* b) { return a->y0 < b->y0; });
+  std::size_t next_edge = 0;
   std::vector<const Edge*> row_edges;
   std::vector<std::pair<float, int>> crossings;
   const float weight = 1.0f / SUBSAMPLES;
@@ -208,9 +212,12 @@ void paint(Pixmap& pixmap, const std::vector<Edge>& edges, Colour colour) {
   };
 
   for (int row = row_begin; row < row_end; ++row) {
-    row_edges.clear();
-    for (const Edge& e : edges)
-      if (e.y1 > row && e.y0 < row + 1) row_edges.push_back(&e);
+    // Edges stay active from the row they start in to the row they end in.
+    std::erase_if(row_edges, [row](const Edge* e) { return e->y1 <= row; });
+    while (next_edge < sorted.size() && sorted[next_edge]->y0 < row + 1) {
+      if (sorted[next_edge]->y1 > row) row_edges.push_back(sorted[next_edge]);
+      ++next_edge;
+    }
     if (row_edges.empty()) continue;
     std::fill(partial.begin(), partial.end(), 0.0f);
     std::fill(runs.begin(), runs.end(), 0.0f);
@@ -266,10 +273,6 @@ Point unit(Point v) {
 }
 
 void add_join(std::vector<Edge>& edges, Point p, Point d0, Point d1, float hw, const Stroke& stroke) {
-  if (stroke.join == Join::Round) {
-    add_positive_polygon(edges, circle_polygon(p, hw));
-    return;
-  }
   float cross = d0.x * d1.y - d0.y * d1.x;
   float dot = d0.x * d1.x + d0.y * d1.y;
   if (std::fabs(cross) < 1e-7f && dot > 0) return;
@@ -277,6 +280,24 @@ void add_join(std::vector<Edge>& edges, Point p, Point d0, Point d1, float hw, c
   Point n0{-d0.y * side * hw, d0.x * side * hw}, n1{-d1.y * side * hw, d1.x * side * hw};
   Point a = add(p, n0), b = add(p, n1);
   float half_cos = std::sqrt(std::max(0.0f, (1 + dot) * 0.5f));
+  if (stroke.join == Join::Round) {
+    // Only the outer wedge needs covering; a flat one is close enough for small turns.
+    float turn = std::atan2(std::fabs(cross), dot);
+    if (hw * (1 - half_cos) <= FLATTEN_TOLERANCE) {
+      add_positive_polygon(edges, {p, a, b});
+      return;
+    }
+    int steps = std::clamp(static_cast<int>(std::ceil(turn / (2 * std::acos(std::max(-1.0f, 1 - FLATTEN_TOLERANCE / hw))))), 1, 256);
+    float start = std::atan2(n0.y, n0.x);
+    float direction = (n0.x * n1.y - n0.y * n1.x) >= 0 ? 1.0f : -1.0f;
+    std::vector<Point> wedge{p};
+    for (int i = 0; i <= steps; ++i) {
+      float angle = start + direction * turn * static_cast<float>(i) / steps;
+      wedge.push_back({p.x + hw * std::cos(angle), p.y + hw * std::sin(angle)});
+    }
+    add_positive_polygon(edges, std::move(wedge));
+    return;
+  }
   if (half_cos > 1e-6f && 1 / half_cos <= stroke.miter_limit) {
     Point mid = unit(add(n0, n1));
     Point m = add(p, mul(mid, hw / half_cos));

@@ -15,3 +15,10 @@ add_executable(look_text_window src/gui/text_window_test.cpp)
 target_link_libraries(look_text_window PRIVATE orvelle_flags orvelle_gui)
 add_test(NAME look.text_window COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:look_text_window>)
 set_tests_properties(look.text_window PROPERTIES LABELS "window" TIMEOUT 120)
+
+# The desktop's light or dark preference from a stand-in portal on a private session bus.
+add_executable(look_appearance_probe os/appearance_probe.cpp)
+target_link_libraries(look_appearance_probe PRIVATE orvelle_flags orvelle_os)
+add_test(NAME look.system_appearance
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/os/appearance.sh $<TARGET_FILE:look_appearance_probe>)
+set_tests_properties(look.system_appearance PROPERTIES TIMEOUT 60)

@@ -3,8 +3,13 @@
 #include <cstddef>
 
 // The assembler pulls the installed font files in whole; the paths come from the build.
+#ifdef _WIN32
+#define ORVELLE_READ_ONLY_SECTION ".section .rdata,\"dr\"\n"
+#else
+#define ORVELLE_READ_ONLY_SECTION ".section .rodata\n"
+#endif
 #define ORVELLE_EMBED(symbol, path)                                                   \
-  __asm__(".section .rodata\n.balign 16\n.global " #symbol "_begin\n" #symbol         \
+  __asm__(ORVELLE_READ_ONLY_SECTION ".balign 16\n.global " #symbol "_begin\n" #symbol \
           "_begin:\n.incbin \"" path "\"\n.global " #symbol "_end\n" #symbol "_end:\n" \
           ".byte 0\n.previous\n");                                                    \
   extern "C" const char symbol##_begin[];                                             \

@@ -90,13 +90,13 @@ std::optional<FontData> from_windows_or_cjk(const std::vector<std::filesystem::p
 std::size_t FontDatabase::load_file(const std::filesystem::path& path) {
   std::lock_guard guard(freetype_lock());
   FT_Face probe = nullptr;
-  if (FT_New_Face(freetype(), path.c_str(), -1, &probe) != 0) return 0;
+  if (FT_New_Face(freetype(), path.string().c_str(), -1, &probe) != 0) return 0;
   FT_Long count = probe->num_faces;
   FT_Done_Face(probe);
   std::size_t added = 0;
   for (FT_Long i = 0; i < count; ++i) {
     FT_Face face = nullptr;
-    if (FT_New_Face(freetype(), path.c_str(), i, &face) != 0) continue;
+    if (FT_New_Face(freetype(), path.string().c_str(), i, &face) != 0) continue;
     FaceInfo info;
     info.path = path;
     info.index = static_cast<std::uint32_t>(i);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gui/system_theme.h"
+
 namespace orvelle::gui {
 
 Palette dark_palette() {
@@ -97,6 +99,12 @@ Palette palette_for(Appearance appearance, std::optional<bool> system_light) {
     case Appearance::System: break;
   }
   return system_light.value_or(false) ? light_palette() : dark_palette();
+}
+
+Palette palette_for(Appearance appearance) {
+  // Only System needs the watcher; it starts on first use.
+  if (appearance != Appearance::System) return palette_for(appearance, std::nullopt);
+  return palette_for(appearance, system_theme().light());
 }
 
 Colour selection_fill(Colour accent) {

@@ -193,6 +193,51 @@ TEST(RenderSvg, MatchesAnIndependentRenderer) {
   }
 }
 
+TEST(WindowIcon, IsTheInsetDrawingAt64Pixels) {
+  shell::Image icon = window_icon();
+  ASSERT_EQ(icon.width, 64u);
+  ASSERT_EQ(icon.height, 64u);
+  EXPECT_EQ(icon.rgba, unpremultiply(render_svg(APP_ICON_SVG_48, 64).rgba));
+  EXPECT_EQ(app_icon_drawing(20), APP_ICON_SVG_16);
+  EXPECT_EQ(app_icon_drawing(21), APP_ICON_SVG_32);
+  EXPECT_EQ(app_icon_drawing(40), APP_ICON_SVG_32);
+  EXPECT_EQ(app_icon_drawing(96), APP_ICON_SVG_48);
+  EXPECT_EQ(app_icon_drawing(97), APP_ICON_SVG_64);
+}
+
+TEST(PathData, Commands) {
+  auto verbs = [](std::string_view data) {
+    std::string out;
+    auto path = parse_path_data(data);
+    if (!path) return std::string("none");
+    for (raster::Verb v : path->verbs()) out += "MLQCZ"[static_cast<int>(v)];
+    return out;
+  };
+  EXPECT_EQ(verbs("M1 1"), "none");  // fewer than two commands
+  EXPECT_EQ(verbs(""), "none");
+  EXPECT_EQ(verbs("M1 1 M2 2 L3 3"), "ML");  // a move right after a move replaces it
+  EXPECT_EQ(verbs("M0 0 L1 1 Z Z"), "MLZ");
+  EXPECT_EQ(verbs("M0 0 1 1 2 2"), "MLL");  // pairs after a move are lines
+  EXPECT_EQ(verbs("M0 0 H5 V5 h-5 v-5"), "MLLLL");
+  EXPECT_EQ(verbs("M0 0 Q1 1 2 0 T4 0 C5 1 6 1 7 0 S9 -1 10 0"), "MQQCC");
+  EXPECT_EQ(verbs("M0 0 L1 1 X 5 5 L2 2"), "ML");  // stops at the malformed command
+  EXPECT_EQ(verbs("M0 0 A5 5 0 1 1 10 0"), "MCC");  // a half circle: two quarter curves
+  EXPECT_EQ(verbs("M0,0a5,5,0,1,1,10,0"), "MCC");
+  EXPECT_EQ(verbs("M0 0a5 5 0 1110 0"), "MCC");  // flags may touch the next number
+  EXPECT_EQ(verbs("M0 0 L1e1 .5"), "ML");
+
+  auto path = parse_path_data("m1 2 l3 4 h1 v-1 z l1 0");
+  ASSERT_TRUE(path);
+  const auto& pts = path->points();
+  ASSERT_EQ(pts.size(), 5u);
+  EXPECT_EQ(pts[1].x, 4);
+  EXPECT_EQ(pts[1].y, 6);
+  EXPECT_EQ(pts[2].x, 5);
+  EXPECT_EQ(pts[3].y, 5);
+  EXPECT_EQ(pts[4].x, 2);  // after a close, relative to the subpath's start
+  EXPECT_EQ(pts[4].y, 2);
+}
+
 TEST(TrayStateImage, BadgePerState) {
   auto at = [](const shell::Image& image, std::uint32_t x, std::uint32_t y) {
     const std::uint8_t* p = image.rgba.data() + (std::size_t{y} * image.width + x) * 4;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+
+#include "gui/system_theme.h"
 
 namespace orvelle::gui {
 namespace {
@@ -97,6 +101,35 @@ TEST(Palette, ToolkitStyleTakesTheOutlinesPerState) {
   EXPECT_EQ(style.field_outline_active, light.text_dim);
   EXPECT_EQ(style.selection, selection_fill(light.accent));
   EXPECT_EQ(style.rounding, 10);
+}
+
+TEST(SystemTheme, UnknownUntilReadThenFollowsTheDesktop) {
+  // The watcher's thread outlives the test: what it reads is shared, not on this stack.
+  struct Desktop {
+    std::atomic<int> answer{0};  // 0 no answer, 1 light, 2 dark
+    std::atomic<bool> release{false};
+  };
+  auto desktop = std::make_shared<Desktop>();
+  std::atomic<int>& answer = desktop->answer;
+  std::atomic<bool>& release = desktop->release;
+  SystemTheme theme(
+      [desktop]() -> std::optional<bool> {
+        while (!desktop->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int a = desktop->answer.load();
+        if (a == 0) return std::nullopt;
+        return a == 1;
+      },
+      std::chrono::milliseconds(1));
+  EXPECT_EQ(theme.light(), std::nullopt);  // the reader has not answered: dark palette
+  auto wait_for = [&](std::optional<bool> expected) {
+    for (int i = 0; i < 5000 && theme.light() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return theme.light();
+  };
+  answer = 1;
+  release = true;
+  EXPECT_EQ(wait_for(true), true);
+  answer = 2;
+  EXPECT_EQ(wait_for(false), false);
 }
 
 }  // namespace

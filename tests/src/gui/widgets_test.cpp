@@ -6,6 +6,8 @@
 #include <map>
 #include <variant>
 
+#include <fmt/format.h>
+
 namespace orvelle::gui {
 namespace {
 
@@ -51,6 +53,8 @@ struct WidgetFrame final : shell::Frame {
   std::string edit_hint;
   shell::FontId edit_font;
   shell::FontDefinitions fonts_;
+  float ppp = 1;
+  std::vector<std::string> textures;
 
   double time() const override { return 0; }
   void set_fixed_clock(bool) override {}
@@ -59,7 +63,7 @@ struct WidgetFrame final : shell::Frame {
     return animation >= 0 ? animation : (target ? 1.f : 0.f);
   }
   Rect screen_rect() const override { return {{0, 0}, {900, 640}}; }
-  float pixels_per_point() const override { return 1; }
+  float pixels_per_point() const override { return ppp; }
   const std::vector<shell::InputEvent>& events() const override { return frame_events; }
   std::optional<Vec2> pointer() const override { return std::nullopt; }
   bool focused() const override { return true; }
@@ -84,7 +88,10 @@ struct WidgetFrame final : shell::Frame {
   void set_style(const shell::ToolkitStyle&) override {}
   void set_fonts(const shell::FontDefinitions& d) override { fonts_ = d; }
   const shell::FontDefinitions& fonts() const override { return fonts_; }
-  shell::Texture load_texture(std::string_view, const shell::ImageView&, shell::TextureFilter) override { return {}; }
+  shell::Texture load_texture(std::string_view name, const shell::ImageView& image, shell::TextureFilter) override {
+    textures.push_back(fmt::format("{} {}x{} {}", name, image.width, image.height, image.rgba.size()));
+    return {};
+  }
   void request_repaint() override {}
   void request_repaint_after(std::chrono::milliseconds) override {}
   bool close_requested() const override { return false; }
@@ -101,6 +108,8 @@ struct WidgetFrame final : shell::Frame {
   void screenshot(std::any) override {}
   void copy_text(std::string) override {}
 };
+
+Colour palette_white() { return shell::WHITE; }
 
 shell::InputEvent key(shell::Key k, bool shift = false) {
   shell::KeyEvent e{k};
@@ -312,6 +321,18 @@ TEST_F(Widgets, NoticeCardAndRowLabelLayout) {
   canvas.reset();
   row_label(canvas, palette.text, palette.text_faint, {{0, 0}, {400, 60}}, "", std::nullopt);
   EXPECT_TRUE(canvas.texts.empty());
+}
+
+TEST(IconTexturesCache, OneTexturePerIconAndPixelSize) {
+  WidgetFrame frame;
+  IconTextures icons;
+  shell::Painter painter{nullptr, nullptr};
+  icons.paint(frame, painter, Icon::Settings, {{0, 0}, {40, 40}}, palette_white());
+  icons.paint(frame, painter, Icon::Settings, {{100, 0}, {140, 40}}, palette_white());
+  frame.ppp = 1.5f;
+  icons.paint(frame, painter, Icon::Settings, {{0, 0}, {20, 20}}, palette_white());
+  EXPECT_EQ(frame.textures, (std::vector<std::string>{"icon-Settings-40 40x40 6400", "icon-Settings-30 30x30 3600"}));
+  EXPECT_EQ(icons.size(), 2u);
 }
 
 TEST(WidgetId, CornerAsIntegersTowardZero) {

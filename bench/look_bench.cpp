@@ -1,0 +1,47 @@
+// Costs of the look's start-up work: the system font scan, finding a CJK face in a
+// collection, the font definitions, and rendering the logo and the icons.
+#include <benchmark/benchmark.h>
+
+#include "appicon.h"
+#include "gui/font_setup.h"
+#include "gui/icons.h"
+#include "orvelle/core/fonts.h"
+
+namespace {
+
+using namespace orvelle;
+
+void system_font_scan(benchmark::State& state) {
+  for (auto _ : state) {
+    core::FontDatabase database;
+    database.load_folders(core::system_font_folders());
+    benchmark::DoNotOptimize(database.faces().size());
+  }
+}
+BENCHMARK(system_font_scan)->Unit(benchmark::kMillisecond);
+
+void cjk_face_from_collection(benchmark::State& state) {
+  auto files = core::cjk_collections(core::system_font_folders());
+  for (auto _ : state) benchmark::DoNotOptimize(core::load_first_font_file(files, "SC"));
+}
+BENCHMARK(cjk_face_from_collection)->Unit(benchmark::kMillisecond);
+
+void font_definitions_japanese_all(benchmark::State& state) {
+  gui::SystemFaceLookup faces = gui::system_faces();
+  for (auto _ : state) benchmark::DoNotOptimize(gui::font_definitions(Language::Ja, true, faces, "日本語"));
+}
+BENCHMARK(font_definitions_japanese_all)->Unit(benchmark::kMicrosecond);
+
+void store_icon_1024(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(render_svg(APP_ICON_SVG_1024, 1024));
+}
+BENCHMARK(store_icon_1024)->Unit(benchmark::kMillisecond);
+
+void line_icon_40px(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(gui::rasterise_icon(gui::Icon::Settings, 40));
+}
+BENCHMARK(line_icon_40px)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
