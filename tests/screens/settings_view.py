@@ -38,6 +38,16 @@ try:
 finally:
     run.close()
 
+# "Privacy" and "Terms", clicked where the first run found them.
+if len(links) == 3:
+    clicks = "; ".join(f"click:{(a + b) // 2},{CY}; wait:5" for a, b in links[1:])
+    run = qa_run.Run(program, f"dialog:none; screen:settings; {clicks}")
+    try:
+        checks.check(run.log("xdg-open") == ["https://www.orvelle.io/orvelle/privacy", "https://www.orvelle.io/orvelle/terms"],
+                     f"\"Privacy\" and \"Terms\" open their pages: {run.log('xdg-open')}")
+    finally:
+        run.close()
+
 
 def clipboard():
     try:
