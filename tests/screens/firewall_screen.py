@@ -13,7 +13,7 @@ BG = hexc(0x0D0F12)
 is_accent = lambda p: near(p, ACCENT, 10)
 
 run = qa_run.Run(program, "dialog:firewall; shot:@wide; size:719,640; shot:@narrow; size:720,640; shot:@edge; "
-                 "size:900,640; theme:light; shot:@light")
+                 "size:560,420; shot:@short; size:900,640; theme:light; shot:@light")
 try:
     wide = run.shot("wide")
     # Continue: 48 high at the column's left (x0 + 40 for a 900 body); Allow: 36 high, 744..840.
@@ -35,6 +35,10 @@ try:
     edge = run.shot("edge")
     e_allow = runs(edge, x=624, predicate=is_accent)  # 720 wide: mock 392..692, Allow 576..672
     checks.check(len(e_allow) == 1, f"720 wide keeps the mock beside the texts: {e_allow}")
+    # A short window: the block starts 80 below the top and runs past the bottom.
+    short = run.shot("short")
+    rows = [y for y in range(56, short.size[1]) if any(not near(short.getpixel((x, y)), BG, 10) for x in range(28, 300, 2))]
+    checks.check(short.size == (560, 420) and rows and 80 <= rows[0] <= 90, f"short window: the title starts at {rows[:1]}")
     # The logo mark (24 x 24 from 28, 24) in both appearances, drawn again for the light one.
     light = run.shot("light")
     checks.colour(light, (450, 600), hexc(0xF4F5F7), "the light appearance")
