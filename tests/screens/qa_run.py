@@ -19,6 +19,9 @@ WINDOW = (900, 640)
 
 
 def ensure_xvfb():
+    # The window may listen on the phone port: these runs belong in the private network.
+    if not os.environ.get("ORVELLE_IN_NETNS"):
+        sys.exit("run through scripts/netns-run")
     if os.environ.get("ORVELLE_UNDER_XVFB"):
         return
     env = dict(os.environ, ORVELLE_UNDER_XVFB="1")
