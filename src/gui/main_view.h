@@ -15,8 +15,6 @@ struct App;
 // What the screens keep between frames beyond the App's own fields.
 struct ScreenMemory {
   double pointer_moved_at = -std::numeric_limits<double>::infinity();
-  double last_frame_time = 0;
-  float bar_opacity = 0;    // the showing screen's bar, 0..1
   float settings_scroll = 0;  // points scrolled in the settings content
   IconTextures icons;
   KeyboardFocus focus;

@@ -235,13 +235,9 @@ void showing_screen(App& app, shell::Frame& frame, Rect body, double now) {
   bool recent = static_cast<float>(now - memory.pointer_moved_at) < POINTER_RECENT_SECONDS && pointer &&
                 body.contains(*pointer);
   bool target = recent || app.qa_show_toolbar;
-  double dt = std::clamp(now - memory.last_frame_time, 0.0, 1.0);
-  memory.last_frame_time = now;
-  float step = static_cast<float>(dt / BAR_FADE_SECONDS);
-  memory.bar_opacity = std::clamp(memory.bar_opacity + (target ? step : -step), 0.f, 1.f);
+  float opacity = frame.animate_bool("showing-bar", target, BAR_FADE_SECONDS);
   if (recent) frame.request_repaint_after(BAR_REPAINT);
-  if (memory.bar_opacity > 0 && memory.bar_opacity < 1) frame.request_repaint();
-  if (memory.bar_opacity > 0) draw_bar(app, frame, body, memory.bar_opacity);
+  if (opacity > 0) draw_bar(app, frame, body, opacity);
 
   if (picture.double_clicked) {
     app.fullscreen = !app.fullscreen;
