@@ -80,6 +80,9 @@ class Run:
             _, self.stderr = proc.communicate()
             raise AssertionError("program did not finish:\n" + self.stderr)
         self.status = proc.returncode
+        # A run that was not stopped by its poll ends by the script's own quit, cleanly.
+        if not self.polled and self.status != 0:
+            raise AssertionError(f"program exited with status {self.status}:\n{self.stderr}")
 
     def shot(self, name):
         path = os.path.join(self.shots, name + ".png")
