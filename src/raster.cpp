@@ -152,6 +152,9 @@ struct Edge {
 };
 
 void add_polygon(std::vector<Edge>& edges, const std::vector<Point>& poly) {
+  // A transform can push finite points out of range; such a shape is not drawn.
+  for (Point p : poly)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
   for (std::size_t i = 0; i < poly.size(); ++i) {
     Point a = poly[i], b = poly[(i + 1) % poly.size()];
     if (a.y == b.y) continue;
@@ -182,8 +185,9 @@ void paint(Pixmap& pixmap, const std::vector<Edge>& edges, Colour colour) {
     ymin = std::min(ymin, e.y0);
     ymax = std::max(ymax, e.y1);
   }
-  int row_begin = std::max(0, static_cast<int>(std::floor(ymin)));
-  int row_end = std::min(h, static_cast<int>(std::ceil(ymax)));
+  // Clamped as floats: a far-away coordinate must not overflow the conversion.
+  int row_begin = static_cast<int>(std::clamp(std::floor(ymin), 0.0f, static_cast<float>(h)));
+  int row_end = static_cast<int>(std::clamp(std::ceil(ymax), 0.0f, static_cast<float>(h)));
   std::vector<float> partial(w + 1), runs(w + 2);
   std::vector<const Edge*> sorted;
   for (const Edge& e : edges) sorted.push_back(&e);
@@ -226,7 +230,10 @@ void paint(Pixmap& pixmap, const std::vector<Edge>& edges, Colour colour) {
       crossings.clear();
       for (const Edge* e : row_edges) {
         if (y < e->y0 || y >= e->y1) continue;
-        float x = e->x0 + (y - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0);
+        // In double, so that far-away edges give no infinities (and no NaN to sort).
+        double t = (double(y) - e->y0) / (double(e->y1) - e->y0);
+        double xd = double(e->x0) + t * (double(e->x1) - e->x0);
+        auto x = static_cast<float>(std::clamp(xd, -1.0, double(w) + 1));
         crossings.emplace_back(x, e->direction);
       }
       std::sort(crossings.begin(), crossings.end());

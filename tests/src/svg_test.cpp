@@ -101,6 +101,15 @@ TEST(RenderSvg, RectangleRules) {
        R"(<svg viewBox="0 0 10 10"><rect rx="0" stroke-width="9" width="2" height="2" x="4" y="4" fill="#ff0000"/></svg>)",
        10,
        {{{4, 4}, 255}, {{0, 0}, 0}}},
+      {"a rectangle far larger than the pixmap covers it",
+       R"svg(<svg viewBox="0 0 10 10"><rect x="-1e30" y="-1e30" width="3e30" height="3e30" fill="#ff0000"/></svg>)svg",
+       10,
+       {{{0, 0}, 255}, {{9, 9}, 255}}},
+      {"a rectangle beyond the float range once scaled is skipped",
+       R"svg(<svg viewBox="0 0 0.001 0.001"><rect x="0" y="0" width="3e36" height="3e36" fill="#ff0000"/>)svg"
+       R"svg(<rect x="0" y="0" width="0.0001" height="0.0001" fill="#ff0000"/></svg>)svg",
+       10,
+       {{{0, 0}, 255}, {{9, 9}, 0}}},
       {"fill none and a short colour paint nothing",
        R"(<svg viewBox="0 0 10 10"><rect x="0" y="0" width="10" height="10" fill="none"/>)"
        R"(<rect x="0" y="0" width="10" height="10" fill="#fff"/></svg>)",
