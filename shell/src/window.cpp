@@ -435,7 +435,7 @@ TextEditResponse WindowFrame::text_edit(std::string_view id, Rect rect, std::str
   float pad_y = std::max(0.f, (rect.height() - font.size) / 2);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, pad_y));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style_.rounding);
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);  // the outline is drawn below, by state
   ImGui::SetCursorScreenPos(im(rect.min));
   ImGui::SetNextItemWidth(rect.width());
   std::string label = fmt::format("##{}", id);
@@ -445,6 +445,12 @@ TextEditResponse WindowFrame::text_edit(std::string_view id, Rect rect, std::str
   r.lost_focus = ImGui::IsItemDeactivated();
   r.hovered = ImGui::IsItemHovered();
   if (r.hovered) cursor_ = Cursor::Text;
+  Color outline = r.has_focus ? style_.field_outline_active
+                  : r.hovered ? style_.field_outline_hovered
+                              : style_.field_outline;
+  if (outline.a != 0)
+    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_im_color(outline),
+                                        style_.rounding, 0, 1.f);
   ImGui::PopStyleVar(3);
   ImGui::SetWindowFontScale(1);
   ImGui::PopFont();
@@ -636,7 +642,8 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
     auto frame = std::make_unique<WindowFrame>(window, repaint,
                                                Vec2{options.min_inner_width, options.min_inner_height});
     {
-      CreationContext context{repaint, reinterpret_cast<std::uintptr_t>(window), frame.get()};
+      // The native handle is the Win32 window handle, which this system has none of: 0.
+      CreationContext context{repaint, 0, frame.get()};
       auto created = creator(context);
       if (created) {
         app = std::move(*created);

@@ -56,7 +56,7 @@ class App {
 // What the creator gets once the native window exists.
 struct CreationContext {
   std::shared_ptr<Repaint> repaint;
-  std::uintptr_t native_window = 0;  // 0 where the system has no handle worth sharing
+  std::uintptr_t native_window = 0;  // the Win32 window handle; 0 on systems without one
   Frame* frame = nullptr;            // for set-up that needs the toolkit (fonts, theme)
 };
 
