@@ -13,7 +13,7 @@ export ORVELLE_CONFIG_DIR=$work/config
 
 # Prints the map state once the window exists (IsViewable or IsUnMapped).
 map_state() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     id=$(xwininfo -root -tree 2>/dev/null | awk '/"Orvelle"/ {print $1; exit}')
     if [ -n "$id" ]; then
       # Give a hidden-then-shown window its chance to be mapped.

@@ -1,0 +1,56 @@
+#pragma once
+// A temporary folder of shell scripts put first on PATH for one test, so the code under test
+// starts our stand-ins instead of the real programs (and never reaches the network).
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <thread>
+
+class FakePrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvelle-fake-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::filesystem::create_directory(dir_ / "bin");
+    const char* path = std::getenv("PATH");
+    saved_path_ = path ? path : "";
+    use_path((dir_ / "bin").string() + ":" + saved_path_);
+  }
+  void TearDown() override {
+    use_path(saved_path_);
+    std::filesystem::remove_all(dir_);
+  }
+  static void use_path(const std::string& path) { setenv("PATH", path.c_str(), 1); }
+  // PATH holding only the fake folder: any program we did not fake is "not installed".
+  void only_fakes_on_path() { use_path((dir_ / "bin").string()); }
+
+  // Installs an executable script named `name` whose body is run by /bin/sh.
+  void fake(const std::string& name, const std::string& body) {
+    auto file = dir_ / "bin" / name;
+    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool wait_for_file(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(dir_ / name)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  std::string path_of(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+  std::string saved_path_;
+};
