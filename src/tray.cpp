@@ -8,9 +8,9 @@ namespace orvelle {
 namespace {
 
 std::optional<os::TrayImage> state_image(TrayState state) {
-  auto image = tray_state_icon(static_cast<std::uint8_t>(state));
-  if (!image) return std::nullopt;
-  return os::TrayImage{image->width, image->height, std::move(image->rgba)};
+  shell::Image image = tray_state_image(state);
+  if (image.width == 0) return std::nullopt;
+  return os::TrayImage{image.width, image.height, std::move(image.rgba)};
 }
 
 }  // namespace
@@ -30,17 +30,17 @@ std::string tray_state_line(TrayState state, const std::string& device) {
     case TrayState::Waiting:
       break;
   }
-  return translate("Waiting for your iPhone");
+  return std::string(translate("Waiting for your iPhone"));
 }
 
 std::optional<TrayUi> TrayUi::set_up(SharedStateHandle state, std::shared_ptr<TrayRequests> requests) {
   std::vector<os::TrayMenuItem> menu = {
-      {translate("Waiting for your iPhone"), false, false},
+      {std::string(translate("Waiting for your iPhone")), false, false},
       {"", false, true},
-      {translate("Open Orvelle"), true, false},
-      {translate("Disconnect"), false, false},
+      {std::string(translate("Open Orvelle")), true, false},
+      {std::string(translate("Disconnect")), false, false},
       {"", false, true},
-      {translate("Quit Orvelle"), true, false},
+      {std::string(translate("Quit Orvelle")), true, false},
   };
   auto image = state_image(TrayState::Waiting);
   if (!image) return std::nullopt;
@@ -77,9 +77,9 @@ void TrayUi::refresh(SharedState& state, bool phone_connected) {
 
   icon_->set_image(state_image(now));
   icon_->set_item(STATUS_ITEM, tray_state_line(now, device), false);
-  icon_->set_item(OPEN_ITEM, translate("Open Orvelle"), true);
-  icon_->set_item(DISCONNECT_ITEM, translate("Disconnect"), now != TrayState::Waiting);
-  icon_->set_item(QUIT_ITEM, translate("Quit Orvelle"), true);
+  icon_->set_item(OPEN_ITEM, std::string(translate("Open Orvelle")), true);
+  icon_->set_item(DISCONNECT_ITEM, std::string(translate("Disconnect")), now != TrayState::Waiting);
+  icon_->set_item(QUIT_ITEM, std::string(translate("Quit Orvelle")), true);
 }
 
 }  // namespace orvelle

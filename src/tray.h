@@ -10,6 +10,7 @@
 #include "i18n.h"
 #include "orvelle/os/tray_icon.h"
 #include "shared_state.h"
+#include "tray_state.h"
 
 namespace orvelle {
 
@@ -21,8 +22,6 @@ struct TrayRequests {
   // thread cannot touch the window itself).
   std::atomic<bool> open{false};
 };
-
-enum class TrayState : std::uint8_t { Waiting = 0, Showing = 1, Recording = 2 };
 
 TrayState tray_state(bool recording, bool phone_connected);
 // The menu's first, disabled line, in the current language.
