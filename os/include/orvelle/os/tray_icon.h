@@ -1,0 +1,47 @@
+#pragma once
+// The notification-area icon with its context menu.
+//
+// Linux: a StatusNotifierItem with a com.canonical.dbusmenu menu on the session bus. Its bus
+// loop runs on a thread of its own; the handlers are called on that thread and must only
+// hand work to the main thread (atomics plus a repaint request).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvelle/error.h"
+
+namespace orvelle::os {
+
+struct TrayImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;  // straight alpha, rows top to bottom
+};
+
+struct TrayMenuItem {
+  std::string text;
+  bool enabled = true;
+  bool separator = false;
+};
+
+struct TrayHandlers {
+  std::function<void(std::size_t item)> menu_item;  // index into the menu given at creation
+  std::function<void()> activate;                    // a primary (left) click on the icon
+};
+
+class TrayIcon {
+ public:
+  // Fails when no notification area can take the icon (no watcher on the bus).
+  static Result<std::unique_ptr<TrayIcon>> create(std::string tooltip, TrayImage image,
+                                                  std::vector<TrayMenuItem> menu, TrayHandlers handlers);
+  // Removes the icon.
+  virtual ~TrayIcon() = default;
+  // Main thread. nullopt leaves the icon without an image.
+  virtual void set_image(std::optional<TrayImage> image) = 0;
+  virtual void set_item(std::size_t item, std::string text, bool enabled) = 0;
+};
+
+}  // namespace orvelle::os
