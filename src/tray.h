@@ -40,8 +40,10 @@ class TrayUi {
   // the language changed since the last call.
   void refresh(SharedState& state, bool phone_connected);
 
- private:
+  // Over an icon made elsewhere (tests pass a fake one).
   explicit TrayUi(std::unique_ptr<os::TrayIcon> icon) : icon_(std::move(icon)) {}
+
+ private:
   std::unique_ptr<os::TrayIcon> icon_;
   std::optional<std::tuple<std::string, TrayState, Language>> applied_;
 };

@@ -51,14 +51,14 @@ void main_mode(App& app, shell::Frame& frame, shell::Rect rect) {
   if (response.response.hovered) kit::tooltip(frame, palette, gear, translate("Settings"), true);
   if (response.activated) open_settings(app);
 
-  auto badge = app::header_badge(app.settings.update, app.whats_new, language_code(current_language()));
+  auto badge = app::header_badge(app.settings.update, app.update.whats_new, language_code(current_language()));
   if (!badge) return;
   ButtonSpec spec{translate_with(app::badge_label(badge->kind), badge->version), 40, 0, std::nullopt,
                        ButtonKind::Quiet, true};
   shell::Vec2 size = kit::button_size(app, frame, spec);
   shell::Rect area{{x1 - 68 - size.x, cy - size.y / 2}, {x1 - 68, cy + size.y / 2}};
   if (kit::paint_button(app, frame, "header", spec, area, palette).activated) {
-    if (badge->kind == app::UpdateBadge::Kind::WhatsNew) app.whats_new.reset();
+    if (badge->kind == app::UpdateBadge::Kind::WhatsNew) app.update.whats_new.reset();
     app::open_link(badge->url);
   }
 }

@@ -54,17 +54,6 @@ std::string upper_case(std::string_view text) {
   return out;
 }
 
-std::string_view update_label(UpdateCheckStatus status) {
-  switch (status) {
-    case UpdateCheckStatus::Checking: return translate("Checking…");
-    case UpdateCheckStatus::UpToDate: return translate("You have the latest version");
-    case UpdateCheckStatus::Failed: return translate("Couldn't check for updates");
-    case UpdateCheckStatus::Idle:
-    case UpdateCheckStatus::Available: break;
-  }
-  return translate("Check for updates");
-}
-
 float wheel_points(const shell::Frame& frame) {
   float dy = 0;
   for (const auto& e : frame.events()) {
@@ -115,14 +104,14 @@ void footer(App& app, shell::Frame& frame, Rect body) {
   if (response.clicked) frame.copy_text(copied_version_text(packaged));
 
   if (packaged) return;
-  ButtonSpec spec{std::string(update_label(app.update_status)), 40, 0, std::nullopt, ButtonKind::Quiet,
-                       !app.update_rx.has_value()};
+  ButtonSpec spec{std::string(translate(app::update_status_label(app.update.status))), 40, 0, std::nullopt,
+                  ButtonKind::Quiet, !app.update.receiver.has_value()};
   Vec2 button = kit::button_size(app, frame, spec);
   float right = version_rect.min.x - 16;
   Rect rect{{right - button.x, cy - button.y / 2}, {right, cy + button.y / 2}};
-  if (kit::paint_button(app, frame, "footer", spec, rect, palette).activated && !app.update_rx) {
-    app.update_status = UpdateCheckStatus::Checking;
-    hooks::start_update_check(app);
+  if (kit::paint_button(app, frame, "footer", spec, rect, palette).activated) {
+    app::choose_check_for_updates(app.update,
+                                  [&app](std::optional<app::UpdateReceiver>& slot) { start_update_check(app, slot); });
   }
 }
 

@@ -5,8 +5,17 @@
 #include <fmt/format.h>
 
 #include "connection_code.h"
+#include "gui/font_setup.h"
+#include "gui/language.h"
+#include "gui/system_theme.h"
+#include "gui/widgets.h"
+#include "i18n.h"
+#include "links.h"
+#include "platform.h"
+#include "session_media.h"
 #include "orvelle/os/files.h"
 #include "orvelle/utf8.h"
+#include "recording.h"
 #include "server.h"
 
 namespace orvelle::gui {
@@ -18,25 +27,11 @@ constexpr double SCREENSHOT_TOAST_SECONDS = 3.0;
 constexpr double RECORDING_TOAST_SECONDS = 5.0;
 constexpr double FAILURE_TOAST_SECONDS = 6.0;
 
-// The template's first "{}" filled with `value` (translated templates are data, not format strings).
-std::string fill(std::string_view template_text, std::string_view value) {
-  std::string out(template_text);
-  auto at = out.find("{}");
-  if (at != std::string::npos) out.replace(at, 2, value);
-  return out;
-}
-
-std::uint64_t unix_now() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
-
 void apply_theme(App& app, shell::Frame& frame, bool force) {
-  auto palette = hooks::palette_for(app.settings.appearance, true);
+  auto palette = palette_for(app.settings.appearance);
   if (!force && palette == app.palette) return;
   app.palette = palette;
-  hooks::apply_palette_to_styles(frame, palette);
+  apply_palette_to_styles(palette, frame);
 }
 
 void take_save_status(App& app, double now) {
@@ -45,15 +40,15 @@ void take_save_status(App& app, double now) {
   Toast toast;
   switch (status->kind) {
     case SaveStatus::Kind::ScreenshotSaved:
-      toast = {fill(hooks::translate("Screenshot saved to {}"), hooks::short_folder_name(status->path)), status->path,
+      toast = {translate_with("Screenshot saved to {}", short_folder_name(status->path)), status->path,
                now + SCREENSHOT_TOAST_SECONDS};
       break;
     case SaveStatus::Kind::RecordingSaved:
-      toast = {fill(hooks::translate("Recording saved to {}"), hooks::short_folder_name(status->path)), status->path,
+      toast = {translate_with("Recording saved to {}", short_folder_name(status->path)), status->path,
                now + RECORDING_TOAST_SECONDS};
       break;
     case SaveStatus::Kind::Failed:
-      toast = {fill(hooks::translate("Couldn't save: {}"), status->error), std::nullopt, now + FAILURE_TOAST_SECONDS};
+      toast = {translate_with("Couldn't save: {}", status->error), std::nullopt, now + FAILURE_TOAST_SECONDS};
       break;
   }
   app.toast = std::move(toast);
@@ -62,9 +57,7 @@ void take_save_status(App& app, double now) {
 void poll_folder_pick(App& app) {
   if (!app.folder_pick) return;
   // The dialog's own thread wakes the window, so the waker holds the thread-safe handle.
-  auto paths = (*app.folder_pick)([repaint = app.shared->ui_context.get()] {
-    if (repaint) repaint->request();
-  });
+  auto paths = app.folder_pick->poll(app.shared->ui_context.get());
   if (!paths) return;
   app.folder_pick.reset();
   if (paths->empty()) return;
@@ -75,11 +68,15 @@ void poll_folder_pick(App& app) {
 }
 
 void poll_update(App& app) {
-  if (!app.update_rx) return;
-  auto answer = (*app.update_rx)();
-  if (answer.kind == UpdatePoll::Kind::Empty) return;
-  app.update_rx.reset();
-  hooks::handle_update_answer(app, answer.kind == UpdatePoll::Kind::Answer ? answer.version : std::nullopt);
+  if (app::take_update_answer(app.update, app.settings.update, app::unix_seconds_now())) save_settings(app.settings);
+}
+
+// Answers the tray's "Open Orvelle", a click on its icon and "Quit Orvelle" (which must see
+// the window to close it).
+void show_from_tray(App& app, shell::Frame& frame) {
+  if (!app.tray_requests->open.exchange(false)) return;
+  frame.show();
+  frame.focus();
 }
 
 void set_fullscreen(App& app, shell::Frame& frame, bool on) {
@@ -103,35 +100,34 @@ std::vector<std::string> qa_commands_from(std::string_view value, const std::fun
 Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, CreatorInput input) {
   shell::Frame& frame = *context.frame;
   auto app = std::make_unique<App>();
+  app->network = std::move(input.network);
   Settings& settings = input.settings;
   SharedState& state = *input.state;
 
   state.ui_context.set(context.repaint);
-  hooks::register_link_opener(frame);
   state.main_hwnd.store(context.native_window);
 
-  Language language = settings.language ? *settings.language : hooks::language_from_locale();
-  hooks::set_current_language(language);
+  Language language = settings.language ? *settings.language : language_from_locale();
+  set_current_language(language);
   app->language = language;
-  hooks::install_fonts(frame, language, false);
+  install_fonts(frame, language, false);
 
   app->settings.appearance = settings.appearance;
   apply_theme(*app, frame, true);
 
-  bool packaged = hooks::is_packaged();
+  bool packaged = is_packaged();
   if (!packaged) {
-    auto running = hooks::parse_version(hooks::APP_VERSION);
-    auto seen = settings.update.seen ? hooks::parse_version(*settings.update.seen) : std::nullopt;
-    if (running && seen && *running > *seen) app->whats_new = std::string(hooks::APP_VERSION);
-    settings.update.seen = std::string(hooks::APP_VERSION);
+    app::begin_update_tracking(app->update, settings.update, app::unix_seconds_now(),
+                               [&app](std::optional<app::UpdateReceiver>& slot) { start_update_check(*app, slot); });
   }
   save_settings(settings);
-  app->show_firewall_explain = !packaged && !settings.firewall_explained;
+  // Where no firewall asks about the program (Linux), there is nothing to explain.
+  app->show_firewall_explain = firewall_checks_apply() && !settings.firewall_explained;
   auto dir = recording_dir(settings);
   state.recorder.with([&dir](Recorder& r) { r.dir = dir; });
 
-  // The tray joins here once it exists on this system; without it nothing could bring a
-  // hidden window back, so a window started hidden is shown.
+  app->tray = TrayUi::set_up(input.state, app->tray_requests);
+  // Without a tray nothing could bring a hidden window back, so a window started hidden is shown.
   if (!app->tray && !frame.visible()) frame.show();
 
   if (settings.pc_name && !trim_unicode_space(*settings.pc_name).empty()) {
@@ -149,18 +145,12 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
 
   app->shared = std::move(input.state);
   app->settings = std::move(settings);
-  if (!packaged) {
-    std::uint64_t now = unix_now();
-    std::uint64_t checked = app->settings.update.checked;
-    if ((now > checked ? now - checked : 0) >= hooks::UPDATE_CHECK_INTERVAL) hooks::start_update_check(*app);
-  }
   if (!app->show_firewall_explain) start_listening(*app);
   return app;
 }
 
 void start_listening(App& app) {
-  ListenConfig config;
-  config.session.media = hooks::session_media();
+  ListenConfig config = app.network.listen ? *app.network.listen : program_listen_config();
   config.session.show_window = [](SharedState& state) {
     state.ui_context.with([](auto& repaint) {
       if (repaint) repaint->show_and_raise();
@@ -168,8 +158,16 @@ void start_listening(App& app) {
   };
   auto started = orvelle::start_listening(app.listening_started, app.shared, config);
   if (!started.first_call) return;
-  hooks::start_advertising(app);
-  hooks::start_network_watcher(app.shared);
+  advertise(app.advertisement, app.settings, *app.shared, app.network.responder);
+  start_network_watcher(app.shared);
+}
+
+void start_update_check(App& app, std::optional<app::UpdateReceiver>& slot) {
+  if (app.network.update_check) {
+    app.network.update_check(slot);
+  } else {
+    app::start_update_check(slot);
+  }
 }
 
 void toggle_recording(App& app) {
@@ -182,11 +180,8 @@ void toggle_recording(App& app) {
 }
 
 void set_language(App& app, shell::Frame& frame, Language language) {
-  app.settings.language = language;
-  save_settings(app.settings);
-  hooks::set_current_language(language);
-  app.language = language;
-  hooks::install_fonts(frame, language, app.all_fonts_loaded);
+  gui::set_language({app.settings, app.language, app.all_fonts_loaded}, language,
+                    [&frame](Language chosen, bool all_fonts) { install_fonts(frame, chosen, all_fonts); });
 }
 
 void App::quit(shell::Frame& frame) {
@@ -195,7 +190,7 @@ void App::quit(shell::Frame& frame) {
 }
 
 void App::set_language_code(shell::Frame& frame, std::string_view code) {
-  set_language(*this, frame, hooks::language_from_code(code));
+  set_language(*this, frame, language_from_code(code).value_or(Language::En));
 }
 
 void App::set_pc_name(std::string name) {
@@ -221,8 +216,10 @@ void App::frame_update(shell::Frame& frame) {
   poll_folder_pick(*this);
   bool connected = phone_connected(*shared);
 
+  show_from_tray(*this, frame);
   if (tray_requests->disconnect.exchange(false)) disconnect_phone(*shared);
   if (tray_requests->quit.exchange(false)) quit(frame);
+  if (tray) tray->refresh(*shared, connected);
 
   if (frame.close_requested() && !quitting && settings.keep_in_tray && tray) {
     frame.cancel_close();
@@ -249,8 +246,8 @@ void App::frame_update(shell::Frame& frame) {
 }
 
 void App::on_exit() {
-  stop_recording(*shared);
-  if (auto responder = std::exchange(mdns_responder, std::nullopt)) (*responder)();
+  finish_saving(*shared, EXIT_SCREENSHOT_WAIT);
+  stop_advertising(advertisement);
 }
 
 }  // namespace orvelle::gui

@@ -12,19 +12,32 @@
 #include <optional>
 #include <string>
 
-#include "gui/hooks.h"
+#include "gui/advertise.h"
 #include "gui/main_view.h"
+#include "gui/palette.h"
 #include "orvelle/qa/driver.h"
 #include "orvelle/shell/shell.h"
 #include "settings.h"
+#include "file_dialog.h"
+#include "server.h"
 #include "shared_state.h"
+#include "tray.h"
+#include "update.h"
 
 namespace orvelle::gui {
+
+// What would reach the network from the window: tests replace each; empty means the program's own.
+struct NetworkSeams {
+  std::optional<ListenConfig> listen;  // default: program_listen_config()
+  ResponderStarter responder;          // default: the real mDNS responder
+  app::CheckStarter update_check;      // default: the real update fetch
+};
 
 struct CreatorInput {
   Settings settings;
   SharedStateHandle state;
   std::optional<std::string> qa_text;
+  NetworkSeams network = {};
 };
 
 // The short message shown after a save.
@@ -34,31 +47,6 @@ struct Toast {
   double until = 0;                           // input-clock time at which it goes away
 };
 
-// Set by the tray menu between frames, swapped by the frame.
-struct TrayRequests {
-  std::atomic<bool> disconnect{false};
-  std::atomic<bool> quit{false};
-};
-
-enum class UpdateCheckStatus { Idle, Checking, UpToDate, Available, Failed };
-
-// The update channel's receiving end: polled without waiting.
-struct UpdatePoll {
-  enum class Kind { Empty, Answer, Closed } kind = Kind::Empty;
-  std::optional<std::string> version;
-};
-using UpdateReceiver = std::function<UpdatePoll()>;
-
-// A pending folder dialog: polled with a waker; none while it is open, the picked paths
-// (empty when cancelled) once it has finished.
-using FolderPick = std::function<std::optional<std::vector<std::filesystem::path>>(std::function<void()> waker)>;
-
-// Sends the running DNS-SD responder its shut-down command, without waiting for an answer.
-using ResponderHandle = std::function<void()>;
-
-// The tray icon and menu; none until the tray exists on this system.
-struct TrayUi {};
-
 struct App final : shell::App, qa::QaHost {
   // Owning fields, released in this order.
   SharedStateHandle shared;
@@ -66,24 +54,21 @@ struct App final : shell::App, qa::QaHost {
   std::map<std::pair<std::string, std::uint32_t>, shell::Texture> icon_textures;  // (icon name, pixels)
   std::optional<std::pair<shell::Texture, bool>> mark_texture;                   // texture, drawn dark
   std::optional<shell::Texture> qr_texture;
-  std::optional<std::string> whats_new;
-  std::optional<UpdateReceiver> update_rx;
-  std::optional<ResponderHandle> mdns_responder;
-  std::string advertised_name;
+  app::UpdateTracker update;  // status, the running check's receiver, the "What's new" version
+  Advertisement advertisement;
   std::optional<shell::Texture> phone_texture;
   std::optional<Toast> toast;
   std::string pc_name;
-  std::optional<FolderPick> folder_pick;
+  std::unique_ptr<app::FolderPick> folder_pick;
   std::optional<std::string> autostart_error;
   std::optional<qa::QaState> qa;
   std::optional<TrayUi> tray;
   std::shared_ptr<TrayRequests> tray_requests = std::make_shared<TrayRequests>();
   // Plain values.
-  UpdateCheckStatus update_status = UpdateCheckStatus::Idle;
   std::uint64_t phone_texture_seq = 0;
   std::uint32_t phone_texture_width = 0;
   std::uint32_t phone_texture_height = 0;
-  hooks::Palette palette;
+  Palette palette;
   std::uint32_t frame_count = 0;
   Language language = Language::En;
   bool show_settings = false;
@@ -96,6 +81,7 @@ struct App final : shell::App, qa::QaHost {
   bool qa_show_toolbar = false;
   bool quitting = false;
   ScreenMemory screens;
+  NetworkSeams network;
 
   // The shell's slots.
   void inject_qa_input(shell::Frame& frame, shell::RawInput& raw) override;
@@ -123,6 +109,9 @@ void toggle_recording(App& app);
 
 // Starts listening once per run; then the advertisement and the network watcher.
 void start_listening(App& app);
+
+// Starts an update check through the App's network seam.
+void start_update_check(App& app, std::optional<app::UpdateReceiver>& slot);
 
 // Applies a language: the global current language, the fonts, and the saved setting.
 void set_language(App& app, shell::Frame& frame, Language language);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "../src/config_dir_fixture.h"
 #include "fake_frame.h"
 #include "gui/mod.h"
+#include "network_seams.h"
 
 namespace orvelle::gui {
 namespace {
@@ -22,6 +24,15 @@ class CountingRepaint final : public shell::Repaint {
   void request_after(std::chrono::milliseconds) override {}
 };
 
+// A tray icon that only remembers what it was last told.
+class FakeTrayIcon final : public os::TrayIcon {
+ public:
+  void set_image(std::optional<os::TrayImage>) override {}
+  void set_item(std::size_t, std::string, bool) override {}
+};
+
+TrayUi fake_tray() { return TrayUi(std::make_unique<FakeTrayIcon>()); }
+
 class FrameUpdate : public ConfigDirTest {
  protected:
   void SetUp() override {
@@ -29,7 +40,7 @@ class FrameUpdate : public ConfigDirTest {
     Settings settings;
     settings.firewall_explained = false;  // never listen from a unit test
     shell::CreationContext context{repaint, 0, &frame};
-    auto created = create_app(context, {settings, state, std::nullopt});
+    auto created = create_app(context, {settings, state, std::nullopt, testing::loopback_network()});
     ASSERT_TRUE(created);
     app.reset(static_cast<App*>(created->release()));
     app->show_firewall_explain = false;
@@ -81,48 +92,51 @@ TEST_F(FrameUpdate, ASaveBecomesAToastAndANewerSaveReplacesIt) {
 }
 
 TEST_F(FrameUpdate, AFolderPickedInTheDialogBecomesTheSaveFolder) {
-  std::optional<std::vector<std::filesystem::path>> answer;  // none: still open
-  std::function<void()> waker;
-  app->folder_pick = [&](std::function<void()> w) {
-    waker = std::move(w);
-    return answer;
+  // The dialog runs on its own thread; each promise answers one opening of it.
+  std::promise<std::optional<std::filesystem::path>> cancelled, picked;
+  auto dialog_answering = [](std::promise<std::optional<std::filesystem::path>>& answer) {
+    return [future = answer.get_future().share()](const std::optional<std::filesystem::path>&)
+               -> Result<std::optional<std::filesystem::path>> { return future.get(); };
   };
   auto before = read("settings.json");
+  app->folder_pick = app::FolderPick::start(std::nullopt, dialog_answering(cancelled));
   tick(1);
   EXPECT_TRUE(app->folder_pick);
   // The dialog finishing on its own thread wakes the window.
   int requests = repaint->requests;
-  std::thread([&waker] { waker(); }).join();
-  EXPECT_EQ(repaint->requests, requests + 1);
-
-  answer = std::vector<std::filesystem::path>{};  // cancelled
+  cancelled.set_value(std::nullopt);
+  for (int i = 0; i < 500 && repaint->requests == requests; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GT(repaint->requests, requests);
   tick(2);
   EXPECT_FALSE(app->folder_pick);
   EXPECT_FALSE(app->settings.save_dir);
   EXPECT_EQ(read("settings.json"), before);
 
-  answer = std::vector<std::filesystem::path>{dir_ / "picked", dir_ / "second"};
-  app->folder_pick = [&answer](std::function<void()>) { return answer; };
-  tick(3);
+  app->folder_pick = app::FolderPick::start(std::nullopt, dialog_answering(picked));
+  picked.set_value(dir_ / "picked");
+  for (int i = 0; i < 500 && app->folder_pick; ++i) {
+    tick(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   EXPECT_EQ(app->settings.save_dir, dir_ / "picked");
   EXPECT_EQ(state->recorder.with([](const Recorder& r) { return r.dir; }), dir_ / "picked");
   EXPECT_EQ(load_settings().save_dir, dir_ / "picked");
 }
 
-TEST_F(FrameUpdate, AnUpdateAnswerOrAClosedChannelDropsTheReceiver) {
-  UpdatePoll next;
-  app->update_rx = [&next] { return next; };
+TEST_F(FrameUpdate, AClosedUpdateChannelEndsTheCheckAsFailed) {
+  auto [sender, receiver] = app::make_update_channel();
+  app->update.receiver = std::move(receiver);
+  app->update.status = app::UpdateCheckStatus::Checking;
   tick(1);
-  EXPECT_TRUE(app->update_rx);
-  next.kind = UpdatePoll::Kind::Closed;
-  app->update_status = UpdateCheckStatus::Checking;
+  EXPECT_TRUE(app->update.receiver);
+  { app::UpdateSender gone = std::move(sender); }  // the fetch thread ended without an answer
   tick(2);
-  EXPECT_FALSE(app->update_rx);
-  EXPECT_EQ(app->update_status, UpdateCheckStatus::Failed);
+  EXPECT_FALSE(app->update.receiver);
+  EXPECT_EQ(app->update.status, app::UpdateCheckStatus::Failed);
 }
 
 TEST_F(FrameUpdate, TrayQuitClosesAndIsNeverCancelled) {
-  app->tray = TrayUi{};
+  app->tray = fake_tray();
   app->tray_requests->quit = true;
   frame.close_asked = true;
   tick(1);
@@ -137,7 +151,7 @@ TEST_F(FrameUpdate, ClosingKeepsWaitingInTheTrayOnlyWhenThereIsATray) {
   tick(1);
   EXPECT_TRUE(frame.close_asked) << "without a tray the window closes";
 
-  app->tray = TrayUi{};
+  app->tray = fake_tray();
   phone(true);
   frame.pressed = {Key::F11};
   tick(2);

@@ -5,6 +5,7 @@
 #include "fake_frame.h"
 #include "connection_code.h"
 #include "gui/mod.h"
+#include "network_seams.h"
 
 namespace orvelle::gui {
 namespace {
@@ -21,7 +22,7 @@ class Creator : public ConfigDirTest {
  protected:
   std::unique_ptr<App> create(Settings settings, std::optional<std::string> qa_text = std::nullopt) {
     shell::CreationContext context{std::make_shared<NoRepaint>(), 0, &frame};
-    auto created = create_app(context, {std::move(settings), state, std::move(qa_text)});
+    auto created = create_app(context, {std::move(settings), state, std::move(qa_text), testing::loopback_network()});
     EXPECT_TRUE(created);
     return std::unique_ptr<App>(static_cast<App*>(created->release()));
   }
@@ -38,16 +39,17 @@ TEST_F(Creator, WhatsNewBadgeOnlyAfterAnOlderVersionAndSeenIsSaved) {
     Settings settings;
     settings.update.seen = seen;
     auto app = create(settings);
-    EXPECT_EQ(app->whats_new, badge) << seen.value_or("none");
+    EXPECT_EQ(app->update.whats_new, badge) << seen.value_or("none");
     EXPECT_EQ(app->settings.update.seen, "0.2.0");
     EXPECT_EQ(load_settings().update.seen, "0.2.0");
   }
 }
 
-TEST_F(Creator, FirstStartExplainsTheFirewallBeforeListening) {
+TEST_F(Creator, WithoutAFirewallToExplainTheFirstStartListensAtOnce) {
+  // Linux has no per-program firewall: the explanation follows the packaged rule.
   auto app = create(Settings{});
-  EXPECT_TRUE(app->show_firewall_explain);
-  EXPECT_FALSE(app->listening_started);
+  EXPECT_FALSE(app->show_firewall_explain);
+  EXPECT_TRUE(app->listening_started);
   EXPECT_FALSE(app->qa);
   EXPECT_FALSE(frame.fixed_clock);
   EXPECT_EQ(state->recorder.with([](const Recorder& r) { return r.dir; }), recording_dir(Settings{}));

@@ -19,7 +19,7 @@ try:
     # Continue: 48 high at the column's left (x0 + 40 for a 900 body); Allow: 36 high, 744..840.
     cont = runs(wide, x=60, predicate=is_accent)
     checks.check(len(cont) == 1 and abs(cont[0][1] - cont[0][0] + 1 - 48) <= 1, f"Continue is one 48-high button: {cont}")
-    allow = runs(wide, x=792, predicate=is_accent)
+    allow = runs(wide, x=758, predicate=is_accent)  # left of the label: glyphs break the run
     checks.check(len(allow) == 1 and abs(allow[0][1] - allow[0][0] + 1 - 36) <= 1, f"Allow stands beside the texts: {allow}")
     if cont and allow:
         checks.check(cont[0][0] < allow[0][1] and allow[0][0] < cont[0][1] + 60,
@@ -29,11 +29,11 @@ try:
     narrow = run.shot("narrow")
     # 719 wide: column 663 from x 28; the mock (360 wide) stands below Continue, Allow at 272..368.
     n_cont = runs(narrow, x=48, predicate=is_accent)
-    n_allow = runs(narrow, x=320, predicate=is_accent)
+    n_allow = runs(narrow, x=286, predicate=is_accent)
     checks.check(len(n_cont) == 1 and len(n_allow) == 1 and n_allow[0][0] > n_cont[0][1] + 32,
                  f"narrow: Allow below Continue: {n_cont} {n_allow}")
     edge = run.shot("edge")
-    e_allow = runs(edge, x=624, predicate=is_accent)  # 720 wide: mock 392..692, Allow 576..672
+    e_allow = runs(edge, x=590, predicate=is_accent)  # 720 wide: mock 392..692, Allow 576..672
     checks.check(len(e_allow) == 1, f"720 wide keeps the mock beside the texts: {e_allow}")
     # A short window: the block starts 80 below the top and runs past the bottom.
     short = run.shot("short")
