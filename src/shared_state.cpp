@@ -23,4 +23,16 @@ bool phone_connected(SharedState& state) {
   return state.device_name.with([](auto& name) { return name.has_value(); });
 }
 
+void disconnect_phone(SharedState& state) {
+  state.phone_socket.with([](std::optional<os::Socket>& stored) {
+    if (!stored) return;
+    stored->shutdown_both();
+    stored.reset();
+  });
+}
+
+void stop_recording(SharedState&) {
+  // The MP4 writer joins the Recorder later; until then there is never an open file.
+}
+
 }  // namespace orvelle

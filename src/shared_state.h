@@ -2,7 +2,9 @@
 // The record through which the window and the worker threads talk. Each field has its
 // own lock, four are atomics. Lock order (the only pairs ever held together, first taken
 // first): handshake (wrong_code_count) -> code; handshake -> notice; handshake -> ui_context;
-// recorder -> frame; recorder -> rotation; screenshot_request -> rotation.
+// recorder -> frame; recorder -> rotation; screenshot_request -> rotation;
+// phone_socket -> device_name; phone_socket -> frame (a session end clears them only while it is
+// still the current session, which a takeover changes under the phone_socket lock).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "guarded.h"
+#include "orvelle/os/socket.h"
 #include "orvelle/shell/repaint.h"
 
 namespace orvelle {
@@ -59,6 +62,8 @@ struct SharedState {
   Guarded<Recorder> recorder;
   Guarded<std::optional<std::filesystem::path>> screenshot_request;
   Guarded<std::optional<std::string>> ssid;
+  // A duplicate of the current phone connection's socket; shutting it down ends that connection.
+  Guarded<std::optional<os::Socket>> phone_socket;
   std::atomic<std::uintptr_t> main_hwnd{0};
   std::atomic<std::uint64_t> session_counter{0};
   Guarded<std::uint32_t> wrong_code_count{0};  // its lock is the handshake lock
@@ -74,5 +79,11 @@ void set_save_status(SharedState& state, SaveStatus status);
 void set_notice(SharedState& state, Notice notice);
 void request_repaint(SharedState& state);
 bool phone_connected(SharedState& state);
+
+// Ends the current phone connection from outside its thread, without a notice: shuts down
+// and closes the stored socket duplicate. Nothing connected: does nothing.
+void disconnect_phone(SharedState& state);
+// Finishes an open recording (its result becomes a SaveStatus); record_requested stays as it is.
+void stop_recording(SharedState& state);
 
 }  // namespace orvelle

@@ -1,16 +1,25 @@
 // The GLFW + OpenGL 3.3 + Dear ImGui window and its event loop.
+//
+// [SECTION] repaint handle   [SECTION] GLFW input   [SECTION] the frame
+// [SECTION] the event loop
+//
+// The toolkit's own GLFW backend is not used: it reads the real pointer every frame,
+// which scripted runs must replace. The shell feeds the toolkit from its event list.
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <backends/imgui_impl_glfw.h>
+#include <imgui_stdlib.h>
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cfloat>
 #include <fmt/format.h>
 #include <mutex>
 #include <thread>
 
+#include "hit_test.h"
+#include "internal.h"
 #include "orvelle/shell/shell.h"
 
 namespace orvelle::shell {
@@ -21,8 +30,11 @@ using Clock = std::chrono::steady_clock;
 
 // Under Xvfb vsync does not throttle, so frames are capped by hand.
 constexpr auto MIN_FRAME_INTERVAL = std::chrono::microseconds(1'000'000 / 60);
+constexpr double FIXED_FRAME_SECONDS = 1.0 / 60.0;
 // Dear ImGui settles hover and click state over a few frames after each input.
 constexpr int FRAMES_AFTER_EVENT = 3;
+
+// [SECTION] repaint handle ------------------------------------------------------------
 
 // Shared with other threads; outlives the window, after which requests do nothing.
 class WindowRepaint final : public Repaint {
@@ -39,8 +51,12 @@ class WindowRepaint final : public Repaint {
     }
     wake();
   }
-  // Main thread: true when a frame was asked for now; otherwise the time to wait for.
+  void show_and_raise() override {
+    raise_.store(true);
+    request();
+  }
   bool take_pending() { return pending_.exchange(false); }
+  bool take_raise() { return raise_.exchange(false); }
   std::optional<Clock::time_point> take_deadline_if_due(Clock::time_point now, bool& due) {
     std::lock_guard lock(mutex_);
     due = deadline_ && *deadline_ <= now;
@@ -62,13 +78,219 @@ class WindowRepaint final : public Repaint {
   bool alive_ = true;
   std::optional<Clock::time_point> deadline_;
   std::atomic<bool> pending_{false};
+  std::atomic<bool> raise_{false};
 };
+
+// [SECTION] GLFW input ----------------------------------------------------------------
+
+std::optional<Key> key_from_glfw(int key) {
+  if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return static_cast<Key>(static_cast<int>(Key::A) + key - GLFW_KEY_A);
+  if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9)
+    return static_cast<Key>(static_cast<int>(Key::Num0) + key - GLFW_KEY_0);
+  if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F20)
+    return static_cast<Key>(static_cast<int>(Key::F1) + key - GLFW_KEY_F1);
+  switch (key) {
+    case GLFW_KEY_DOWN: return Key::ArrowDown;
+    case GLFW_KEY_LEFT: return Key::ArrowLeft;
+    case GLFW_KEY_RIGHT: return Key::ArrowRight;
+    case GLFW_KEY_UP: return Key::ArrowUp;
+    case GLFW_KEY_ESCAPE: return Key::Escape;
+    case GLFW_KEY_TAB: return Key::Tab;
+    case GLFW_KEY_BACKSPACE: return Key::Backspace;
+    case GLFW_KEY_ENTER: case GLFW_KEY_KP_ENTER: return Key::Enter;
+    case GLFW_KEY_SPACE: return Key::Space;
+    case GLFW_KEY_INSERT: return Key::Insert;
+    case GLFW_KEY_DELETE: return Key::Delete;
+    case GLFW_KEY_HOME: return Key::Home;
+    case GLFW_KEY_END: return Key::End;
+    case GLFW_KEY_PAGE_UP: return Key::PageUp;
+    case GLFW_KEY_PAGE_DOWN: return Key::PageDown;
+    case GLFW_KEY_MINUS: return Key::Minus;
+    case GLFW_KEY_EQUAL: return Key::PlusEquals;
+    default: return std::nullopt;
+  }
+}
+
+Modifiers modifiers_from_glfw(int mods) {
+  Modifiers m;
+  m.alt = mods & GLFW_MOD_ALT;
+  m.ctrl = mods & GLFW_MOD_CONTROL;
+  m.shift = mods & GLFW_MOD_SHIFT;
+  m.command = m.ctrl;
+  return m;
+}
+
+// Collected by the GLFW callbacks between frames; main thread only.
+struct Gathered {
+  std::vector<InputEvent> events;
+  bool focused = true;
+  Vec2 pointer;
+  Modifiers modifiers;
+  bool any = false;
+};
+Gathered* gathered = nullptr;
+
+void install_callbacks(GLFWwindow* window) {
+  glfwSetCursorPosCallback(window, [](GLFWwindow*, double x, double y) {
+    gathered->pointer = {static_cast<float>(x), static_cast<float>(y)};
+    gathered->events.push_back(PointerMovedEvent{gathered->pointer});
+    gathered->any = true;
+  });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow*, int entered) {
+    if (!entered) gathered->events.push_back(PointerGoneEvent{});
+    gathered->any = true;
+  });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow*, int button, int action, int mods) {
+    PointerButton b = button == GLFW_MOUSE_BUTTON_RIGHT    ? PointerButton::Secondary
+                      : button == GLFW_MOUSE_BUTTON_MIDDLE ? PointerButton::Middle
+                                                           : PointerButton::Primary;
+    if (button > GLFW_MOUSE_BUTTON_MIDDLE) return;
+    gathered->events.push_back(
+        PointerButtonEvent{gathered->pointer, b, action == GLFW_PRESS, modifiers_from_glfw(mods)});
+    gathered->any = true;
+  });
+  glfwSetScrollCallback(window, [](GLFWwindow*, double dx, double dy) {
+    gathered->events.push_back(
+        WheelEvent{WheelUnit::Line, {static_cast<float>(dx), static_cast<float>(dy)}, gathered->modifiers});
+    gathered->any = true;
+  });
+  glfwSetKeyCallback(window, [](GLFWwindow*, int key, int, int action, int mods) {
+    Modifiers m = modifiers_from_glfw(mods);
+    if (!(m == gathered->modifiers)) {
+      gathered->modifiers = m;
+      gathered->events.push_back(ModifiersEvent{m});
+    }
+    if (auto k = key_from_glfw(key))
+      gathered->events.push_back(KeyEvent{*k, action != GLFW_RELEASE, action == GLFW_REPEAT, m});
+    gathered->any = true;
+  });
+  glfwSetCharCallback(window, [](GLFWwindow*, unsigned int codepoint) {
+    std::string text;
+    if (codepoint < 0x80) {
+      text += static_cast<char>(codepoint);
+    } else if (codepoint < 0x800) {
+      text += static_cast<char>(0xC0 | (codepoint >> 6));
+      text += static_cast<char>(0x80 | (codepoint & 0x3F));
+    } else if (codepoint < 0x10000) {
+      text += static_cast<char>(0xE0 | (codepoint >> 12));
+      text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (codepoint & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (codepoint >> 18));
+      text += static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (codepoint & 0x3F));
+    }
+    gathered->events.push_back(TextEvent{std::move(text)});
+    gathered->any = true;
+  });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow*, int focused) {
+    gathered->focused = focused;
+    gathered->any = true;
+  });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { gathered->any = true; });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { gathered->any = true; });
+}
+
+// [SECTION] the frame -----------------------------------------------------------------
 
 class WindowFrame final : public Frame {
  public:
-  explicit WindowFrame(GLFWwindow* window) : window_(window) {}
+  WindowFrame(GLFWwindow* window, std::shared_ptr<WindowRepaint> repaint, Vec2 min_size)
+      : window_(window), repaint_(std::move(repaint)), min_size_(min_size) {
+    store_ = std::make_shared<TextureStore>();
+    fonts_defs_ = default_font_definitions();
+    font_table_.build(fonts_defs_);
+  }
+  ~WindowFrame() override {
+    store_->shut_down();
+    for (auto& [_, cursor] : cursors_) glfwDestroyCursor(cursor);
+  }
+
+  // Called by the loop, in order.
+  void begin(RawInput& raw, double real_time) {
+    ++frame_number_;
+    time_ = fixed_clock_ ? (frame_number_ - 1) * FIXED_FRAME_SECONDS : real_time;
+    close_requested_ = glfwWindowShouldClose(window_) == GLFW_TRUE;
+    events_ = std::move(raw.events);
+    focused_ = raw.focused;
+    cursor_ = Cursor::Default;
+    hit_.begin_frame(events_, time_);
+    pointer_ = hit_.pointer();
+    apply_events();
+  }
+  void feed_toolkit(double delta);
+  void open_body();
+  void close_body();
+  void apply_cursor();
+  void after_render(int fb_width, int fb_height);
+  std::vector<InputEvent> take_delivered() { return std::move(delivered_); }
+  void apply_pending_fonts();
+  void clamp_to_minimum();
+  const ToolkitStyle& style() const { return style_; }
 
   double time() const override { return time_; }
+  void set_fixed_clock(bool fixed) override { fixed_clock_ = fixed; }
+  std::uint64_t frame_number() const override { return frame_number_; }
+  float animate_bool(std::string_view id, bool target, double seconds) override {
+    float goal = target ? 1.f : 0.f;
+    auto [it, fresh] = animations_.try_emplace(std::string(id), Animation{goal, time_});
+    Animation& a = it->second;
+    if (!fresh) {
+      double step = seconds > 0 ? (time_ - a.time) / seconds : 1.0;
+      a.value = goal > a.value ? std::min(goal, a.value + static_cast<float>(step))
+                               : std::max(goal, a.value - static_cast<float>(step));
+      a.time = time_;
+    }
+    if (a.value != goal) repaint_->request();
+    return a.value;
+  }
+
+  Rect screen_rect() const override {
+    int w, h;
+    glfwGetWindowSize(window_, &w, &h);
+    return {{0, 0}, {static_cast<float>(w), static_cast<float>(h)}};
+  }
+  float pixels_per_point() const override {
+    int w, h, fw, fh;
+    glfwGetWindowSize(window_, &w, &h);
+    glfwGetFramebufferSize(window_, &fw, &fh);
+    return w > 0 ? static_cast<float>(fw) / static_cast<float>(w) : 1.f;
+  }
+
+  const std::vector<InputEvent>& events() const override { return events_; }
+  std::optional<Vec2> pointer() const override { return pointer_; }
+  bool focused() const override { return focused_; }
+  bool key_pressed(Key key) const override {
+    for (const auto& e : events_)
+      if (auto* k = std::get_if<KeyEvent>(&e); k && k->key == key && k->pressed) return true;
+    return false;
+  }
+
+  Response interact(std::string_view id, Rect rect) override { return hit_.interact(id, rect); }
+  bool hovered(Rect rect) const override { return pointer_ && rect.contains(*pointer_); }
+  void set_cursor(Cursor cursor) override { cursor_ = cursor; }
+
+  Painter painter() override { return Painter(body_list_, &font_table_); }
+  Painter foreground() override { return Painter(ImGui::GetForegroundDrawList(), &font_table_); }
+
+  TextEditResponse text_edit(std::string_view id, Rect rect, std::string& text, FontId font,
+                             std::string_view hint) override;
+  void set_style(const ToolkitStyle& style) override;
+  void set_fonts(const FontDefinitions& definitions) override {
+    if (definitions == fonts_defs_ && !pending_fonts_) return;
+    if (pending_fonts_ && *pending_fonts_ == definitions) return;
+    pending_fonts_ = definitions;
+  }
+  const FontDefinitions& fonts() const override { return pending_fonts_ ? *pending_fonts_ : fonts_defs_; }
+
+  Texture load_texture(std::string_view, const ImageView& image, TextureFilter filter) override {
+    return TextureStore::wrap(store_, store_->create(image, filter), image, filter);
+  }
+
+  void request_repaint() override { repaint_->request(); }
+  void request_repaint_after(std::chrono::milliseconds delay) override { repaint_->request_after(delay); }
+
   bool close_requested() const override { return close_requested_; }
   void cancel_close() override {
     close_requested_ = false;
@@ -78,28 +300,242 @@ class WindowFrame final : public Frame {
   void show() override { glfwShowWindow(window_); }
   void hide() override { glfwHideWindow(window_); }
   bool visible() const override { return glfwGetWindowAttrib(window_, GLFW_VISIBLE) == GLFW_TRUE; }
-
-  void begin(double now) {
-    time_ = now;
-    close_requested_ = glfwWindowShouldClose(window_) == GLFW_TRUE;
+  void focus() override { glfwFocusWindow(window_); }
+  void set_fullscreen(bool on) override;
+  void set_always_on_top(bool on) override { glfwSetWindowAttrib(window_, GLFW_FLOATING, on ? GLFW_TRUE : GLFW_FALSE); }
+  void set_inner_size(Vec2 size) override {
+    glfwSetWindowSize(window_, std::max(1, static_cast<int>(size.x)), std::max(1, static_cast<int>(size.y)));
   }
+  void set_min_inner_size(Vec2 size) override {
+    min_size_ = size;
+    glfwSetWindowSizeLimits(window_, static_cast<int>(size.x), static_cast<int>(size.y), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+  }
+  void screenshot(std::any user_data) override { screenshot_requests_.push_back(std::move(user_data)); }
+  void copy_text(std::string text) override { glfwSetClipboardString(window_, text.c_str()); }
 
  private:
+  void apply_events();
+
   GLFWwindow* window_;
+  std::shared_ptr<WindowRepaint> repaint_;
+  Vec2 min_size_;
+  std::shared_ptr<TextureStore> store_;
+  FontTable font_table_;
+  FontDefinitions fonts_defs_;
+  std::optional<FontDefinitions> pending_fonts_;
+  ToolkitStyle style_;
+
+  std::uint64_t frame_number_ = 0;
   double time_ = 0;
+  bool fixed_clock_ = false;
   bool close_requested_ = false;
+  std::vector<InputEvent> events_;
+  bool focused_ = true;
+
+  HitTest hit_;
+  struct Animation {
+    float value;
+    double time;
+  };
+  std::map<std::string, Animation, std::less<>> animations_;
+  std::optional<Vec2> pointer_;
+  std::array<bool, static_cast<std::size_t>(Key::Count)> key_down_{};
+  std::array<bool, static_cast<std::size_t>(Key::Count)> key_pressed_in_frame_{};
+  Modifiers modifiers_;
+  Vec2 wheel_;
+  std::string text_typed_;
+
+
+  Cursor cursor_ = Cursor::Default;
+  std::map<Cursor, GLFWcursor*> cursors_;
+  ImDrawList* body_list_ = nullptr;
+
+  std::vector<std::any> screenshot_requests_;
+  std::vector<InputEvent> delivered_;
+
+  bool fullscreen_ = false;
+  int saved_x_ = 0, saved_y_ = 0, saved_w_ = 0, saved_h_ = 0;
 };
 
-std::atomic<bool> event_seen{false};
+void WindowFrame::apply_events() {
+  key_pressed_in_frame_ = {};
+  wheel_ = {};
+  text_typed_.clear();
+  for (const auto& e : events_) {
+    if (auto* k = std::get_if<KeyEvent>(&e)) {
+      auto i = static_cast<std::size_t>(k->key);
+      key_down_[i] = k->pressed;
+      if (k->pressed) key_pressed_in_frame_[i] = true;
+      modifiers_ = k->modifiers;
+    } else if (auto* mod = std::get_if<ModifiersEvent>(&e)) {
+      modifiers_ = mod->modifiers;
+    } else if (auto* w = std::get_if<WheelEvent>(&e)) {
+      float scale = w->unit == WheelUnit::Point ? 1.f / 50.f : 1.f;
+      wheel_ = wheel_ + w->delta * scale;
+    } else if (auto* t = std::get_if<TextEvent>(&e)) {
+      text_typed_ += t->text;
+    }
+  }
+}
 
-void note_event(GLFWwindow*, auto...) { event_seen.store(true); }
+void WindowFrame::feed_toolkit(double delta) {
+  ImGuiIO& io = ImGui::GetIO();
+  int w, h, fw, fh;
+  glfwGetWindowSize(window_, &w, &h);
+  glfwGetFramebufferSize(window_, &fw, &fh);
+  io.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
+  if (w > 0 && h > 0)
+    io.DisplayFramebufferScale = ImVec2(static_cast<float>(fw) / static_cast<float>(w),
+                                        static_cast<float>(fh) / static_cast<float>(h));
+  io.DeltaTime = static_cast<float>(std::max(delta, 1e-4));
+  io.MousePos = pointer_ ? im(*pointer_) : ImVec2(-FLT_MAX, -FLT_MAX);
+  // A press and release within one frame still reach the toolkit as a press; the
+  // release follows the next frame (as the toolkit's own backend does).
+  for (auto b : {PointerButton::Primary, PointerButton::Secondary, PointerButton::Middle})
+    io.MouseDown[static_cast<int>(b)] = hit_.button_down(b) || hit_.pressed_in_frame(b);
+  io.MouseWheel = wheel_.y;
+  io.MouseWheelH = wheel_.x;
+  for (std::size_t i = 0; i < key_down_.size(); ++i) io.KeysDown[i] = key_down_[i] || key_pressed_in_frame_[i];
+  io.KeyCtrl = modifiers_.ctrl || modifiers_.command;
+  io.KeyShift = modifiers_.shift;
+  io.KeyAlt = modifiers_.alt;
+  io.KeySuper = false;
+  if (!text_typed_.empty()) io.AddInputCharactersUTF8(text_typed_.c_str());
+  io.AddFocusEvent(focused_);
+}
+
+void WindowFrame::open_body() {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::Begin("##body", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoNav);
+  ImGui::PopStyleVar(2);
+  body_list_ = ImGui::GetWindowDrawList();
+}
+
+void WindowFrame::close_body() {
+  ImGui::End();
+  body_list_ = nullptr;
+}
+
+TextEditResponse WindowFrame::text_edit(std::string_view id, Rect rect, std::string& text, FontId font,
+                                        std::string_view hint) {
+  TextEditResponse r;
+  hit_.occupy(id, rect);
+  ImFont* f = font_table_.find(font.family);
+  float scale = font.size / FONT_BAKE_PX;
+  ImGui::PushFont(f);
+  ImGui::SetWindowFontScale(scale);
+  float pad_y = std::max(0.f, (rect.height() - font.size) / 2);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, pad_y));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style_.rounding);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
+  ImGui::SetCursorScreenPos(im(rect.min));
+  ImGui::SetNextItemWidth(rect.width());
+  std::string label = fmt::format("##{}", id);
+  std::string hint_text(hint);
+  r.changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text);
+  r.has_focus = ImGui::IsItemActive();
+  r.lost_focus = ImGui::IsItemDeactivated();
+  r.hovered = ImGui::IsItemHovered();
+  if (r.hovered) cursor_ = Cursor::Text;
+  ImGui::PopStyleVar(3);
+  ImGui::SetWindowFontScale(1);
+  ImGui::PopFont();
+  return r;
+}
+
+void WindowFrame::set_style(const ToolkitStyle& s) {
+  if (s == style_) return;
+  style_ = s;
+  ImGuiStyle& st = ImGui::GetStyle();
+  if (s.dark) {
+    ImGui::StyleColorsDark(&st);
+  } else {
+    ImGui::StyleColorsLight(&st);
+  }
+  st.Colors[ImGuiCol_Text] = to_im_vec4(s.text);
+  st.Colors[ImGuiCol_TextDisabled] = to_im_vec4(s.text_faint);
+  st.Colors[ImGuiCol_TextSelectedBg] = to_im_vec4(s.selection);
+  st.Colors[ImGuiCol_FrameBg] = to_im_vec4(s.field_fill);
+  st.Colors[ImGuiCol_FrameBgHovered] = to_im_vec4(s.field_fill);
+  st.Colors[ImGuiCol_FrameBgActive] = to_im_vec4(s.field_fill);
+  st.Colors[ImGuiCol_Border] = to_im_vec4(s.field_outline);
+  st.FrameRounding = s.rounding;
+}
+
+void WindowFrame::set_fullscreen(bool on) {
+  if (on == fullscreen_) return;
+  fullscreen_ = on;
+  if (on) {
+    glfwGetWindowPos(window_, &saved_x_, &saved_y_);
+    glfwGetWindowSize(window_, &saved_w_, &saved_h_);
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode) glfwSetWindowMonitor(window_, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+  } else {
+    glfwSetWindowMonitor(window_, nullptr, saved_x_, saved_y_, saved_w_, saved_h_, GLFW_DONT_CARE);
+  }
+}
+
+void WindowFrame::apply_cursor() {
+  if (cursor_ == Cursor::Default) {
+    glfwSetCursor(window_, nullptr);
+    return;
+  }
+  auto& c = cursors_[cursor_];
+  if (!c) {
+    int shape = cursor_ == Cursor::PointingHand       ? GLFW_HAND_CURSOR
+                : cursor_ == Cursor::Text             ? GLFW_IBEAM_CURSOR
+                : cursor_ == Cursor::ResizeHorizontal ? GLFW_HRESIZE_CURSOR
+                                                      : GLFW_VRESIZE_CURSOR;
+    c = glfwCreateStandardCursor(shape);
+  }
+  glfwSetCursor(window_, c);
+}
+
+void WindowFrame::after_render(int fb_width, int fb_height) {
+  if (screenshot_requests_.empty() || fb_width <= 0 || fb_height <= 0) return;
+  auto w = static_cast<std::uint32_t>(fb_width), h = static_cast<std::uint32_t>(fb_height);
+  std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, fb_width, fb_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  // GL rows run bottom to top; the window is opaque, so the picture is too.
+  std::vector<std::uint8_t> rows(pixels.size());
+  std::size_t stride = std::size_t{w} * 4;
+  for (std::uint32_t y = 0; y < h; ++y)
+    std::copy_n(pixels.data() + (h - 1 - y) * stride, stride, rows.data() + y * stride);
+  for (std::size_t i = 3; i < rows.size(); i += 4) rows[i] = 255;
+  for (auto& data : screenshot_requests_) {
+    ScreenshotEvent shot{w, h, rows, std::move(data)};
+    delivered_.push_back(std::move(shot));
+  }
+  screenshot_requests_.clear();
+}
+
+void WindowFrame::apply_pending_fonts() {
+  if (!pending_fonts_) return;
+  fonts_defs_ = std::move(*pending_fonts_);
+  pending_fonts_.reset();
+  font_table_.build(fonts_defs_);
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+}
 
 // Keeps the minimum where no window manager enforces the size limits (Xvfb has none).
-void clamp_to_minimum(GLFWwindow* window, int min_width, int min_height) {
+void WindowFrame::clamp_to_minimum() {
+  if (fullscreen_) return;
   int width, height;
-  glfwGetWindowSize(window, &width, &height);
-  if (width < min_width || height < min_height)
-    glfwSetWindowSize(window, std::max(width, min_width), std::max(height, min_height));
+  glfwGetWindowSize(window_, &width, &height);
+  int mw = static_cast<int>(min_size_.x), mh = static_cast<int>(min_size_.y);
+  if (width < mw || height < mh) glfwSetWindowSize(window_, std::max(width, mw), std::max(height, mh));
 }
 
 std::string glfw_error_text() {
@@ -108,7 +544,39 @@ std::string glfw_error_text() {
   return description ? description : "unknown error";
 }
 
+const char* get_clipboard(void* window) { return glfwGetClipboardString(static_cast<GLFWwindow*>(window)); }
+void set_clipboard(void* window, const char* text) { glfwSetClipboardString(static_cast<GLFWwindow*>(window), text); }
+
+void map_toolkit_keys() {
+  ImGuiIO& io = ImGui::GetIO();
+  auto map = [&io](ImGuiKey_ k, Key key) { io.KeyMap[k] = static_cast<int>(key); };
+  map(ImGuiKey_Tab, Key::Tab);
+  map(ImGuiKey_LeftArrow, Key::ArrowLeft);
+  map(ImGuiKey_RightArrow, Key::ArrowRight);
+  map(ImGuiKey_UpArrow, Key::ArrowUp);
+  map(ImGuiKey_DownArrow, Key::ArrowDown);
+  map(ImGuiKey_PageUp, Key::PageUp);
+  map(ImGuiKey_PageDown, Key::PageDown);
+  map(ImGuiKey_Home, Key::Home);
+  map(ImGuiKey_End, Key::End);
+  map(ImGuiKey_Insert, Key::Insert);
+  map(ImGuiKey_Delete, Key::Delete);
+  map(ImGuiKey_Backspace, Key::Backspace);
+  map(ImGuiKey_Space, Key::Space);
+  map(ImGuiKey_Enter, Key::Enter);
+  map(ImGuiKey_Escape, Key::Escape);
+  map(ImGuiKey_KeyPadEnter, Key::Enter);
+  map(ImGuiKey_A, Key::A);
+  map(ImGuiKey_C, Key::C);
+  map(ImGuiKey_V, Key::V);
+  map(ImGuiKey_X, Key::X);
+  map(ImGuiKey_Y, Key::Y);
+  map(ImGuiKey_Z, Key::Z);
+}
+
 }  // namespace
+
+// [SECTION] the event loop ------------------------------------------------------------
 
 Result<> run(std::string_view app_name, const WindowOptions& options, Creator creator) {
   glfwSetErrorCallback(nullptr);
@@ -122,8 +590,6 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
   glfwWindowHintString(GLFW_X11_CLASS_NAME, class_name.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, class_name.c_str());
 
-  const int min_width = static_cast<int>(options.min_inner_width);
-  const int min_height = static_cast<int>(options.min_inner_height);
   GLFWwindow* window = glfwCreateWindow(static_cast<int>(options.inner_width),
                                         static_cast<int>(options.inner_height), options.title.c_str(), nullptr,
                                         nullptr);
@@ -132,7 +598,8 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
     glfwTerminate();
     return fail(fmt::format("could not open the window: {}", why));
   }
-  glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwSetWindowSizeLimits(window, static_cast<int>(options.min_inner_width),
+                          static_cast<int>(options.min_inner_height), GLFW_DONT_CARE, GLFW_DONT_CARE);
   if (options.icon && options.icon->width > 0) {
     GLFWimage image{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
                     const_cast<unsigned char*>(options.icon->rgba.data())};
@@ -143,78 +610,116 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;  // never write imgui.ini into the working folder
-  ImGui::GetIO().LogFilename = nullptr;
-  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // never write imgui.ini into the working folder
+  io.LogFilename = nullptr;
+  io.BackendPlatformName = "orvelle_shell";
+  io.ClipboardUserData = window;
+  io.GetClipboardTextFn = get_clipboard;
+  io.SetClipboardTextFn = set_clipboard;
+  map_toolkit_keys();
   ImGui_ImplOpenGL3_Init("#version 330 core");
-  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_event(w); });
+
+  Gathered input;
+  gathered = &input;
+  install_callbacks(window);
+  {
+    double x, y;
+    glfwGetCursorPos(window, &x, &y);
+    input.pointer = {static_cast<float>(x), static_cast<float>(y)};
+  }
 
   auto repaint = std::make_shared<WindowRepaint>();
-  WindowFrame frame(window);
-
   Result<> outcome;
   std::unique_ptr<App> app;
   {
-    CreationContext context{repaint, reinterpret_cast<std::uintptr_t>(window), &frame};
-    auto created = creator(context);
-    if (created) {
-      app = std::move(*created);
-    } else {
-      outcome = std::unexpected(created.error());
-    }
-  }
-
-  int frames_owed = FRAMES_AFTER_EVENT;
-  auto last_frame = Clock::now() - MIN_FRAME_INTERVAL;
-  while (app) {
-    bool due = false;
-    auto now = Clock::now();
-    auto deadline = repaint->take_deadline_if_due(now, due);
-    bool wanted = repaint->take_pending() || due || frames_owed > 0;
-    if (!wanted) {
-      if (deadline) {
-        glfwWaitEventsTimeout(std::chrono::duration<double>(*deadline - now).count());
+    auto frame = std::make_unique<WindowFrame>(window, repaint,
+                                               Vec2{options.min_inner_width, options.min_inner_height});
+    {
+      CreationContext context{repaint, reinterpret_cast<std::uintptr_t>(window), frame.get()};
+      auto created = creator(context);
+      if (created) {
+        app = std::move(*created);
       } else {
-        glfwWaitEvents();
+        outcome = std::unexpected(created.error());
       }
-      // Any wake-up (input, a repaint request, a due deadline) is answered with frames.
-      frames_owed = FRAMES_AFTER_EVENT;
-      continue;
     }
-    glfwPollEvents();
-    if (event_seen.exchange(false)) frames_owed = FRAMES_AFTER_EVENT;
-    --frames_owed;
 
-    auto since = Clock::now() - last_frame;
-    if (since < MIN_FRAME_INTERVAL) std::this_thread::sleep_for(MIN_FRAME_INTERVAL - since);
-    last_frame = Clock::now();
+    int frames_owed = FRAMES_AFTER_EVENT;
+    auto last_frame = Clock::now() - MIN_FRAME_INTERVAL;
+    auto started = Clock::now();
+    double last_time = 0;
+    while (app) {
+      bool due = false;
+      auto now = Clock::now();
+      auto deadline = repaint->take_deadline_if_due(now, due);
+      bool wanted = repaint->take_pending() || due || frames_owed > 0 || input.any;
+      if (!wanted) {
+        if (deadline) {
+          glfwWaitEventsTimeout(std::chrono::duration<double>(*deadline - now).count());
+        } else {
+          glfwWaitEvents();
+        }
+        // Any wake-up (input, a repaint request, a due deadline) is answered with frames.
+        frames_owed = FRAMES_AFTER_EVENT;
+        continue;
+      }
+      glfwPollEvents();
+      if (input.any) frames_owed = FRAMES_AFTER_EVENT;
+      input.any = false;
+      --frames_owed;
+      if (repaint->take_raise()) {
+        glfwShowWindow(window);
+        glfwFocusWindow(window);
+      }
 
-    clamp_to_minimum(window, min_width, min_height);
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    frame.begin(ImGui::GetTime());
-    app->inject_qa_input(frame);
-    app->before_frame(frame);
-    app->frame_update(frame);
-    ImGui::Render();
+      auto since = Clock::now() - last_frame;
+      if (since < MIN_FRAME_INTERVAL) std::this_thread::sleep_for(MIN_FRAME_INTERVAL - since);
+      last_frame = Clock::now();
 
-    int width, height;
-    glfwGetFramebufferSize(window, &width, &height);
-    glViewport(0, 0, width, height);
-    glClearColor(0.f, 0.f, 0.f, 1.f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(window);
+      frame->clamp_to_minimum();
+      frame->apply_pending_fonts();
 
-    if (glfwWindowShouldClose(window)) break;
+      RawInput raw;
+      raw.focused = input.focused;
+      raw.events = frame->take_delivered();
+      for (auto& e : input.events) raw.events.push_back(std::move(e));
+      input.events.clear();
+      app->inject_qa_input(*frame, raw);
+      double real_time = std::chrono::duration<double>(Clock::now() - started).count();
+      frame->begin(raw, real_time);
+      frame->feed_toolkit(frame->time() - last_time);
+      last_time = frame->time();
+
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui::NewFrame();
+      frame->open_body();
+      app->before_frame(*frame);
+      app->frame_update(*frame);
+      frame->close_body();
+      frame->apply_cursor();
+      ImGui::Render();
+
+      int width, height;
+      glfwGetFramebufferSize(window, &width, &height);
+      glViewport(0, 0, width, height);
+      auto clear = app->clear_color();
+      glClearColor(clear[0], clear[1], clear[2], clear[3]);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      frame->after_render(width, height);
+      glfwSwapBuffers(window);
+
+      if (glfwWindowShouldClose(window)) break;
+    }
+    if (app) app->on_exit();
+    app.reset();
+    frame.reset();
   }
-  if (app) app->on_exit();
-  app.reset();
 
   repaint->close();
+  gathered = nullptr;
   ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
   glfwDestroyWindow(window);
   glfwTerminate();

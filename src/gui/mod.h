@@ -1,8 +1,19 @@
 #pragma once
-// The window application: the creator the shell calls once the window exists.
+// The window application: the creator the shell calls once the window exists, and the
+// application object that owns the window side of the program. Everything here runs on
+// the main thread; worker threads reach the App only through the SharedState.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <array>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "gui/hooks.h"
+#include "orvelle/qa/driver.h"
 #include "orvelle/shell/shell.h"
 #include "settings.h"
 #include "shared_state.h"
@@ -15,6 +26,106 @@ struct CreatorInput {
   std::optional<std::string> qa_text;
 };
 
+// The short message shown after a save.
+struct Toast {
+  std::string text;
+  std::optional<std::filesystem::path> path;  // the saved file; none for a failure
+  double until = 0;                           // input-clock time at which it goes away
+};
+
+// Set by the tray menu between frames, swapped by the frame.
+struct TrayRequests {
+  std::atomic<bool> disconnect{false};
+  std::atomic<bool> quit{false};
+};
+
+enum class UpdateCheckStatus { Idle, Checking, UpToDate, Available, Failed };
+
+// The update channel's receiving end: polled without waiting.
+struct UpdatePoll {
+  enum class Kind { Empty, Answer, Closed } kind = Kind::Empty;
+  std::optional<std::string> version;
+};
+using UpdateReceiver = std::function<UpdatePoll()>;
+
+// A pending folder dialog: polled with a waker; none while it is open, the picked paths
+// (empty when cancelled) once it has finished.
+using FolderPick = std::function<std::optional<std::vector<std::filesystem::path>>(std::function<void()> waker)>;
+
+// Sends the running DNS-SD responder its shut-down command, without waiting for an answer.
+using ResponderHandle = std::function<void()>;
+
+// The tray icon and menu; none until the tray exists on this system.
+struct TrayUi {};
+
+struct App final : shell::App, qa::QaHost {
+  // Owning fields, released in this order.
+  SharedStateHandle shared;
+  Settings settings;
+  std::map<std::pair<std::string, std::uint32_t>, shell::Texture> icon_textures;  // (icon name, pixels)
+  std::optional<std::pair<shell::Texture, bool>> mark_texture;                   // texture, drawn dark
+  std::optional<shell::Texture> qr_texture;
+  std::optional<std::string> whats_new;
+  std::optional<UpdateReceiver> update_rx;
+  std::optional<ResponderHandle> mdns_responder;
+  std::string advertised_name;
+  std::optional<shell::Texture> phone_texture;
+  std::optional<Toast> toast;
+  std::string pc_name;
+  std::optional<FolderPick> folder_pick;
+  std::optional<std::string> autostart_error;
+  std::optional<qa::QaState> qa;
+  std::optional<TrayUi> tray;
+  std::shared_ptr<TrayRequests> tray_requests = std::make_shared<TrayRequests>();
+  // Plain values.
+  UpdateCheckStatus update_status = UpdateCheckStatus::Idle;
+  std::uint64_t phone_texture_seq = 0;
+  std::uint32_t phone_texture_width = 0;
+  std::uint32_t phone_texture_height = 0;
+  hooks::Palette palette;
+  std::uint32_t frame_count = 0;
+  Language language = Language::En;
+  bool show_settings = false;
+  bool show_firewall_explain = false;
+  bool listening_started = false;
+  bool all_fonts_loaded = false;
+  bool fullscreen = false;
+  bool always_on_top = false;
+  bool firewall_fix_started = false;
+  bool qa_show_toolbar = false;
+  bool quitting = false;
+
+  // The shell's slots.
+  void inject_qa_input(shell::Frame& frame, shell::RawInput& raw) override;
+  void before_frame(shell::Frame&) override {}
+  void frame_update(shell::Frame& frame) override;
+  void on_exit() override;
+  std::array<float, 4> clear_color() const override;
+
+  // The QA driver's view of the App.
+  SharedState& shared_state() override { return *shared; }
+  std::uint32_t frames_drawn() const override { return frame_count; }
+  void quit(shell::Frame& frame) override;
+  void show_toolbar() override { qa_show_toolbar = true; }
+  void set_language_code(shell::Frame& frame, std::string_view code) override;
+  void set_pc_name(std::string name) override;
+  void set_appearance(Appearance appearance) override { settings.appearance = appearance; }
+  void set_show_settings(bool on) override { show_settings = on; }
+  void set_show_firewall_explain(bool on) override { show_firewall_explain = on; }
+};
+
 Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, CreatorInput input);
+
+// The toolbar's record button: flips the request; turning it off finishes the file.
+void toggle_recording(App& app);
+
+// Starts listening once per run; then the advertisement and the network watcher.
+void start_listening(App& app);
+
+// Applies a language: the global current language, the fonts, and the saved setting.
+void set_language(App& app, shell::Frame& frame, Language language);
+
+// Reads the QA value: a script, or "@file" naming one ("quit" when unreadable).
+std::vector<std::string> qa_commands_from(std::string_view value, const std::function<void(std::string_view)>& echo);
 
 }  // namespace orvelle::gui

@@ -12,6 +12,8 @@ class Repaint {
   virtual void request() = 0;
   // A new frame no later than `delay` from now.
   virtual void request_after(std::chrono::milliseconds delay) = 0;
+  // Shows the window and brings it to the front (a phone connected).
+  virtual void show_and_raise() {}
 };
 
 }  // namespace orvelle::shell

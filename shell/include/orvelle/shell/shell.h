@@ -2,6 +2,9 @@
 // The window shell: one window, its event loop on the calling (main) thread, and the
 // per-frame calls into the application object. Screens talk to this layer, never to
 // GLFW, OpenGL or Dear ImGui directly.
+#include <any>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +14,9 @@
 #include <vector>
 
 #include "orvelle/error.h"
+#include "orvelle/shell/fonts.h"
+#include "orvelle/shell/input.h"
+#include "orvelle/shell/painter.h"
 #include "orvelle/shell/repaint.h"
 
 namespace orvelle::shell {
@@ -38,10 +44,13 @@ class Frame;
 class App {
  public:
   virtual ~App() = default;
-  virtual void inject_qa_input(Frame&) {}
+  // The raw-input hook: may add to or replace the events gathered for the coming frame.
+  virtual void inject_qa_input(Frame&, RawInput&) {}
   virtual void before_frame(Frame&) {}
   virtual void frame_update(Frame& frame) = 0;
   virtual void on_exit() {}
+  // Premultiplied colour, channels 0..1, that the window is cleared with before drawing.
+  virtual std::array<float, 4> clear_color() const { return {0, 0, 0, 1}; }
 };
 
 // What the creator gets once the native window exists.
@@ -58,19 +67,93 @@ using Creator = std::function<Result<std::unique_ptr<App>>(CreationContext&)>;
 // the renderer cannot be set up, or when the creator fails.
 Result<> run(std::string_view app_name, const WindowOptions& options, Creator creator);
 
-// The per-frame context handed to the application object.
+// Colours of the toolkit's own widgets (the text field); premultiplied like all colours.
+struct ToolkitStyle {
+  bool dark = true;
+  Color text;
+  Color text_faint;      // hint text
+  Color selection;       // selected text background
+  Color field_fill;
+  Color field_outline;
+  Color field_outline_hovered;
+  Color field_outline_active;
+  float rounding = 10;
+  friend bool operator==(const ToolkitStyle&, const ToolkitStyle&) = default;
+};
+
+struct TextEditResponse {
+  bool changed = false;    // the text changed this frame
+  bool has_focus = false;
+  bool lost_focus = false; // focus left it this frame (click elsewhere, Enter, Tab)
+  bool hovered = false;
+};
+
+// The per-frame context handed to the application object. Main thread only; the
+// viewport commands act on the one window.
 class Frame {
  public:
   virtual ~Frame() = default;
-  // The toolkit's input clock in seconds, read once per frame.
+
+  // Clock: the input clock in seconds, read once per frame.
   virtual double time() const = 0;
-  // The window asked to close this frame; cancel_close() keeps it open.
-  virtual bool close_requested() const = 0;
+  // In fixed mode the clock advances exactly 1/60 s per frame (scripted runs).
+  virtual void set_fixed_clock(bool fixed) = 0;
+  virtual std::uint64_t frame_number() const = 0;
+  // A value under `id` moving linearly from 0 to 1 (target true) or back over `seconds`
+  // of the input clock; starts at the target. Asks for frames while it moves.
+  virtual float animate_bool(std::string_view id, bool target, double seconds) = 0;
+
+  // Window geometry in logical points, and pixels per point.
+  virtual Rect screen_rect() const = 0;
+  virtual float pixels_per_point() const = 0;
+
+  // Input of this frame, after the raw-input hook.
+  virtual const std::vector<InputEvent>& events() const = 0;
+  virtual std::optional<Vec2> pointer() const = 0;
+  virtual bool focused() const = 0;
+  // True when a key press (repeats included) of `key` is among this frame's events.
+  virtual bool key_pressed(Key key) const = 0;
+
+  // Hit testing. Registers `rect` as a clickable area under `id` for this frame; the area
+  // registered last wins where areas overlap (judged against this and the last frame).
+  virtual Response interact(std::string_view id, Rect rect) = 0;
+  // Hover only, without claiming clicks; still covered by later clickable areas.
+  virtual bool hovered(Rect rect) const = 0;
+  virtual void set_cursor(Cursor cursor) = 0;
+
+  // Drawing: the window's body layer and a layer over everything.
+  virtual Painter painter() = 0;
+  virtual Painter foreground() = 0;
+
+  // The toolkit's single-line text editor inside `rect`.
+  virtual TextEditResponse text_edit(std::string_view id, Rect rect, std::string& text, FontId font,
+                                     std::string_view hint) = 0;
+  virtual void set_style(const ToolkitStyle& style) = 0;
+  // Replaces the fonts from the next frame on; equal definitions are ignored.
+  virtual void set_fonts(const FontDefinitions& definitions) = 0;
+  virtual const FontDefinitions& fonts() const = 0;
+
+  virtual Texture load_texture(std::string_view name, const ImageView& image, TextureFilter filter) = 0;
+
+  // Repaints: another frame now, or no later than `delay`.
+  virtual void request_repaint() = 0;
+  virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
+
+  // Viewport commands.
+  virtual bool close_requested() const = 0;  // the window asked to close this frame
   virtual void cancel_close() = 0;
   virtual void close() = 0;
   virtual void show() = 0;
   virtual void hide() = 0;
   virtual bool visible() const = 0;
+  virtual void focus() = 0;
+  virtual void set_fullscreen(bool on) = 0;
+  virtual void set_always_on_top(bool on) = 0;
+  virtual void set_inner_size(Vec2 size) = 0;
+  virtual void set_min_inner_size(Vec2 size) = 0;
+  // The window's picture as drawn this frame, delivered as a ScreenshotEvent next frame.
+  virtual void screenshot(std::any user_data) = 0;
+  virtual void copy_text(std::string text) = 0;
 };
 
 }  // namespace orvelle::shell

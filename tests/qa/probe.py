@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""Pixel probes of QA screenshots: the picture's size, the background, and the fake
+phone picture turned by each rotation, checked against its formula."""
+import sys
+from PIL import Image
+
+TOLERANCE = 8
+
+
+def fake_rgb(x, y, w, h):
+    return ((8 * y // h) * 20 + 40, 120 * x // w + 60, 100 * y // h + 140)
+
+
+def close(a, b):
+    return all(abs(p - q) <= TOLERANCE for p, q in zip(a, b))
+
+
+def fail(msg):
+    print("FAIL:", msg)
+    sys.exit(1)
+
+
+def check_size(img, w, h):
+    if img.size != (w, h):
+        fail(f"size {img.size}, expected {(w, h)}")
+
+
+def check_background(img, rgb):
+    w, h = img.size
+    for p in [(2, 2), (w - 3, 2), (2, h - 3), (w - 3, h - 3)]:
+        got = img.getpixel(p)[:3]
+        if not close(got, rgb):
+            fail(f"background at {p} is {got}, expected {rgb}")
+    # Something is drawn over it (the code, the name): not a blank window.
+    cx, cy = w // 2, h // 2
+    if all(close(img.getpixel((x, y))[:3], rgb) for x in range(cx - 150, cx + 150, 2) for y in range(cy - 60, cy + 60, 2)):
+        fail("nothing drawn in the middle of the window")
+
+
+def check_phone(img, pic_w, pic_h, rotation):
+    """The picture (pic_w x pic_h, decoded at twice that) fitted into the window and turned."""
+    W, H = img.size
+    dw, dh = (pic_h, pic_w) if rotation % 2 else (pic_w, pic_h)
+    s = min(W / dw, H / dh)
+    rw, rh = s * dw, s * dh
+    left, top = (W - rw) / 2, (H - rh) / 2
+    probes = 0
+    for u in [0.1, 0.3, 0.5, 0.7, 0.9]:
+        for v in [0.1, 0.3, 0.5, 0.7, 0.9]:
+            # Screen fraction (u, v) of the turned picture -> source fraction (sx, sy).
+            sx, sy = {0: (u, v), 1: (v, 1 - u), 2: (1 - u, 1 - v), 3: (1 - v, u)}[rotation]
+            x, y = int(sx * pic_w), int(sy * pic_h)
+            # Stay off the band edges, where filtering blends two bands.
+            band_pos = (8 * sy) % 1
+            if band_pos < 0.15 or band_pos > 0.85:
+                continue
+            want = fake_rgb(x, y, pic_w, pic_h)
+            px = (int(left + u * rw), int(top + v * rh))
+            got = img.getpixel(px)[:3]
+            if not close(got, want):
+                fail(f"rotation {rotation}: pixel {px} is {got}, expected {want} (source {x},{y})")
+            probes += 1
+    if probes < 10:
+        fail("too few probes")
+    # Outside the picture the window is black.
+    if rw < W - 4 and img.getpixel((1, H // 2))[:3] != (0, 0, 0):
+        fail(f"left margin is {img.getpixel((1, H // 2))}, expected black")
+    if rh < H - 4 and img.getpixel((W // 2, 1))[:3] != (0, 0, 0):
+        fail(f"top margin is {img.getpixel((W // 2, 1))}, expected black")
+
+
+def main():
+    path, kind = sys.argv[1], sys.argv[2]
+    img = Image.open(path).convert("RGBA")
+    if kind == "size":
+        check_size(img, int(sys.argv[3]), int(sys.argv[4]))
+    elif kind == "background":
+        check_background(img, tuple(int(sys.argv[3][i:i + 2], 16) for i in (0, 2, 4)))
+    elif kind == "phone":
+        check_phone(img, int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
+    else:
+        fail("unknown probe " + kind)
+    print("ok:", path, " ".join(sys.argv[2:]))
+
+
+main()

@@ -1,0 +1,172 @@
+// The real window under Xvfb: drawing in premultiplied colours, clipping, turned textures,
+// hit testing, the text editor and screenshots, driven by input injected through the
+// raw-input hook. Run through xvfb-run.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "orvelle/shell/shell.h"
+
+namespace orvelle::shell {
+namespace {
+
+constexpr Color BACKGROUND = Color::rgb(10, 20, 30);
+constexpr Color RED = Color::rgb(220, 0, 0);
+
+struct Pixel {
+  int r, g, b;
+};
+
+Pixel at(const ScreenshotEvent& shot, int x, int y) {
+  const auto* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + static_cast<std::size_t>(x)) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+void expect_near(Pixel got, Pixel want, const char* what) {
+  EXPECT_NEAR(got.r, want.r, 3) << what;
+  EXPECT_NEAR(got.g, want.g, 3) << what;
+  EXPECT_NEAR(got.b, want.b, 3) << what;
+}
+
+// One scripted run: the frame number decides what is injected and asked for.
+class ScriptedApp final : public App {
+ public:
+  std::optional<ScreenshotEvent> shot;
+  std::string field_text;
+  bool field_lost_focus = false;
+  int back_clicks = 0, front_clicks = 0;
+  bool exited = false;
+  std::uint64_t frames = 0;
+
+  void inject_qa_input(Frame&, RawInput& raw) override {
+    // The window's own input is replaced; delivered screenshots stay.
+    std::erase_if(raw.events, [](const InputEvent& e) { return !std::holds_alternative<ScreenshotEvent>(e); });
+    raw.focused = true;
+    auto add = [&raw](std::initializer_list<InputEvent> events) {
+      raw.events.insert(raw.events.end(), events.begin(), events.end());
+    };
+    switch (frames + 1) {  // the frame about to be drawn
+      case 3: add({PointerMovedEvent{{450, 450}}, PointerButtonEvent{{450, 450}, PointerButton::Primary, true, {}}}); break;
+      case 4: add({PointerButtonEvent{{450, 450}, PointerButton::Primary, false, {}}}); break;
+      case 6: add({PointerMovedEvent{{120, 420}}, PointerButtonEvent{{120, 420}, PointerButton::Primary, true, {}}}); break;
+      case 7: add({PointerButtonEvent{{120, 420}, PointerButton::Primary, false, {}}}); break;
+      case 9: add({TextEvent{"abc"}}); break;
+      case 11: add({KeyEvent{Key::Enter, true, false, {}}}); break;
+      case 12: add({KeyEvent{Key::Enter, false, false, {}}}); break;
+      default: break;
+    }
+  }
+
+  void frame_update(Frame& frame) override {
+    ++frames;
+    for (auto& e : frame.events())
+      if (auto* s = std::get_if<ScreenshotEvent>(&e)) shot = *s;
+
+    auto p = frame.painter();
+    p.rect_filled(frame.screen_rect(), 0, BACKGROUND);
+    // Half-transparent white, premultiplied: drawn over the background as 50 % white.
+    p.rect_filled({{100, 100}, {200, 200}}, 0, Color::from_unmultiplied(255, 255, 255, 128));
+    {
+      auto clip = p.clip({{300, 100}, {350, 150}});
+      p.rect_filled({{300, 100}, {400, 200}}, 0, RED);
+    }
+    if (!texture_) {
+      // Top-left red, top-right green, bottom-right blue, bottom-left white.
+      const std::uint8_t px[] = {255, 0, 0, 255, 0, 255, 0, 255, 255, 255, 255, 255, 0, 0, 255, 255};
+      texture_ = frame.load_texture("test", {2, 2, px, false}, TextureFilter::Nearest);
+    }
+    // A quarter turn clockwise: the texture's top-left lands at the screen's top-right.
+    p.image_quad(texture_, {Vec2{600, 100}, Vec2{600, 200}, Vec2{500, 200}, Vec2{500, 100}});
+
+    if (frame.interact("back", {{400, 400}, {600, 600}}).clicked) ++back_clicks;
+    if (frame.interact("front", {{420, 420}, {480, 480}}).clicked) ++front_clicks;
+
+    auto edit = frame.text_edit("field", {{100, 400}, {300, 440}}, field_text, {PROPORTIONAL, 16}, "hint");
+    if (edit.lost_focus) field_lost_focus = true;
+
+    if (frames == 14) frame.screenshot(std::string("probe"));
+    if (frames >= 16 && shot) frame.close();
+    if (frames > 200) frame.close();  // never hang the suite
+    frame.request_repaint();
+  }
+  void on_exit() override { exited = true; }
+
+ private:
+  Texture texture_;
+};
+
+TEST(Window, ResultsOfTheScriptedRun) {
+  std::unique_ptr<ScriptedApp> keep;
+  struct Forward final : App {
+    ScriptedApp* inner;
+    explicit Forward(ScriptedApp* a) : inner(a) {}
+    void inject_qa_input(Frame& f, RawInput& r) override { inner->inject_qa_input(f, r); }
+    void frame_update(Frame& f) override { inner->frame_update(f); }
+    void on_exit() override { inner->on_exit(); }
+  };
+  keep = std::make_unique<ScriptedApp>();
+  WindowOptions options{"shell test", 800, 600, 400, 300, std::nullopt, true};
+  auto outcome = run("shell-test", options, [&keep](CreationContext& context) -> Result<std::unique_ptr<App>> {
+    context.frame->set_fixed_clock(true);
+    return std::make_unique<Forward>(keep.get());
+  });
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  ScriptedApp& app = *keep;
+  EXPECT_TRUE(app.exited);
+  EXPECT_EQ(app.front_clicks, 1);  // the later area wins where they overlap
+  EXPECT_EQ(app.back_clicks, 0);
+  EXPECT_EQ(app.field_text, "abc");
+  EXPECT_TRUE(app.field_lost_focus);
+  ASSERT_TRUE(app.shot);
+  const auto& shot = *app.shot;
+  EXPECT_EQ(std::any_cast<std::string>(shot.user_data), "probe");
+  ASSERT_EQ(shot.width, 800u);
+  ASSERT_EQ(shot.height, 600u);
+  expect_near(at(shot, 50, 50), {10, 20, 30}, "background");
+  expect_near(at(shot, 150, 150), {133, 138, 143}, "premultiplied half white over the background");
+  expect_near(at(shot, 325, 125), {220, 0, 0}, "inside the clip");
+  expect_near(at(shot, 375, 125), {10, 20, 30}, "clipped away");
+  expect_near(at(shot, 575, 125), {255, 0, 0}, "texture top-left at the top-right");
+  expect_near(at(shot, 575, 175), {0, 255, 0}, "texture top-right at the bottom-right");
+  expect_near(at(shot, 525, 175), {0, 0, 255}, "texture bottom-right at the bottom-left");
+  expect_near(at(shot, 525, 125), {255, 255, 255}, "texture bottom-left at the top-left");
+}
+
+TEST(Window, ARepaintFromAnotherThreadWakesTheIdleLoop) {
+  struct Idle final : App {
+    std::shared_ptr<Repaint> repaint;
+    int frames = 0;
+    std::thread waker;
+    void frame_update(Frame& frame) override {
+      if (++frames == 1) {
+        waker = std::thread([r = repaint] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          r->request_after(std::chrono::milliseconds(10));
+        });
+      }
+      if (frames > 5) frame.close();  // reached only through the other thread's request
+    }
+    void on_exit() override { waker.join(); }
+  };
+  WindowOptions options{"shell test", 400, 300, 0, 0, std::nullopt, true};
+  auto started = std::chrono::steady_clock::now();
+  auto outcome = run("shell-test", options, [](CreationContext& context) -> Result<std::unique_ptr<App>> {
+    auto app = std::make_unique<Idle>();
+    app->repaint = context.repaint;
+    return app;
+  });
+  ASSERT_TRUE(outcome);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+}
+
+TEST(Window, ACreatorFailureIsTheShellsError) {
+  WindowOptions options{"shell test", 400, 300, 0, 0, std::nullopt, false};
+  auto outcome = run("shell-test", options, [](CreationContext&) -> Result<std::unique_ptr<App>> {
+    return fail("no app today");
+  });
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message(), "no app today");
+}
+
+}  // namespace
+}  // namespace orvelle::shell
