@@ -1,5 +1,6 @@
 #include "entry.h"
 
+#include "appicon.h"
 #include "connection_code.h"
 #include "gui/mod.h"
 #include "launch.h"
@@ -24,6 +25,7 @@ Result<> run_windowed(const WindowedMode& mode) {
   options.inner_height = WINDOW_HEIGHT;
   options.min_inner_width = MIN_WINDOW_WIDTH;
   options.min_inner_height = MIN_WINDOW_HEIGHT;
+  options.icon = window_icon();
   options.visible = window_starts_visible(mode);
 
   gui::CreatorInput input{std::move(settings), state, mode.qa_text};
@@ -42,7 +44,7 @@ Result<> run_windowed(const WindowedMode& mode) {
 
 Result<> run_program(const std::vector<std::string>& args) {
   Mode mode = choose_mode(args);
-  if (std::holds_alternative<MakeIconsMode>(mode)) return fail("the icon export is not built yet");
+  if (auto* icons = std::get_if<MakeIconsMode>(&mode)) return make_icons(icons->folder);
   if (std::holds_alternative<SendTestMode>(mode)) return fail("the test sender is not built yet");
   return run_windowed(std::get<WindowedMode>(mode));
 }

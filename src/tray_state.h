@@ -1,0 +1,8 @@
+#pragma once
+
+namespace orvelle {
+
+// What the tray icon's badge shows.
+enum class TrayState { Waiting, Showing, Recording };
+
+}  // namespace orvelle

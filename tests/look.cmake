@@ -1,0 +1,10 @@
+# The look: SVG renderer, rasteriser, application icon and icon export.
+orvelle_test(look_test SOURCES src/svg_test.cpp DEPS orvelle_app)
+target_include_directories(look_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+
+add_test(NAME program.make_icons COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/program/make_icons.sh $<TARGET_FILE:orvelle>)
+set_tests_properties(program.make_icons PROPERTIES TIMEOUT 120)
+orvelle_test(look_gui_test SOURCES src/gui/palette_test.cpp src/gui/icons_test.cpp src/gui/font_setup_test.cpp
+             DEPS orvelle_gui)
+target_include_directories(look_gui_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+orvelle_test(look_core_test SOURCES core/fonts_test.cpp DEPS orvelle_core)
