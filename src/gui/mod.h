@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gui/hooks.h"
+#include "gui/main_view.h"
 #include "orvelle/qa/driver.h"
 #include "orvelle/shell/shell.h"
 #include "settings.h"
@@ -94,6 +95,7 @@ struct App final : shell::App, qa::QaHost {
   bool firewall_fix_started = false;
   bool qa_show_toolbar = false;
   bool quitting = false;
+  ScreenMemory screens;
 
   // The shell's slots.
   void inject_qa_input(shell::Frame& frame, shell::RawInput& raw) override;

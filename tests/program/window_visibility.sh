@@ -43,6 +43,7 @@ check() {
 }
 
 check IsViewable
-check IsViewable --qa quit --tray
+# Any QA text makes the window visible; a long wait keeps it open while it is looked at.
+check IsViewable --qa wait:100000 --tray
 # With no tray icon to bring it back, --tray must not leave an invisible window.
 check IsViewable --tray

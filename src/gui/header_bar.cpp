@@ -1,0 +1,97 @@
+#include "gui/header_bar.h"
+
+#include <cmath>
+#include <limits>
+
+#include "appicon.h"
+#include "connection_code.h"
+#include "gui/kit.h"
+#include "gui/mod.h"
+#include "i18n.h"
+#include "links.h"
+#include "orvelle/utf8.h"
+#include "update.h"
+
+namespace orvelle::gui {
+
+namespace {
+
+constexpr float MARK_POINTS = 24;
+
+void settings_mode(App& app, shell::Frame& frame, shell::Rect rect) {
+  const Palette& palette = kit::palette_of(app);
+  float cy = rect.center().y, x0 = rect.min.x;
+  shell::Rect back{{x0 + 20, cy - 20}, {x0 + 60, cy + 20}};
+  auto response = kit::icon_button(app, frame, back, palette, Icon::Back, false, kit::color(palette.text));
+  if (response.hovered) kit::tooltip(frame, palette, back, translate("Back"), true);
+  if (response.clicked) app.show_settings = false;
+  frame.painter().text({x0 + 70, cy}, shell::Align::LeftCenter, translate("Settings"), {"ui-600", 19},
+                       kit::color(palette.text));
+}
+
+void open_settings(App& app) {
+  const auto& saved = app.settings.pc_name;
+  if (saved && !trim_unicode_space(*saved).empty()) {
+    app.pc_name = *saved;
+  } else {
+    app.pc_name = default_pc_name();
+  }
+  app.show_settings = true;
+}
+
+void main_mode(App& app, shell::Frame& frame, shell::Rect rect) {
+  const Palette& palette = kit::palette_of(app);
+  auto painter = frame.painter();
+  float cy = rect.center().y, x0 = rect.min.x, x1 = rect.max.x;
+  painter.image(logo_mark(app, frame), {{x0 + 28, cy - 12}, {x0 + 52, cy + 12}});
+  painter.text({x0 + 62, cy}, shell::Align::LeftCenter, "Orvelle", {"ui-600", 15}, kit::color(palette.text));
+
+  shell::Rect gear{{x1 - 60, cy - 20}, {x1 - 20, cy + 20}};
+  auto response = kit::icon_button(app, frame, gear, palette, Icon::Settings, false, kit::color(palette.text_dim));
+  if (response.hovered) kit::tooltip(frame, palette, gear, translate("Settings"), true);
+  if (response.clicked) open_settings(app);
+
+  auto badge = app::header_badge(app.settings.update, app.whats_new, language_code(current_language()));
+  if (!badge) return;
+  kit::ButtonSpec spec{translate_with(app::badge_label(badge->kind), badge->version), 40, 0, std::nullopt,
+                       kit::ButtonKind::Quiet, true};
+  shell::Vec2 size = kit::button_size(spec, frame);
+  shell::Rect area{{x1 - 68 - size.x, cy - size.y / 2}, {x1 - 68, cy + size.y / 2}};
+  if (kit::paint_button(app, frame, spec, area, palette).clicked) {
+    if (badge->kind == app::UpdateBadge::Kind::WhatsNew) app.whats_new.reset();
+    app::open_link(badge->url);
+  }
+}
+
+}  // namespace
+
+std::uint32_t mark_pixels(float pixels_per_point) {
+  float n = std::round(pixels_per_point * MARK_POINTS);
+  std::uint32_t px = 0;
+  if (n >= static_cast<float>(std::numeric_limits<std::uint32_t>::max())) {
+    px = std::numeric_limits<std::uint32_t>::max();
+  } else if (n > 0) {
+    px = static_cast<std::uint32_t>(n);
+  }
+  return px < 25 ? 24 : px;
+}
+
+const shell::Texture& logo_mark(App& app, shell::Frame& frame) {
+  bool dark = app.palette.is_dark;
+  if (app.mark_texture && app.mark_texture->second == dark) return app.mark_texture->first;
+  std::uint32_t n = mark_pixels(frame.pixels_per_point());
+  shell::Image picture = straight_picture(dark ? MARK_SVG_DARK : MARK_SVG_LIGHT, n);
+  shell::ImageView view{picture.width, picture.height, picture.rgba, false};
+  app.mark_texture.emplace(frame.load_texture("mark", view, shell::TextureFilter::Linear), dark);
+  return app.mark_texture->first;
+}
+
+void header_bar(App& app, shell::Frame& frame, shell::Rect rect, bool in_settings) {
+  if (in_settings) {
+    settings_mode(app, frame, rect);
+  } else {
+    main_mode(app, frame, rect);
+  }
+}
+
+}  // namespace orvelle::gui

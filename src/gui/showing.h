@@ -1,0 +1,47 @@
+#pragma once
+// The showing screen: the phone's newest picture fitted and turned, the floating bar with
+// the toolbar, and the toast drawn on every screen. Main thread only.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "orvelle/shell/shell.h"
+
+namespace orvelle::gui {
+
+struct App;
+
+// Brings in a new picture, draws it, stores the preview shift and shows the bar. Without a
+// texture after the upload step it draws the waiting screen instead.
+void showing_screen(App& app, shell::Frame& frame, shell::Rect body, double now);
+
+// The toast of the last save; cleared once `now` has passed its end.
+void draw_toast(App& app, shell::Frame& frame, shell::Rect body, double now);
+
+// Shows a saved file in the file manager, on a thread of its own; failures are logged only.
+void reveal(const std::filesystem::path& path);
+
+// The picture of decoded size (w, h) turned r quarter turns, fitted into `body`.
+struct Fit {
+  shell::Rect rect;
+  float scale = 0;  // points per decoded pixel
+};
+Fit fit_picture(shell::Rect body, std::uint32_t width, std::uint32_t height, std::uint8_t rotation);
+
+// How many halvings per side the connection thread may apply for a picture shown at
+// `pixels_per_decoded_pixel`: 0 from 0.5 up, at most 4.
+std::uint32_t preview_shift_for(float pixels_per_decoded_pixel);
+
+// Where texture corner j (top-left, top-right, bottom-right, bottom-left) lands on the
+// screen rectangle for `rotation` clockwise quarter turns.
+std::array<shell::Vec2, 4> turned_corners(shell::Rect rect, std::uint8_t rotation);
+
+// "■ 02:05": whole minutes, not capped at two digits, and seconds.
+std::string recording_timer_text(std::uint64_t seconds);
+
+// The screenshot folder: the saved folder, else Pictures/Orvelle, else temp/Orvelle.
+std::filesystem::path screenshot_folder(const std::optional<std::filesystem::path>& save_dir);
+
+}  // namespace orvelle::gui

@@ -1,0 +1,155 @@
+"""Runs the real program with a QA script under Xvfb and reads its screenshots.
+
+Each run gets its own home, configuration folder and search path, whose first entries are
+recording stand-ins for xdg-open and gdbus: nothing a test clicks reaches a real browser
+or file manager.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+SCREEN = (1280, 1024)
+WINDOW = (900, 640)
+
+
+def ensure_xvfb():
+    if os.environ.get("ORVELLE_UNDER_XVFB"):
+        return
+    env = dict(os.environ, ORVELLE_UNDER_XVFB="1")
+    args = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN[0]}x{SCREEN[1]}x24", sys.executable, *sys.argv]
+    os.execvpe("xvfb-run", args, env)
+
+
+RECORDER = """#!/bin/sh
+printf '%s\\n' "$*" >> "$ORVELLE_TEST_LOG/{name}.log"
+[ -n "$FAKE_{upper}_FAIL" ] && exit 1
+exit 0
+"""
+
+
+class Run:
+    def __init__(self, program, script, extra_env=None, files=(), poll=None):
+        self.dir = tempfile.mkdtemp(prefix="orvelle-screens-")
+        self.home = os.path.join(self.dir, "home")
+        self.config = os.path.join(self.dir, "config")
+        self.shots = os.path.join(self.dir, "shots")
+        self.logs = os.path.join(self.dir, "logs")
+        fake_bin = os.path.join(self.dir, "bin")
+        for d in (self.home, self.config, self.shots, self.logs, fake_bin):
+            os.makedirs(d)
+        for name in ("xdg-open", "gdbus"):
+            path = os.path.join(fake_bin, name)
+            with open(path, "w") as f:
+                f.write(RECORDER.format(name=name, upper=name.upper().replace("-", "_")))
+            os.chmod(path, 0o755)
+        for rel in files:
+            path = os.path.join(self.home, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "wb").close()
+        env = dict(os.environ)
+        env.update(HOME=self.home, ORVELLE_CONFIG_DIR=self.config, ORVELLE_TEST_LOG=self.logs,
+                   PATH=fake_bin + os.pathsep + env.get("PATH", ""), BROWSER=os.path.join(fake_bin, "xdg-open"))
+        env.pop("XDG_CONFIG_HOME", None)
+        env.update(extra_env or {})
+        script = re.sub(r"shot:@([\w-]+)", lambda m: f"shot:{self.shots}/{m.group(1)}.png", script)
+        proc = subprocess.Popen([program, "--qa", script], env=env, stderr=subprocess.PIPE, text=True)
+        self.polled = None
+        deadline = time.monotonic() + 90
+        while poll and proc.poll() is None and time.monotonic() < deadline:
+            self.polled = poll()
+            if self.polled:
+                proc.terminate()
+                break
+            time.sleep(0.1)
+        try:
+            _, self.stderr = proc.communicate(timeout=max(1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            _, self.stderr = proc.communicate()
+            raise AssertionError("program did not finish:\n" + self.stderr)
+        self.status = proc.returncode
+
+    def shot(self, name):
+        path = os.path.join(self.shots, name + ".png")
+        if not os.path.exists(path):
+            raise AssertionError(f"no screenshot {name}:\n{self.stderr}")
+        return Image.open(path).convert("RGB")
+
+    def log(self, name):
+        path = os.path.join(self.logs, name + ".log")
+        return open(path).read().splitlines() if os.path.exists(path) else []
+
+    def settings(self):
+        with open(os.path.join(self.config, "settings.json")) as f:
+            return f.read()
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def hexc(value, alpha=255):
+    """A palette colour (premultiplied) as drawn over black."""
+    rgb = ((value >> 16) & 255, (value >> 8) & 255, value & 255)
+    return tuple((c * alpha + 127) // 255 for c in rgb)
+
+
+def over(top_premultiplied, alpha, below):
+    return tuple(round(t + b * (255 - alpha) / 255) for t, b in zip(top_premultiplied, below))
+
+
+def near(a, b, tolerance=6):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def check(self, ok, message):
+        print(("ok: " if ok else "FAIL: ") + message)
+        if not ok:
+            self.failures.append(message)
+
+    def colour(self, image, point, expected, message, tolerance=6):
+        got = image.getpixel(point)
+        self.check(near(got, expected, tolerance), f"{message}: {point} is {got}, expected {expected}")
+
+    def finish(self):
+        if self.failures:
+            print(f"{len(self.failures)} check(s) failed")
+            sys.exit(1)
+
+
+def runs(image, x=None, y=None, predicate=None, start=0, end=None):
+    """Stretches [first, last] along a column (x given) or a row (y given) where predicate holds."""
+    length = image.size[1] if x is not None else image.size[0]
+    end = length if end is None else end
+    out, first = [], None
+    for i in range(start, end):
+        p = image.getpixel((x, i) if x is not None else (i, y))
+        if predicate(p):
+            if first is None:
+                first = i
+        elif first is not None:
+            out.append((first, i - 1))
+            first = None
+    if first is not None:
+        out.append((first, end - 1))
+    return out
+
+
+def clusters(stretches, gap):
+    """Stretches closer than `gap` merged: whole words, icons with their labels."""
+    out = []
+    for first, last in stretches:
+        if out and first - out[-1][1] <= gap:
+            out[-1] = (out[-1][0], last)
+        else:
+            out.append((first, last))
+    return out

@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""The settings view's frame: header, footer links, "Copy version", Escape and "Back"."""
+import subprocess
+import sys
+
+import qa_run
+from qa_run import Checks, clusters, hexc, near, runs
+
+qa_run.ensure_xvfb()
+program = sys.argv[1]
+checks = Checks()
+BG = hexc(0x0D0F12)
+LINE = hexc(0x2A2F37)
+W, H = qa_run.WINDOW
+FOOTER_Y = H - 56
+CY = H - 28
+not_bg = lambda p: not near(p, BG, 4)
+
+run = qa_run.Run(program, f"dialog:none; screen:settings; shot:@settings; click:40,{CY}; wait:5; key:Escape; shot:@closed; "
+                 "screen:settings; click:40,36; wait:3; shot:@back")
+try:
+    shot = run.shot("settings")
+    line = runs(shot, y=FOOTER_Y, predicate=lambda p: near(p, LINE, 3))
+    checks.check(line == [(0, W - 1)], f"the footer line runs across the window: {line}")
+    checks.check(bool(runs(shot, x=40, predicate=not_bg, start=20, end=52)), "the Back icon is drawn")
+    checks.check(bool(runs(shot, y=36, predicate=not_bg, start=70, end=200)), "the title is drawn")
+    links = clusters(runs(shot, y=CY, predicate=not_bg, start=20, end=W // 2), 20)
+    checks.check(len(links) == 3 and links[0][0] >= 36, f"the three footer links are drawn from x 20: {links}")
+    version = runs(shot, y=CY, predicate=not_bg, start=W // 2, end=W)
+    checks.check(bool(version) and version[-1][1] <= W - 28 and version[-1][1] >= W - 31,
+                 f"the version text ends 28 from the right: {version[-1:]}")
+    checks.check(run.log("xdg-open") == ["https://feedback.orvelle.io/feedback"],
+                 f"\"Send feedback\" opens the feedback page: {run.log('xdg-open')}")
+    closed = run.shot("closed")
+    checks.check(not runs(closed, y=FOOTER_Y, predicate=lambda p: near(p, LINE, 3)), "Escape closes the settings view")
+    back = run.shot("back")
+    checks.check(not runs(back, y=FOOTER_Y, predicate=lambda p: near(p, LINE, 3)), "Back closes the settings view")
+finally:
+    run.close()
+
+
+def clipboard():
+    try:
+        out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True, timeout=5)
+    except subprocess.TimeoutExpired:
+        return None
+    return out.stdout if out.returncode == 0 and out.stdout else None
+
+
+# The version text is clicked near its right end; the clipboard is read while the window owns it.
+run = qa_run.Run(program, f"dialog:none; screen:settings; click:{W - 34},{CY}; wait:600", poll=clipboard)
+try:
+    checks.check(run.polled == "Orvelle 0.2.0 (156) · Linux · direct", f"Copy version: {run.polled!r}")
+finally:
+    run.close()
+checks.finish()
