@@ -130,3 +130,23 @@ shell::Image rasterise_icon(Icon icon, std::uint32_t px) {
 }
 
 }  // namespace orvelle::gui
+
+namespace orvelle::gui {
+
+void IconTextures::paint(shell::Frame& frame, const shell::Painter& painter, Icon icon, shell::Rect rect,
+                         shell::Color tint) {
+  IconPlacement at = icon_placement(rect.min.x, rect.min.y, rect.width(), rect.height(), frame.pixels_per_point());
+  auto key = std::pair{icon, at.px};
+  auto it = textures_.find(key);
+  if (it == textures_.end()) {
+    shell::Image image = rasterise_icon(icon, at.px);
+    if (image.width == 0) return;
+    shell::ImageView view{image.width, image.height, image.rgba, false};
+    it = textures_.emplace(key, frame.load_texture(icon_texture_name(icon, at.px), view, shell::TextureFilter::Linear))
+             .first;
+  }
+  if (!it->second) return;
+  painter.image(it->second, shell::Rect::from_min_size({at.left, at.top}, {at.side, at.side}), tint);
+}
+
+}  // namespace orvelle::gui

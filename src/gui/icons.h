@@ -2,7 +2,10 @@
 // The line icons: SVG path data on a 24-unit grid, rasterised white at the exact pixel
 // size they are shown at and tinted when painted.
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
+#include <utility>
 #include <string_view>
 
 #include "orvelle/shell/shell.h"
@@ -41,5 +44,20 @@ std::string icon_texture_name(Icon icon, std::uint32_t px);
 // px x px straight RGBA: white, alpha = coverage. Sizes of 0 or 2^29 and more give an
 // empty image.
 shell::Image rasterise_icon(Icon icon, std::uint32_t px);
+
+}  // namespace orvelle::gui
+
+namespace orvelle::gui {
+
+// App.icon_textures: one texture per (icon, pixel size), made on first use and kept.
+class IconTextures {
+ public:
+  // Paints the icon centred in `rect` (points), tinted.
+  void paint(shell::Frame& frame, const shell::Painter& painter, Icon icon, shell::Rect rect, shell::Color tint);
+  std::size_t size() const { return textures_.size(); }
+
+ private:
+  std::map<std::pair<Icon, std::uint32_t>, shell::Texture> textures_;
+};
 
 }  // namespace orvelle::gui
