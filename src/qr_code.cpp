@@ -13,6 +13,13 @@ Result<QrSymbol> encode_qr(std::string_view text) {
     auto code = qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::MEDIUM, 1, 40, -1, true);
     QrSymbol symbol;
     symbol.size = code.getSize();
+    symbol.version = code.getVersion();
+    switch (code.getErrorCorrectionLevel()) {
+      case qrcodegen::QrCode::Ecc::LOW: symbol.level = 'L'; break;
+      case qrcodegen::QrCode::Ecc::MEDIUM: symbol.level = 'M'; break;
+      case qrcodegen::QrCode::Ecc::QUARTILE: symbol.level = 'Q'; break;
+      case qrcodegen::QrCode::Ecc::HIGH: symbol.level = 'H'; break;
+    }
     symbol.dark.resize(static_cast<std::size_t>(symbol.size) * symbol.size);
     for (int y = 0; y < symbol.size; ++y)
       for (int x = 0; x < symbol.size; ++x)

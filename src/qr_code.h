@@ -10,6 +10,8 @@ namespace orvelle {
 
 struct QrSymbol {
   int size = 0;                      // modules per side
+  int version = 0;                   // 1 to 40
+  char level = 'M';                  // error correction: 'L', 'M', 'Q' or 'H'
   std::vector<std::uint8_t> dark;    // size * size, row by row; 1 = dark
   bool is_dark(int x, int y) const { return dark[static_cast<std::size_t>(y) * size + x] != 0; }
 };
