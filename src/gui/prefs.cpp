@@ -131,7 +131,11 @@ void name_row(Prefs& p, Rect row) {
   // The field holds what it can draw; a name read from the file may hold more.
   if (std::string safe = field_safe_text(p.app.pc_name); safe != p.app.pc_name) p.app.pc_name = std::move(safe);
   std::string hint = default_pc_name();
+  std::string typed = p.app.pc_name;
   auto response = text_field(p.widgets, field, p.app.pc_name, hint, false, p.palette);
+  // The toolkit's editor puts the text back as it was on Escape; leaving the field by
+  // Escape keeps what was typed, like every other way of leaving it.
+  if (response.lost_focus && p.frame.key_pressed(shell::Key::Escape)) p.app.pc_name = std::move(typed);
   if (response.lost_focus) apply_pc_name(p.app);
 }
 

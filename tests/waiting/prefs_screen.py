@@ -69,19 +69,27 @@ finally:
 # "New code": code.txt changes while the window runs and the shown code with it; turning
 # autostart off removes the entry; typing the default name stores no name.
 seen = []
+names = []
 config = {}
 
 
-def watch_code():
-    path = os.path.join(config.get("dir", ""), "code.txt")
-    if os.path.exists(path):
-        text = open(path).read().strip()
+def watch():
+    folder = config.get("dir", "")
+    code_path, settings_path = os.path.join(folder, "code.txt"), os.path.join(folder, "settings.json")
+    if os.path.exists(code_path):
+        text = open(code_path).read().strip()
         if text and (not seen or seen[-1] != text):
             seen.append(text)
+    try:
+        name = json.load(open(settings_path)).get("pc_name", "?")
+    except (OSError, ValueError):
+        return None
+    if not names or names[-1] != name:
+        names.append(name)
     return None
 
 
-# The run's configuration folder is made inside Run(); catch its name to watch code.txt.
+# The run's configuration folder is made inside Run(); catch its name to watch the files.
 real_mkdtemp = qa_run.tempfile.mkdtemp
 
 
@@ -91,12 +99,17 @@ def mkdtemp(*args, **kwargs):
     return path
 
 
+def rename(keys, leave="key:Enter"):
+    return [click(NAME_FIELD), "key:cmd+A", f"keys:{keys}", leave, "wait:40"]
+
+
 qa_run.tempfile.mkdtemp = mkdtemp
 run = qa_run.Run(program, "; ".join([
     "dialog:none", "screen:settings", "wait:30", "shot:@first",
     click(AUTOSTART), click(AUTOSTART),
-    click(NAME_FIELD), "key:cmd+A", "keys:Desk", "key:Enter", "wait:3",
-    click(NEW_CODE), "wait:30", "shot:@second", "quit"]), extra_env=env, poll=watch_code)
+    click(NEW_CODE), "wait:30", "shot:@second",
+    *rename("Lab"), *rename("Desk"), *rename("Zed's PC", "key:Escape"), "shot:@escaped", "quit"]),
+    extra_env=env, poll=watch)
 qa_run.tempfile.mkdtemp = real_mkdtemp
 try:
     first, second = run.shot("first"), run.shot("second")
@@ -106,7 +119,9 @@ try:
     settings = json.loads(run.settings())
     checks.check(settings.get("start_with_windows") is False, "Start with Windows flipped twice is off")
     checks.check(entry(run) is None, "turning it off removes the autostart entry")
-    checks.check(settings.get("pc_name") is None, f"typing the default name stores none: {settings.get('pc_name')!r}")
+    checks.check(names[-3:] == ["Lab", None, "Zed's PC"],
+                 f"a name is stored, typing the default stores none, Escape keeps what was typed: {names}")
+    checks.colour(run.shot("escaped"), (450, 600), hexc(0x0D0F12), "Escape also closes the settings view", 4)
 finally:
     run.close()
 
