@@ -96,7 +96,7 @@ try:
     checks.colour(run.shot("toast"), (450, 19), SURFACE_RAISED, "the toast is drawn at the top")
     gone = run.shot("toastgone")
     checks.check(not near(gone.getpixel((450, 19)), SURFACE_RAISED, 6), "the toast goes after its time")
-    checks.colour(run.shot("connecting"), (450, 320), BG, "a connecting phone without a picture shows no picture")
+    checks.colour(run.shot("connecting"), (200, 320), BG, "a connecting phone without a picture shows no picture")
     checks.colour(run.shot("off"), (450, 320), BG, "no phone: the waiting screen")
     toast_row = run.shot("toast")
     toast_right = max(x for x in range(W) if near(toast_row.getpixel((x, 19)), SURFACE_RAISED, 6))
