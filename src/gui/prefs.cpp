@@ -50,6 +50,7 @@ std::pair<char32_t, std::size_t> next_char(std::string_view text) {
 // The process-wide state of the language drop-down.
 struct DropDown {
   bool open = false;
+  std::uint64_t drawn_in = 0;  // the frame the preferences were last drawn in
 };
 DropDown& drop_down() {
   static DropDown state;
@@ -345,6 +346,10 @@ Result<> apply_autostart(bool on) {
 }
 
 float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area) {
+  // A list left open when the view closed is closed when it opens again.
+  DropDown& dd = drop_down();
+  if (frame.frame_number() != dd.drawn_in + 1) dd.open = false;
+  dd.drawn_in = frame.frame_number();
   Prefs p(app, frame);
   float left = area.content.min.x;
   float top = area.content.min.y - area.scroll_offset;

@@ -141,4 +141,37 @@ try:
     checks.check(de.crop(list_area).tobytes() != opened.crop(list_area).tobytes(), "the list closes after the pick")
 finally:
     run.close()
+# "Change…" clicked twice while the dialog is open starts one dialog; its answer becomes the
+# folder. The row's hint shows a failed "Start with Windows" and the switch stays off.
+fake = qa_run.tempfile.mkdtemp(prefix="orvelle-zenity-")
+picked = os.path.join(fake, "Pictures", "Phone shots")
+os.makedirs(picked)
+with open(os.path.join(fake, "zenity"), "w") as f:
+    f.write(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> {fake}/zenity.log\nsleep 1\nprintf '%s\\n' '{picked}'\n")
+os.chmod(os.path.join(fake, "zenity"), 0o755)
+CHANGE = (396, 366)
+run = qa_run.Run(program, "; ".join([
+    "dialog:none", "screen:settings", "wait:3", "shot:@hint",
+    "click:396,366", "click:396,366", "wait:120", "shot:@folder",
+    click(AUTOSTART), "wait:3", "shot:@failed", "quit"]),
+    extra_env=dict(env, PATH=fake + os.pathsep + os.environ["PATH"], XDG_CONFIG_HOME="/dev/null"))
+try:
+    calls = open(os.path.join(fake, "zenity.log")).read().splitlines() if os.path.exists(os.path.join(fake, "zenity.log")) else []
+    checks.check(len(calls) == 1 and calls[0].startswith("--file-selection --directory"),
+                 f"two clicks open one folder dialog: {calls}")
+    settings = json.loads(run.settings())
+    checks.check(settings.get("save_dir") == picked, f"the picked folder is saved: {settings.get('save_dir')!r}")
+    row = (74, 350, 330, 382)
+    checks.check(run.shot("hint").crop(row).tobytes() != run.shot("folder").crop(row).tobytes(),
+                 "the folder row shows the picked folder")
+    checks.check(settings.get("start_with_windows") is False, "a failed autostart leaves the setting off")
+    hint = (476, 256, 700, 276)
+    checks.check(run.shot("folder").crop(hint).tobytes() != run.shot("failed").crop(hint).tobytes(),
+                 "the failure replaces the row's hint")
+    knob = run.shot("failed").getpixel((824, 254))
+    checks.check(near(knob, hexc(0xA7AFBB), 10), f"the switch stays off: knob {knob}")
+finally:
+    run.close()
+    import shutil
+    shutil.rmtree(fake, ignore_errors=True)
 checks.finish()
