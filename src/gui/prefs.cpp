@@ -117,14 +117,6 @@ struct Prefs {
   }
 };
 
-void apply_pc_name(App& app) {
-  PcNameOutcome outcome = pc_name_outcome(app.pc_name, default_pc_name());
-  app.settings.pc_name = outcome.setting;
-  app.pc_name = outcome.field;
-  save_settings(app.settings);
-  if (app.listening_started && effective_pc_name(app.settings) != app.advertised_name) hooks::start_advertising(app);
-}
-
 void name_row(Prefs& p, Rect row) {
   p.label(row, translate("Name"), translate("What iPhones list"));
   float yc = row.center().y;
@@ -137,7 +129,7 @@ void name_row(Prefs& p, Rect row) {
   // The toolkit's editor puts the text back as it was on Escape; leaving the field by
   // Escape keeps what was typed, like every other way of leaving it.
   if (response.lost_focus && p.frame.key_pressed(shell::Key::Escape)) p.app.pc_name = std::move(typed);
-  if (response.lost_focus) apply_pc_name(p.app);
+  if (response.lost_focus) apply_pc_name(p.app, hooks::start_advertising);
 }
 
 void code_row(Prefs& p, Rect row) {
@@ -333,6 +325,14 @@ PcNameOutcome pc_name_outcome(std::string_view typed, std::string_view default_n
   bool shown = outcome.setting && !trim_unicode_space(*outcome.setting).empty();
   outcome.field = shown ? *outcome.setting : std::string(default_name);
   return outcome;
+}
+
+void apply_pc_name(App& app, const std::function<void(App&)>& advertise_again) {
+  PcNameOutcome outcome = pc_name_outcome(app.pc_name, default_pc_name());
+  app.settings.pc_name = outcome.setting;
+  app.pc_name = outcome.field;
+  save_settings(app.settings);
+  if (app.listening_started && effective_pc_name(app.settings) != app.advertised_name) advertise_again(app);
 }
 
 Result<> apply_autostart(bool on) {

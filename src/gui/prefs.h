@@ -1,6 +1,7 @@
 #pragma once
 // The preferences, drawn inside the settings view's scrolling content area. Every change
 // is saved to settings.json in the frame in which it is made. Main thread only.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ PcNameOutcome pc_name_outcome(std::string_view typed, std::string_view default_n
 // The text as the name field can hold it: valid UTF-8 without NUL or other control
 // characters, without characters beyond U+FFFF and without U+FFFD.
 std::string field_safe_text(std::string_view text);
+
+// Leaving the "Name" field: App.pc_name becomes the setting by the rules above, the settings
+// are saved, and once listening has started `advertise_again` runs when the effective name
+// differs from the one last advertised.
+void apply_pc_name(App& app, const std::function<void(App&)>& advertise_again);
 
 // Turns "Start with Windows" on or off for the running program. Fails with the text the
 // row's hint shows.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "gui/advertise.h"
+#include "gui/mod.h"
 #include "gui/prefs.h"
 #include "orvelle/os/autostart.h"
 #include "orvelle/os/files.h"
@@ -91,6 +93,69 @@ TEST(AutostartEntry, WrittenAndRemovedInTheSettingsFolder) {
   if (!failed) { EXPECT_FALSE(failed.error().message().empty()); }
   unsetenv("XDG_CONFIG_HOME");
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace orvelle::gui
+
+namespace orvelle::gui {
+namespace {
+
+class Rename : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("orvelle-rename-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    setenv("ORVELLE_CONFIG_DIR", dir_.c_str(), 1);
+    setenv("ORVELLE_NAME", "Desk", 1);
+    app_.shared = std::make_shared<SharedState>();
+  }
+  void TearDown() override {
+    unsetenv("ORVELLE_CONFIG_DIR");
+    unsetenv("ORVELLE_NAME");
+    std::filesystem::remove_all(dir_);
+  }
+  // Leaves the field with `typed`; the names advertised again.
+  std::vector<std::string> leave(std::string typed) {
+    std::filesystem::remove(dir_ / "settings.json");
+    app_.pc_name = std::move(typed);
+    std::vector<std::string> advertised;
+    apply_pc_name(app_, [&advertised](App& app) {
+      advertised.push_back(effective_pc_name(app.settings));
+      app.advertised_name = advertised.back();
+    });
+    return advertised;
+  }
+  bool saved() const { return std::filesystem::exists(dir_ / "settings.json"); }
+
+  std::filesystem::path dir_;
+  App app_;
+};
+
+TEST_F(Rename, AdvertisesOnlyAChangedNameOnceListening) {
+  app_.listening_started = true;
+  app_.advertised_name = "Desk";
+  EXPECT_EQ(leave("  Lab PC "), std::vector<std::string>{"Lab PC"});
+  EXPECT_EQ(app_.pc_name, "Lab PC");
+  EXPECT_TRUE(saved());
+  // Leaving without a change rewrites the file and advertises nothing.
+  EXPECT_TRUE(leave("Lab PC").empty());
+  EXPECT_TRUE(saved());
+  // Clearing the field goes back to the default name, advertised because it differs.
+  EXPECT_EQ(leave(""), std::vector<std::string>{"Desk"});
+  EXPECT_EQ(app_.settings.pc_name, std::nullopt);
+  EXPECT_EQ(app_.pc_name, "Desk");
+  // Typing the default stores no name and, already advertised, is not advertised again.
+  EXPECT_TRUE(leave("Desk").empty());
+  EXPECT_EQ(app_.settings.pc_name, std::nullopt);
+}
+
+TEST_F(Rename, BeforeListeningIsSavedButNotAdvertised) {
+  app_.listening_started = false;
+  EXPECT_TRUE(leave("Lab PC").empty());
+  EXPECT_EQ(app_.settings.pc_name, "Lab PC");
+  EXPECT_TRUE(saved());
 }
 
 }  // namespace
