@@ -121,6 +121,8 @@ try:
 
     for name in ("wrong", "port"):
         checks.check(len(card_rows(run.shot(name), W // 2)) == 1, f"notice {name}: a top card is drawn")
+    _, port_mid = tile_spans(run.shot("port"), W, H)
+    port_tiles = run.shot("port").crop((221, port_mid - 60, 679, port_mid + 60)) if port_mid else None
     blocked = run.shot("blocked")
     checks.colour(blocked, (714, banner_y), DANGER_BG, "Fix network access starts enabled (no fill)", 3)
     fixed = run.shot("fixed")
@@ -138,6 +140,20 @@ try:
     checks.colour(run.shot("again"), (714, banner_y), DISABLED, "the repair is offered once per run", 3)
 finally:
     run.close()
+
+# "New code" under the tiles draws a new code and clears even a lasting notice.
+if port_mid:
+    button_y = port_mid + 68 + 26 + 20
+    run = qa_run.Run(program, f"dialog:none; notice:port; wait:3; click:450,{button_y}; wait:5; shot:@newcode")
+    try:
+        shot = run.shot("newcode")
+        checks.check(not card_rows(shot, W // 2), "New code clears the port notice")
+        code = open(os.path.join(run.config, "code.txt")).read().strip()
+        checks.check(len(code) == 4 and code.isdigit(), f"code.txt holds the new code: {code!r}")
+        _, mid = tile_spans(shot, W, H)
+        checks.check(mid is not None and mid < port_mid, f"the tiles move up into the freed slot: {mid} < {port_mid}")
+    finally:
+        run.close()
 
 # The connecting state: three dots of the info colour between the two icons.
 run = qa_run.Run(program, "dialog:none; fake:connecting; wait:5; shot:@connecting")
