@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "connection_code.h"
 #include "file_dialog.h"
@@ -50,6 +51,8 @@ std::pair<char32_t, std::size_t> next_char(std::string_view text) {
 // The process-wide state of the language drop-down.
 struct DropDown {
   bool open = false;
+  int keyboard_row = -1;       // the row the arrow keys marked; -1 until the list opens
+  bool opened_now = false;     // opened in this frame: the key that opened it picks nothing
   std::uint64_t drawn_in = 0;  // the frame the preferences were last drawn in
 };
 DropDown& drop_down() {
@@ -229,8 +232,11 @@ Rect language_row(Prefs& p, Rect row) {
                  p.palette.text);
   p.canvas.icon(Icon::Dropdown, Rect::from_center_size({face.max.x - 20, yc}, {16, 16}), p.palette.text_dim);
   focus_ring(p.canvas, focused, face, 10, p.palette.focus);
-  if (activated) {
+  // While the list is open, Space and Enter pick in the list instead of closing it.
+  if (activated && !(dd.open && !response.clicked)) {
     dd.open = !dd.open;
+    dd.keyboard_row = -1;
+    dd.opened_now = dd.open;
     if (!p.app.all_fonts_loaded) load_all_fonts_once(language_state(p.app), font_installer(p.frame));
   }
   return face;
@@ -246,6 +252,13 @@ std::optional<Language> language_list(Prefs& p, Rect face) {
   float top = face.max.y + 4;
   if (top + height > screen.max.y && face.min.y - 4 - height >= screen.min.y) top = face.min.y - 4 - height;
   Rect list{{face.min.x, top}, {face.max.x, top + height}};
+  // The keyboard moves a marked row with the arrows; Space or Enter picks it.
+  auto count = static_cast<int>(LANGUAGE_COUNT);
+  if (dd.keyboard_row < 0) dd.keyboard_row = static_cast<int>(applied);
+  if (p.frame.key_pressed(shell::Key::ArrowDown)) dd.keyboard_row = std::min(dd.keyboard_row + 1, count - 1);
+  if (p.frame.key_pressed(shell::Key::ArrowUp)) dd.keyboard_row = std::max(dd.keyboard_row - 1, 0);
+  bool keyboard_pick =
+      !std::exchange(dd.opened_now, false) && (p.frame.key_pressed(shell::Key::Enter) || p.frame.key_pressed(shell::Key::Space));
   auto layer = p.frame.foreground();
   layer.rect_filled(list.expand(1), 11, p.palette.line_strong);
   layer.rect_filled(list, 10, p.palette.surface_raised);
@@ -257,14 +270,16 @@ std::optional<Language> language_list(Prefs& p, Rect face) {
     Rect row = Rect::from_min_size({list.min.x + LIST_PAD, list.min.y + LIST_PAD + LIST_ROW * static_cast<float>(i)},
                                    {list.width() - 2 * LIST_PAD, LIST_ROW});
     auto response = p.frame.interact(fmt::format("prefs/language-list/{}", i), row);
+    bool keyed = dd.keyboard_row == static_cast<int>(i);
+    bool activated = response.clicked || (keyed && keyboard_pick);
     if (language == applied)
       layer.rect_filled(row, 6, p.palette.pressed);
-    else if (response.hovered)
+    else if (response.hovered || keyed)
       layer.rect_filled(row, 6, p.palette.hover);
     if (response.hovered) p.frame.set_cursor(shell::Cursor::PointingHand);
     layer.text({row.min.x + 10, row.center().y}, Align::LeftCenter, language_native_name(language), {"ui-500", 13.5f},
                p.palette.text);
-    if (response.clicked) picked = language;
+    if (activated) picked = language;
   }
   if (picked || p.frame.key_pressed(shell::Key::Escape)) {
     dd.open = false;

@@ -141,6 +141,17 @@ try:
     checks.check(de.crop(list_area).tobytes() != opened.crop(list_area).tobytes(), "the list closes after the pick")
 finally:
     run.close()
+# The list by keyboard: the face opens it, the arrows move down from the applied language,
+# Enter picks.
+run = qa_run.Run(program, "; ".join([
+    "dialog:none", "screen:settings", "wait:3",
+    click(LANGUAGE), "key:ArrowDown", "key:ArrowDown", "key:Enter", "wait:5", "quit"]), extra_env=env)
+try:
+    settings = json.loads(run.settings())
+    checks.check(settings.get("language") == "Ja", f"two rows down from English and Enter picks 日本語: {settings.get('language')!r}")
+finally:
+    run.close()
+
 # "Change…" clicked twice while the dialog is open starts one dialog; its answer becomes the
 # folder. The row's hint shows a failed "Start with Windows" and the switch stays off.
 fake = qa_run.tempfile.mkdtemp(prefix="orvelle-zenity-")
