@@ -92,7 +92,8 @@ NetworkProbes system_network_probes() {
     return decode_ssid(*raw);
   };
   probes.firewall_blocked = [] { return query_firewall_blocked(); };
-  probes.check_firewall = !is_packaged();
+  // Where no firewall asks about programs (Linux) the flag is never touched.
+  probes.check_firewall = firewall_checks_apply();
   return probes;
 }
 

@@ -132,7 +132,9 @@ void name_row(Prefs& p, Rect row) {
   // The toolkit's editor puts the text back as it was on Escape; leaving the field by
   // Escape keeps what was typed, like every other way of leaving it.
   if (response.lost_focus && p.frame.key_pressed(shell::Key::Escape)) p.app.pc_name = std::move(typed);
-  if (response.lost_focus) apply_pc_name(p.app, hooks::start_advertising);
+  if (response.lost_focus) {
+    apply_pc_name(p.app, [](App& app) { advertise(app.advertisement, app.settings, *app.shared, app.network.responder); });
+  }
 }
 
 void code_row(Prefs& p, Rect row) {
@@ -156,10 +158,7 @@ void start_folder_pick(App& app) {
     auto pictures = os::pictures_folder();
     if (pictures && !pictures->empty()) start = *pictures;
   }
-  std::shared_ptr<app::FolderPick> pick = app::FolderPick::start(start);
-  SharedStateHandle shared = app.shared;
-  // The dialog's thread wakes the window through the thread-safe repaint handle.
-  app.folder_pick = [pick, shared](std::function<void()>) { return pick->poll(shared->ui_context.get()); };
+  app.folder_pick = app::FolderPick::start(start);
 }
 
 void folder_row(Prefs& p, Rect row, float left) {
@@ -347,7 +346,7 @@ void apply_pc_name(App& app, const std::function<void(App&)>& advertise_again) {
   app.settings.pc_name = outcome.setting;
   app.pc_name = outcome.field;
   save_settings(app.settings);
-  if (app.listening_started && effective_pc_name(app.settings) != app.advertised_name) advertise_again(app);
+  if (app.listening_started && effective_pc_name(app.settings) != app.advertisement.advertised_name) advertise_again(app);
 }
 
 Result<> apply_autostart(bool on) {

@@ -31,10 +31,11 @@ try:
                  f"the version text ends 28 from the right: {version[-1:]}")
     checks.check(run.log("xdg-open") == ["https://feedback.orvelle.io/feedback"],
                  f"\"Send feedback\" opens the feedback page: {run.log('xdg-open')}")
-    closed = run.shot("closed")
-    checks.check(not runs(closed, y=FOOTER_Y, predicate=lambda p: near(p, LINE, 3)), "Escape closes the settings view")
-    back = run.shot("back")
-    checks.check(not runs(back, y=FOOTER_Y, predicate=lambda p: near(p, LINE, 3)), "Back closes the settings view")
+    # The footer's line runs across the whole window; the waiting screen has no such line.
+    def footer_line(image):
+        return [r for r in runs(image, y=FOOTER_Y, predicate=lambda p: near(p, LINE, 3)) if r[1] - r[0] > W - 40]
+    checks.check(not footer_line(run.shot("closed")), "Escape closes the settings view")
+    checks.check(not footer_line(run.shot("back")), "Back closes the settings view")
 finally:
     run.close()
 

@@ -52,7 +52,7 @@ SIZES = [((900, 640), 104, 14, True), ((700, 600), 80, 12, True), ((600, 500), 6
 script = ["dialog:none", "wait:3"]
 for (w, h), _, _, _ in SIZES:
     script += [f"size:{w},{h}", "wait:10", f"shot:@size{w}"]
-script += ["size:900,640", "wait:10", "click:650,570", "wait:3", "click:838,570", "wait:3"]
+script += ["size:900,640", "wait:10", "click:700,570", "wait:3", "click:838,570", "wait:3"]
 run = qa_run.Run(program, "; ".join(script))
 try:
     for (w, h), tile, gap, wide in SIZES:
@@ -128,11 +128,12 @@ try:
     fixed = run.shot("fixed")
     checks.colour(fixed, (714, banner_y), DISABLED, "after its click the button is disabled", 3)
     checks.colour(fixed, (240, 30), RAISED, "the floating card is drawn over the header", 3)
-    checks.check(len(card_rows(fixed, W // 2)) == 1, "the banner stays while the floating card shows")
+    # Left of the banner's texts: glyphs would cut its run in pieces.
+    checks.check(len(card_rows(fixed, 178)) == 1, "the banner stays while the floating card shows")
     closed = run.shot("closed")
     checks.colour(closed, (240, 30), BG, "the close button clears the floating card", 3)
     both = run.shot("both")
-    checks.check(len(card_rows(both, W // 2)) == 1 and near(both.getpixel((714, banner_y)), DISABLED, 3),
+    checks.check(len(card_rows(both, 178)) == 1 and near(both.getpixel((714, banner_y)), DISABLED, 3),
                  "while the banner shows, a pending wrong code draws no second card")
     unblocked = run.shot("unblocked")
     checks.check(len(card_rows(unblocked, W // 2)) == 1 and not near(unblocked.getpixel((714, banner_y)), DISABLED, 3),

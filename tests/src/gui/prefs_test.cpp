@@ -123,7 +123,7 @@ class Rename : public ::testing::Test {
     std::vector<std::string> advertised;
     apply_pc_name(app_, [&advertised](App& app) {
       advertised.push_back(effective_pc_name(app.settings));
-      app.advertised_name = advertised.back();
+      app.advertisement.advertised_name = advertised.back();
     });
     return advertised;
   }
@@ -135,7 +135,7 @@ class Rename : public ::testing::Test {
 
 TEST_F(Rename, AdvertisesOnlyAChangedNameOnceListening) {
   app_.listening_started = true;
-  app_.advertised_name = "Desk";
+  app_.advertisement.advertised_name = "Desk";
   EXPECT_EQ(leave("  Lab PC "), std::vector<std::string>{"Lab PC"});
   EXPECT_EQ(app_.pc_name, "Lab PC");
   EXPECT_TRUE(saved());
