@@ -190,7 +190,7 @@ TEST_F(LinuxPlatform, HasNoPerProgramFirewallAndIsNeverPackaged) {
   EXPECT_FALSE(std::filesystem::exists(path_of("powershell.log")));
   EXPECT_FALSE(is_packaged());
   EXPECT_FALSE(firewall_checks_apply());
-  EXPECT_TRUE(system_network_probes().check_firewall);
+  EXPECT_FALSE(system_network_probes().check_firewall);  // so the QA-set flag is never overwritten
 }
 
 }  // namespace
