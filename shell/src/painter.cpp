@@ -141,10 +141,14 @@ bool FontTable::try_build(const FontDefinitions& definitions) {
       if (face.bytes.empty()) {
         added = atlas->AddFontDefault(&config);
       } else {
-        config.FontDataOwnedByAtlas = false;  // the caller keeps the bytes alive
+        // The toolkit copies bytes it does not own, once per family: with a 19 MB CJK
+        // collection in five families that is about 100 MB. Hand it the caller's bytes as
+        // owned, then take ownership back so that it never frees them.
+        config.FontDataOwnedByAtlas = true;
         added = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.bytes.data()),
                                             static_cast<int>(face.bytes.size()), FONT_BAKE_PX, &config,
                                             ranges_.Data);
+        atlas->ConfigData.back().FontDataOwnedByAtlas = false;
       }
       if (!font) font = added;
     }
