@@ -70,13 +70,8 @@ void upload_picture(App& app, shell::Frame& frame) {
   });
 }
 
-template <class R>
-std::uint64_t recorded_seconds(const R& recorder) {
-  // The open writer's last sample time, once the recorder carries one.
-  if constexpr (requires { recorder.writer->last_sample_time_us(); }) {
-    if (recorder.writer) return recorder.writer->last_sample_time_us() / 1000000;
-  }
-  return 0;
+std::uint64_t recorded_seconds(const Recorder& recorder) {
+  return recorder.writer ? recorder.writer->last_sample_time_us() / 1000000 : 0;
 }
 
 bool toolbar_button(App& app, shell::Frame& frame, const Palette& palette, float cy, float& x, Icon icon, bool active,
