@@ -10,7 +10,7 @@
 #include "connection_code.h"
 #include "file_dialog.h"
 #include "gui/advertise.h"
-#include "gui/app_canvas.h"
+#include "gui/screen_focus.h"
 #include "gui/font_setup.h"
 #include "gui/kit.h"
 #include "gui/language.h"
@@ -76,7 +76,7 @@ struct Prefs {
   App& app;
   shell::Frame& frame;
   shell::Painter painter;
-  AppCanvas canvas;
+  FrameCanvas canvas;
   WidgetContext widgets;
   Palette palette;
 
@@ -84,7 +84,7 @@ struct Prefs {
       : app(a),
         frame(f),
         painter(f.painter()),
-        canvas(a, f, painter),
+        canvas(f, a.screens.icons, painter),
         widgets{f, canvas, screen_focus(f), "prefs"},
         palette(kit::palette_of(a)) {}
 

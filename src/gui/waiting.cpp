@@ -9,7 +9,7 @@
 
 #include "build_settings.h"
 #include "connection_code.h"
-#include "gui/app_canvas.h"
+#include "gui/screen_focus.h"
 #include "gui/header_bar.h"
 #include "gui/kit.h"
 #include "gui/mod.h"
@@ -59,7 +59,7 @@ struct Screen {
   App& app;
   shell::Frame& frame;
   shell::Painter painter;
-  AppCanvas canvas;
+  FrameCanvas canvas;
   WidgetContext widgets;
   Palette palette;
   Rect rect;
@@ -70,7 +70,7 @@ struct Screen {
       : app(a),
         frame(f),
         painter(f.painter()),
-        canvas(a, f, painter),
+        canvas(f, a.screens.icons, painter),
         widgets{f, canvas, screen_focus(f), "waiting"},
         palette(kit::palette_of(a)),
         rect(r),

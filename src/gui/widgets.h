@@ -35,7 +35,10 @@ class Canvas {
 // The canvas over the window's body layer.
 class FrameCanvas final : public Canvas {
  public:
-  FrameCanvas(shell::Frame& frame, IconTextures& icons) : frame_(frame), painter_(frame.painter()), icons_(icons) {}
+  FrameCanvas(shell::Frame& frame, IconTextures& icons) : FrameCanvas(frame, icons, frame.painter()) {}
+  // Over another layer of the frame (the foreground, a clipped painter).
+  FrameCanvas(shell::Frame& frame, IconTextures& icons, shell::Painter painter)
+      : frame_(frame), painter_(painter), icons_(icons) {}
   void rect_filled(Rect rect, float rounding, Colour fill) override;
   void rect_stroke(Rect rect, float rounding, shell::Stroke stroke) override;
   void circle_filled(Vec2 centre, float radius, Colour fill) override;

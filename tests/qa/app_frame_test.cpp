@@ -2,6 +2,8 @@
 // closing into the tray and the full-screen keys, against a fake window.
 #include <gtest/gtest.h>
 
+#include "../support/counting_repaint.h"
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -17,12 +19,7 @@ namespace {
 using shell::Key;
 using testing::FakeFrame;
 
-class CountingRepaint final : public shell::Repaint {
- public:
-  std::atomic<int> requests{0};
-  void request() override { ++requests; }
-  void request_after(std::chrono::milliseconds) override {}
-};
+using testing::CountingRepaint;
 
 // A tray icon that only remembers what it was last told.
 class FakeTrayIcon final : public os::TrayIcon {

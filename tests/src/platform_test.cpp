@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/counting_repaint.h"
+
 #include "../support/fake_programs.h"
 
 namespace orvelle {
 namespace {
 
-struct CountingRepaint : shell::Repaint {
-  int requests = 0;
-  void request() override { ++requests; }
-  void request_after(std::chrono::milliseconds) override {}
-};
+using testing::CountingRepaint;
 
 TEST(Ssid, DecodesUpTo32BytesWithReplacementCharacters) {
   const std::string replacement = "\xEF\xBF\xBD";

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/counting_repaint.h"
+
 namespace orvelle {
 namespace {
 
-struct CountingRepaint : shell::Repaint {
-  int requests = 0;
-  void request() override { ++requests; }
-  void request_after(std::chrono::milliseconds) override {}
-};
+using testing::CountingRepaint;
 
 TEST(SharedStateOps, RepaintWithoutAWindowDoesNothingAndIsNotRemembered) {
   SharedState state;
