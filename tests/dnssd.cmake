@@ -10,3 +10,9 @@ add_test(NAME dnssd.live
          COMMAND ${CMAKE_SOURCE_DIR}/scripts/netns-run /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/dnssd/live_test.py
                  $<TARGET_FILE:advertise_probe>)
 set_tests_properties(dnssd.live PROPERTIES LABELS "network;realtime" TIMEOUT 120)
+
+# The real program advertises itself once it listens.
+add_test(NAME dnssd.program
+         COMMAND ${CMAKE_SOURCE_DIR}/scripts/netns-run xvfb-run -a -s "-screen 0 1280x1024x24"
+                 /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/program/advertise_e2e.py $<TARGET_FILE:orvelle>)
+set_tests_properties(dnssd.program PROPERTIES LABELS "network;window;realtime" TIMEOUT 120 RESOURCE_LOCK xvfb)
