@@ -189,6 +189,8 @@ void install_callbacks(GLFWwindow* window) {
     gathered->any = true;
   });
   glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { gathered->any = true; });
+  glfwSetWindowCloseCallback(window, [](GLFWwindow*) { gathered->any = true; });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) { gathered->any = true; });
   glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { gathered->any = true; });
 }
 
@@ -667,8 +669,9 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
         } else {
           glfwWaitEvents();
         }
-        // Any wake-up (input, a repaint request, a due deadline) is answered with frames.
-        frames_owed = FRAMES_AFTER_EVENT;
+        // The top of the loop decides what the wake-up asks for: input, a request or a due
+        // deadline. A deadline that was only moved asks for nothing; answering it with frames
+        // ran a twice-a-second repaint at full speed.
         continue;
       }
       glfwPollEvents();

@@ -1,6 +1,7 @@
 // The real window under Xvfb: drawing in premultiplied colours, clipping, turned textures,
 // hit testing, the text editor and screenshots, driven by input injected through the
 // raw-input hook. Run through xvfb-run.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -138,15 +139,18 @@ TEST(Window, ARepaintFromAnotherThreadWakesTheIdleLoop) {
   struct Idle final : App {
     std::shared_ptr<Repaint> repaint;
     int frames = 0;
+    std::atomic<bool> asked{false};
     std::thread waker;
     void frame_update(Frame& frame) override {
       if (++frames == 1) {
-        waker = std::thread([r = repaint] {
+        waker = std::thread([this, r = repaint] {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          asked = true;
           r->request_after(std::chrono::milliseconds(10));
         });
       }
-      if (frames > 5) frame.close();  // reached only through the other thread's request
+      // The loop idles once its first frames are drawn: only the request brings this frame.
+      if (asked) frame.close();
     }
     void on_exit() override { waker.join(); }
   };

@@ -91,9 +91,8 @@ TEST(WaitingRepaints, PulsingStatusLineAsksForFrames) {
 
 TEST(WaitingRepaints, FloatingCardIsRedrawnWhileShown) { EXPECT_GE(frames_per_phase()[FLOATING_CARD], 2); }
 
-// Disabled: the shell answers a delayed repaint asked for during a frame with an immediate
-// wake-up and fresh frames, so a 500 ms request runs at the full frame rate.
-TEST(WaitingRepaints, DISABLED_FloatingCardAsksTwiceASecond) {
+// A delayed repaint asked for during a frame must not turn into frames at the full rate.
+TEST(WaitingRepaints, FloatingCardAsksTwiceASecond) {
   // 500 ms for the floating card: about 3 frames in 1.5 s.
   EXPECT_LE(frames_per_phase()[FLOATING_CARD], 8);
 }
