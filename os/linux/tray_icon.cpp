@@ -12,6 +12,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -105,6 +106,7 @@ class SniTray final : public TrayIcon {
   static int watcher_owner_changed(sd_bus_message* m, void* userdata, sd_bus_error* error);
 
   int append_item_properties(sd_bus_message* reply, std::int32_t id);
+  int append_item_group(sd_bus_message* message, const std::vector<std::int32_t>& ids);
   void on_menu_clicked(std::int32_t id);
 
   static const sd_bus_vtable ITEM_VTABLE[];
@@ -301,27 +303,32 @@ int SniTray::menu_get_group_properties(sd_bus_message* m, void* userdata, sd_bus
   std::lock_guard lock(self->mutex_);
   if (wanted.empty())
     for (std::size_t i = 0; i <= self->menu_.size(); ++i) wanted.push_back(static_cast<std::int32_t>(i));
+  std::erase_if(wanted, [self](std::int32_t id) { return id < 0 || static_cast<std::size_t>(id) > self->menu_.size(); });
   sd_bus_message* reply = nullptr;
   r = sd_bus_message_new_method_return(m, &reply);
   if (r < 0) return r;
-  r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
-  for (std::int32_t id : wanted) {
-    if (r < 0) break;
-    if (id < 0 || static_cast<std::size_t>(id) > self->menu_.size()) continue;
-    r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
-    if (r >= 0) r = sd_bus_message_append(reply, "i", id);
-    if (r >= 0) r = self->append_item_properties(reply, id);
-    if (r >= 0) r = sd_bus_message_close_container(reply);
-  }
-  if (r >= 0) r = sd_bus_message_close_container(reply);
+  r = self->append_item_group(reply, wanted);
   if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
   sd_bus_message_unref(reply);
   return r < 0 ? r : 1;
 }
 
-int SniTray::menu_get_property(sd_bus_message* m, void*, sd_bus_error* error) {
+int SniTray::menu_get_property(sd_bus_message*, void*, sd_bus_error* error) {
   return sd_bus_error_set(error, "com.canonical.dbusmenu.Error", "ask GetGroupProperties");
-  (void)m;
+}
+
+// a(ia{sv}): each item's id with its properties; called with mutex_ held.
+int SniTray::append_item_group(sd_bus_message* message, const std::vector<std::int32_t>& ids) {
+  int r = sd_bus_message_open_container(message, 'a', "(ia{sv})");
+  for (std::int32_t id : ids) {
+    if (r < 0) break;
+    r = sd_bus_message_open_container(message, 'r', "ia{sv}");
+    if (r >= 0) r = sd_bus_message_append(message, "i", id);
+    if (r >= 0) r = append_item_properties(message, id);
+    if (r >= 0) r = sd_bus_message_close_container(message);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(message);
+  return r;
 }
 
 void SniTray::on_menu_clicked(std::int32_t id) {
@@ -452,18 +459,13 @@ void SniTray::flush_changes() {
   if (items.empty()) return;
   sd_bus_message* signal = nullptr;
   if (sd_bus_message_new_signal(bus_, &signal, MENU_PATH, MENU_INTERFACE, "ItemsPropertiesUpdated") < 0) return;
-  int r = sd_bus_message_open_container(signal, 'a', "(ia{sv})");
+  std::vector<std::int32_t> ids;
+  for (std::size_t index : items) ids.push_back(id_of(index));
+  int r;
   {
     std::lock_guard lock(mutex_);
-    for (std::size_t index : items) {
-      if (r < 0) break;
-      r = sd_bus_message_open_container(signal, 'r', "ia{sv}");
-      if (r >= 0) r = sd_bus_message_append(signal, "i", id_of(index));
-      if (r >= 0) r = append_item_properties(signal, id_of(index));
-      if (r >= 0) r = sd_bus_message_close_container(signal);
-    }
+    r = append_item_group(signal, ids);
   }
-  if (r >= 0) r = sd_bus_message_close_container(signal);
   if (r >= 0) r = sd_bus_message_append(signal, "a(ias)", 0);
   if (r >= 0) sd_bus_send(bus_, signal, nullptr);
   sd_bus_message_unref(signal);

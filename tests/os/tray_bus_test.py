@@ -3,6 +3,7 @@
 
 Run under dbus-run-session. Plays the notification area: owns the watcher name, takes the
 item's registration, reads its properties and menu over the bus and clicks it."""
+import os
 import subprocess
 import sys
 import time
@@ -10,27 +11,13 @@ import time
 import dbus
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bus_checks import check, failures, pump  # noqa: E402
 
 driver = sys.argv[1]
 DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
-context = GLib.MainContext.default()
-failures = []
-
-
-def check(condition, what):
-    print(("ok: " if condition else "FAIL: ") + what)
-    if not condition:
-        failures.append(what)
-
-
-def pump(until, seconds=10):
-    deadline = time.monotonic() + seconds
-    while not until() and time.monotonic() < deadline:
-        context.iteration(False)
-        time.sleep(0.01)
-    return until()
 
 
 # Without a watcher the icon cannot be made.

@@ -12,27 +12,13 @@ import time
 import dbus
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bus_checks import check, failures, pump  # noqa: E402
 
 program = sys.argv[1]
 DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
-context = GLib.MainContext.default()
-failures = []
-
-
-def check(condition, what):
-    print(("ok: " if condition else "FAIL: ") + what)
-    if not condition:
-        failures.append(what)
-
-
-def pump(until, seconds=30):
-    deadline = time.monotonic() + seconds
-    while not until() and time.monotonic() < deadline:
-        context.iteration(False)
-        time.sleep(0.02)
-    return until()
 
 
 def map_state():
@@ -61,7 +47,7 @@ env = dict(os.environ, ORVELLE_CONFIG_DIR=os.path.join(work, "config"), ORVELLE_
            ORVELLE_NAME="Test PC")
 proc = subprocess.Popen([program, "--tray"], env=env, stderr=open(os.path.join(work, "stderr"), "w"))
 try:
-    check(pump(lambda: registered), "the icon registers with the notification area")
+    check(pump(lambda: registered, 30), "the icon registers with the notification area")
     check(pump(lambda: map_state() == "IsUnMapped", 10), "--tray with a tray: the window starts hidden")
     service = registered[0] if registered else ""
     item = bus.get_object(service, "/StatusNotifierItem")

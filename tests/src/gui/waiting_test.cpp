@@ -47,7 +47,9 @@ TEST(WaitingNotice, ShownForItsTimeInItsPlace) {
   for (const Case& c : cases) {
     auto view = at(c.kind, std::chrono::duration<double>(c.seconds));
     ASSERT_EQ(view.has_value(), c.shown) << static_cast<int>(c.kind) << " at " << c.seconds;
-    if (view) EXPECT_EQ(view->place, c.place) << static_cast<int>(c.kind);
+    if (view) {
+      EXPECT_EQ(view->place, c.place) << static_cast<int>(c.kind);
+    }
   }
 }
 

@@ -112,7 +112,7 @@ struct WidgetFrame final : shell::Frame {
 Colour palette_white() { return shell::WHITE; }
 
 shell::InputEvent key(shell::Key k, bool shift = false) {
-  shell::KeyEvent e{k};
+  shell::KeyEvent e{k, true, false, {}};
   e.modifiers.shift = shift;
   return e;
 }
@@ -173,7 +173,7 @@ TEST_F(Widgets, ButtonSizeAndLayout) {
   EXPECT_EQ(button_font(48).size, 15);
   EXPECT_EQ(button_font(47.9f).size, 14);
   EXPECT_EQ(button_font(40).family, "ui-600");
-  EXPECT_EQ(button_size(ButtonSpec{"ab", 40, 80.2f}, canvas), (Vec2{81, 40}));  // rounded up
+  EXPECT_EQ(button_size(ButtonSpec{"ab", 40, 80.2f, std::nullopt}, canvas), (Vec2{81, 40}));  // rounded up
 
   next_frame();
   Rect rect{{100, 100}, {260, 140}};
@@ -207,7 +207,7 @@ TEST_F(Widgets, DisabledButtonSensesNothing) {
 }
 
 TEST_F(Widgets, TabMovesAFocusRingAlongTheWidgets) {
-  ButtonSpec first{"One"}, second{"Two"};
+  ButtonSpec first{"One", 40, 0, std::nullopt}, second{"Two", 40, 0, std::nullopt};
   Rect a{{0, 0}, {80, 40}}, b{{100, 0}, {180, 40}};
   auto draw = [&] {
     paint_button(context, first, a, palette);
