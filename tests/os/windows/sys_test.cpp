@@ -30,6 +30,12 @@ std::filesystem::path utf8_path(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+// Wine's ntdll names its version; Windows' has no such export.
+bool running_under_wine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::span<const std::uint8_t> bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -183,6 +189,12 @@ TEST_F(FilesWindows, ReplaceSwapsAFileThatIsOpenForReading) {
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   auto replaced = replace_file(target, temporary, "new content");
   ::CloseHandle(reader);
+  if (!replaced && running_under_wine()) {
+    // A failed replace keeps the old file whole.
+    EXPECT_EQ(read_file(target).value(), "old");
+    GTEST_SKIP() << "Wine 8 refuses the rename over an open file and has no FileRenameInfoEx: "
+                 << replaced.error().message();
+  }
   ASSERT_TRUE(replaced) << replaced.error().message();
   EXPECT_EQ(read_file(target).value(), "new content");
   EXPECT_FALSE(std::filesystem::exists(temporary));

@@ -1,0 +1,38 @@
+# The system facilities under Windows: environment, files and the file writer, known folders,
+# mapped files, locale, random, package, theme, the clock, and the settings file on top of them.
+set(ORVELLE_SYS_TESTS ${CMAKE_CURRENT_LIST_DIR}/..)
+
+add_library(windows_sys_saving_support STATIC ${ORVELLE_SYS_TESTS}/src/saving/test_support.cpp)
+target_link_libraries(windows_sys_saving_support PUBLIC orvelle_flags orvelle_os nlohmann_json::nlohmann_json
+                      fmt::fmt)
+target_include_directories(windows_sys_saving_support PUBLIC ${ORVELLE_SYS_TESTS}/src/saving)
+
+orvelle_windows_test(windows_sys_os_test
+  SOURCES ${ORVELLE_SYS_TESTS}/os/windows/sys_test.cpp ${ORVELLE_SYS_TESTS}/os/files_test.cpp
+          ${ORVELLE_SYS_TESTS}/src/saving/file_writer_test.cpp
+  DEPS orvelle_os windows_sys_saving_support)
+
+# The settings file and the language lookup alone, without the rest of the program's modules.
+add_library(windows_sys_settings STATIC ${PROJECT_SOURCE_DIR}/src/settings.cpp ${PROJECT_SOURCE_DIR}/src/i18n.cpp
+            ${PROJECT_SOURCE_DIR}/src/i18n_table.cpp)
+target_link_libraries(windows_sys_settings PUBLIC orvelle_flags orvelle_base orvelle_os)
+target_include_directories(windows_sys_settings PUBLIC ${PROJECT_SOURCE_DIR}/src)
+orvelle_windows_test(windows_sys_settings_test
+  SOURCES ${ORVELLE_SYS_TESTS}/src/windows/settings_test.cpp
+  DEPS windows_sys_settings)
+
+# The local time once per zone; Wine takes the time zone from TZ. These zones keep one
+# offset all year, so the offset in force now is the offset of every case.
+orvelle_windows_test(windows_sys_clock_test
+  SOURCES ${ORVELLE_SYS_TESTS}/os/windows/clock_test.cpp
+  DEPS orvelle_os)
+set_tests_properties(windows.windows_sys_clock_test PROPERTIES ENVIRONMENT "TZ=UTC0;ORVELLE_TEST_ZONE=utc")
+foreach(zone "india|IST-5:30" "minus0330|<-0330>3:30")
+  string(REPLACE "|" ";" zone "${zone}")
+  list(GET zone 0 zone_name)
+  list(GET zone 1 zone_tz)
+  add_test(NAME windows.windows_sys_clock_test.${zone_name} COMMAND windows_sys_clock_test)
+  set_tests_properties(windows.windows_sys_clock_test.${zone_name} PROPERTIES
+                       ENVIRONMENT "TZ=${zone_tz};ORVELLE_TEST_ZONE=${zone_name}" LABELS windows TIMEOUT 300
+                       FIXTURES_REQUIRED wine_prefix)
+endforeach()
