@@ -22,6 +22,7 @@
 #include "orvelle/os/mapped_file.h"
 #include "orvelle/os/package.h"
 #include "orvelle/os/random.h"
+#include "orvelle/os/signals.h"
 
 namespace orvelle::os {
 namespace {
@@ -284,6 +285,42 @@ TEST_F(MappedFileWindows, MapsWholeFilesAndTellsPlainFiles) {
       {"nothing", dir_ / "absent.ttf", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_plain_file(c.path), c.plain) << c.name;
+}
+
+using TerminationWindows = WindowsFolder;
+
+// The helper beside this test asks itself to stop; its work must finish before the exit,
+// and the exit status must be the one the console event gives.
+TEST_F(TerminationWindows, FinishesTheWorkThenEndsAsTheEventWould) {
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  std::filesystem::path helper = std::filesystem::path(self).parent_path() / "windows_sys_termination_helper.exe";
+  ASSERT_TRUE(std::filesystem::exists(helper));
+  auto marker = dir_ / utf8_path("fertig \xC3\xBC.txt");
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"ORVELLE_TEST_MARKER", marker.c_str()));
+
+  std::wstring command = L"\"" + helper.native() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE,
+                               DETACHED_PROCESS, nullptr, nullptr, &startup, &process));
+  ::SetEnvironmentVariableW(L"ORVELLE_TEST_MARKER", nullptr);
+  DWORD waited = ::WaitForSingleObject(process.hProcess, 30000);
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  if (waited != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 1);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  ASSERT_EQ(waited, WAIT_OBJECT_0);
+  EXPECT_EQ(read_file(marker).value_or("missing"), "finished");
+  const DWORD ctrl_c_exit = CONTROL_C_EXIT;  // STATUS_CONTROL_C_EXIT
+  if (running_under_wine()) {
+    // Wine's default handler ends a process with status 0 on Ctrl+C.
+    EXPECT_TRUE(status == ctrl_c_exit || status == 0) << status;
+  } else {
+    EXPECT_EQ(status, ctrl_c_exit);
+  }
 }
 
 }  // namespace

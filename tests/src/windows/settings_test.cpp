@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "i18n.h"
 #include "orvelle/os/known_folders.h"
+#include "orvelle/os/locale.h"
 #include "settings.h"
 
 namespace orvelle {
@@ -102,6 +105,20 @@ TEST_F(ConfigDirWindows, AFolderThatIsNotUnicodeWritesNothing) {
   EXPECT_FALSE(serialize_settings(bad));
   save_settings(bad);
   EXPECT_EQ(load_settings(), old);
+}
+
+// Run by ctest once per locale: Wine takes the user locale from LC_ALL, and
+// ORVELLE_TEST_LOCALE holds "<Windows name> <language code>".
+TEST(UserLocale, ChoosesTheLanguage) {
+  const char* expected = std::getenv("ORVELLE_TEST_LOCALE");
+  if (!expected) GTEST_SKIP() << "run by ctest with a locale";
+  std::string text(expected);
+  std::string name = text.substr(0, text.find(' '));
+  std::string code = text.substr(text.find(' ') + 1);
+  EXPECT_EQ(os::user_locale_name(), name);
+  auto language = language_from_code(code);
+  ASSERT_TRUE(language) << code;
+  EXPECT_EQ(language_from_locale(), *language) << name;
 }
 
 }  // namespace
