@@ -15,14 +15,15 @@ add_executable(windows_sys_termination_helper ${ORVELLE_SYS_TESTS}/os/windows/te
 target_link_libraries(windows_sys_termination_helper PRIVATE orvelle_flags orvelle_os)
 add_dependencies(windows_sys_os_test windows_sys_termination_helper)
 
-# The settings file and the language lookup alone, without the rest of the program's modules.
-add_library(windows_sys_settings STATIC ${PROJECT_SOURCE_DIR}/src/settings.cpp ${PROJECT_SOURCE_DIR}/src/i18n.cpp
-            ${PROJECT_SOURCE_DIR}/src/i18n_table.cpp)
-target_link_libraries(windows_sys_settings PUBLIC orvelle_flags orvelle_base orvelle_os)
-target_include_directories(windows_sys_settings PUBLIC ${PROJECT_SOURCE_DIR}/src)
+# The settings file, the language lookup and the numbered saved files alone, without the rest
+# of the program's modules.
+add_library(windows_sys_app_files STATIC ${PROJECT_SOURCE_DIR}/src/settings.cpp ${PROJECT_SOURCE_DIR}/src/i18n.cpp
+            ${PROJECT_SOURCE_DIR}/src/i18n_table.cpp ${PROJECT_SOURCE_DIR}/src/unique_file.cpp)
+target_link_libraries(windows_sys_app_files PUBLIC orvelle_flags orvelle_base orvelle_os)
+target_include_directories(windows_sys_app_files PUBLIC ${PROJECT_SOURCE_DIR}/src)
 orvelle_windows_test(windows_sys_settings_test
-  SOURCES ${ORVELLE_SYS_TESTS}/src/windows/settings_test.cpp
-  DEPS windows_sys_settings)
+  SOURCES ${ORVELLE_SYS_TESTS}/src/windows/settings_test.cpp ${ORVELLE_SYS_TESTS}/src/windows/unique_file_test.cpp
+  DEPS windows_sys_app_files)
 
 # The local time once per zone; Wine takes the time zone from TZ. These zones keep one
 # offset all year, so the offset in force now is the offset of every case.
