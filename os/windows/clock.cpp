@@ -14,11 +14,24 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+using SystemTimeFn = void(WINAPI*)(FILETIME*);
+
+// The precise clock exists from Windows 8 on; looked up at run time so that the program
+// still starts on Windows 7, which has only the coarse one.
+SystemTimeFn system_time_function() {
+  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  auto precise = kernel ? reinterpret_cast<SystemTimeFn>(reinterpret_cast<void*>(
+                              ::GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime")))
+                        : nullptr;
+  return precise ? precise : &::GetSystemTimeAsFileTime;
+}
+
 }  // namespace
 
 std::int64_t unix_seconds_now() {
+  static const SystemTimeFn system_time = system_time_function();
   FILETIME ft{};
-  ::GetSystemTimePreciseAsFileTime(&ft);
+  system_time(&ft);
   std::int64_t ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
   if (ticks < UNIX_EPOCH_AS_FILETIME) return 0;
   return (ticks - UNIX_EPOCH_AS_FILETIME) / TICKS_PER_SECOND;
