@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <fmt/format.h>
+#include <memory>
 
 namespace orvelle::os {
 
@@ -156,9 +157,10 @@ Result<Listener> Listener::bind(std::string_view address, std::uint16_t port, in
   if (!opened) return std::unexpected(std::move(opened.error()));
   Socket socket(static_cast<Socket::Native>(*opened));
   SOCKET handle = *opened;
-  // Windows already lets a listener bind over connections in TIME_WAIT, so SO_REUSEADDR is not
-  // needed for a restart; there it would also let another program bind the same live port and
-  // take our connections. Exclusive use keeps a live port ours alone.
+  // Elsewhere SO_REUSEADDR only lets a restart bind while old connections sit in TIME_WAIT.
+  // Windows allows that rebind without it, and there SO_REUSEADDR would also let any other
+  // program bind our live port and take the phones' connections. Exclusive use refuses every
+  // second bind of a live port and still rebinds once the old connections have closed.
   if (auto set = set_int_option(handle, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1, fmt::format("set SO_EXCLUSIVEADDRUSE for {}", where)); !set)
     return std::unexpected(std::move(set.error()));
   // Without it [::] would also claim the IPv4 port and the second bind would fail.
@@ -197,11 +199,12 @@ Result<Socket> connect_tcp(std::string_view host, std::uint16_t port) {
   std::string name(host);
   std::wstring wide_name = net::to_utf16(name);
   std::wstring service = std::to_wstring(port);
-  ADDRINFOW* found = nullptr;
-  int rc = ::GetAddrInfoW(wide_name.c_str(), service.c_str(), &hints, &found);
+  ADDRINFOW* list = nullptr;
+  int rc = ::GetAddrInfoW(wide_name.c_str(), service.c_str(), &hints, &list);
   if (rc != 0) return fail(fmt::format("resolve {}: {}", name, net::system_message(static_cast<unsigned long>(rc))));
+  std::unique_ptr<ADDRINFOW, decltype(&::FreeAddrInfoW)> found(list, &::FreeAddrInfoW);
   Error last(fmt::format("connect {}: no address", name));
-  for (ADDRINFOW* at = found; at; at = at->ai_next) {
+  for (ADDRINFOW* at = found.get(); at; at = at->ai_next) {
     auto opened = net::open_socket(at->ai_family, at->ai_socktype, at->ai_protocol, nullptr,
                                    fmt::format("socket for {}", name));
     if (!opened) {
@@ -209,14 +212,10 @@ Result<Socket> connect_tcp(std::string_view host, std::uint16_t port) {
       continue;
     }
     Socket socket(static_cast<Socket::Native>(*opened));
-    if (::connect(*opened, at->ai_addr, static_cast<int>(at->ai_addrlen)) == 0) {
-      ::FreeAddrInfoW(found);
-      return socket;
-    }
+    if (::connect(*opened, at->ai_addr, static_cast<int>(at->ai_addrlen)) == 0) return socket;
     int code = ::WSAGetLastError();
     last = net::wsa_error(fmt::format("connect {}:{}", name, port), code);
   }
-  ::FreeAddrInfoW(found);
   return std::unexpected(std::move(last));
 }
 
