@@ -265,7 +265,10 @@ Result<std::vector<bool>> UdpSocket::wait_readable(std::span<UdpSocket* const> s
   if (wait < 0) wait = -1;
   int result = ::WSAPoll(polls.data(), static_cast<ULONG>(polls.size()), wait);
   if (result == SOCKET_ERROR) return wsa_fail("wait for UDP sockets");
-  for (std::size_t i = 0; i < polls.size(); ++i) readable[positions[i]] = (polls[i].revents & POLLRDNORM) != 0;
+  // A pending error counts as readable too: only receive() takes it off the socket, and a wait
+  // that ignored it would return at once, again and again.
+  for (std::size_t i = 0; i < polls.size(); ++i)
+    readable[positions[i]] = (polls[i].revents & (POLLRDNORM | POLLERR | POLLHUP)) != 0;
   return readable;
 }
 

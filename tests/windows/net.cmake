@@ -8,6 +8,7 @@ orvelle_windows_test(windows_socket_test
   ARGS --gtest_filter=-Socket.ShuttingADuplicateEndsAReadOnAnotherThread
   LABELS phone_link)
 orvelle_windows_test(windows_net_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../os/windows/net_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../os/wifi_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../os/udp_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../os/windows/interfaces_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../os/wifi_test.cpp
   DEPS orvelle_os
   LABELS network)

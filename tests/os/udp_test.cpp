@@ -1,11 +1,11 @@
-// Multicast UDP and the interface list under Windows, run in the private network namespace
-// (loopback only), where fixed ports are safe.
-#include "orvelle/os/interfaces.h"
+// Multicast UDP sockets, run in the private network namespace (loopback only), where a fixed
+// port is safe.
 #include "orvelle/os/udp.h"
+
+#include "orvelle/os/interfaces.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -129,15 +129,17 @@ TEST_P(Udp, AddressesOfTheOtherFamilyAreRefused) {
 TEST_P(Udp, AJoinedGroupLoopsItsDatagramsBack) {
   auto interfaces = multicast_interfaces();
   ASSERT_TRUE(interfaces) << interfaces.error().message();
+  // Linux's loopback carries IPv4 multicast once enabled, but has no route for IPv6 groups.
   const NetworkInterface* usable = nullptr;
   for (const NetworkInterface& entry : *interfaces) {
     for (const InterfaceAddress& address : entry.addresses) {
-      if (address.address.family == family()) usable = &entry;
+      if (address.address.family == family() && address.address != LOOPBACK_V6) usable = &entry;
     }
     if (usable) break;
   }
   if (usable == nullptr)
-    GTEST_SKIP() << "no multicast interface besides loopback (Wine in the private namespace lists none)";
+    GTEST_SKIP() << "no multicast interface of this family (Wine lists none in the private namespace; "
+                    "loopback has no IPv6 multicast route)";
 
   auto socket = UdpSocket::open_multicast(family(), PORT);
   ASSERT_TRUE(socket) << socket.error().message();
@@ -153,34 +155,6 @@ TEST_P(Udp, AJoinedGroupLoopsItsDatagramsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Families, Udp, testing::Values(IpFamily::V4, IpFamily::V6),
                          [](const auto& info) { return info.param == IpFamily::V4 ? "V4" : "V6"; });
-
-bool is_loopback(const IpAddress& address) {
-  return address.family == IpFamily::V4 ? address.bytes[0] == 127 : address == LOOPBACK_V6;
-}
-
-TEST(Interfaces, ListsUpMulticastInterfacesWithoutLoopbackInAStableOrder) {
-  ASSERT_NE(std::getenv("ORVELLE_IN_NETNS"), nullptr) << "run through scripts/netns-run";
-  auto found = multicast_interfaces();
-  ASSERT_TRUE(found) << found.error().message();
-  for (std::size_t i = 0; i < found->size(); ++i) {
-    const NetworkInterface& entry = (*found)[i];
-    EXPECT_NE(entry.index, 0u);
-    if (i > 0) {
-      EXPECT_LT((*found)[i - 1].index, entry.index);
-    }
-    EXPECT_FALSE(entry.addresses.empty()) << entry.name;
-    EXPECT_TRUE(std::is_sorted(entry.addresses.begin(), entry.addresses.end())) << entry.name;
-    for (const InterfaceAddress& address : entry.addresses) {
-      EXPECT_FALSE(is_loopback(address.address)) << entry.name << " " << address.address.to_string();
-      EXPECT_LE(address.prefix_length, address.address.family == IpFamily::V4 ? 32u : 128u);
-      if (address.address.is_v6_link_local()) {
-        EXPECT_NE(address.address.scope_id, 0u);
-      }
-    }
-  }
-  // The private namespace has loopback alone, so nothing is left.
-  EXPECT_TRUE(found->empty());
-}
 
 struct TextCase {
   IpAddress address;
