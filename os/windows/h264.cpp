@@ -1,7 +1,6 @@
 // The H.264 decoder and encoder transforms that Windows ships with Media Foundation.
 #include "orvelle/os/h264.h"
 
-#include <winsock2.h>
 #include <windows.h>
 
 #include <mfapi.h>
