@@ -145,6 +145,7 @@ Result<> send_test(const std::vector<std::string>& args) {
   if (!socket) return std::unexpected(std::move(socket.error()));
   if (auto set = socket->set_no_delay(true); !set) return set;
   if (auto shaken = send_hello(*socket, plan->code); !shaken) return shaken;
+  if (auto started = os::start_media(); !started) return started;
 
   os::H264EncoderSettings settings;
   settings.width = TEST_WIDTH;

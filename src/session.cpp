@@ -6,6 +6,7 @@
 
 #include "connection_code.h"
 #include "orvelle/log.h"
+#include "orvelle/os/h264.h"
 #include "orvelle/utf8.h"
 #include "protocol.h"
 
@@ -85,6 +86,7 @@ class Session {
       server_log().info("phone disconnected");
       return {};
     }
+    if (auto started = os::start_media(); !started) return started;
     if (config_.media.new_decoder) {
       auto decoder = config_.media.new_decoder();
       if (!decoder) return std::unexpected(decoder.error());

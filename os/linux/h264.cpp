@@ -272,6 +272,9 @@ class LibavEncoder final : public H264EncoderTransform {
 
 }  // namespace
 
+// libavcodec needs no start-up of its own.
+Result<> start_media() { return {}; }
+
 Result<std::unique_ptr<H264DecoderTransform>> H264DecoderTransform::create() {
   quiet_library_log();
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);

@@ -12,6 +12,11 @@
 
 namespace orvelle::os {
 
+// Prepares the calling thread for the transforms below: call it on each thread that creates
+// one, before create(). Nothing is shut down again; calling it more than once is harmless.
+// Fails with "MFStartup" when the system's media framework cannot start.
+Result<> start_media();
+
 // The decoder's current output type. Pictures are NV12: `frame_height` rows of luma, then
 // the interleaved U, V rows, each row `default_stride` bytes apart.
 struct H264OutputType {
