@@ -181,7 +181,7 @@ class ShellTray final : public TrayIcon {
     added_ = true;
     // Version 4: the click messages carry the anchor point, and the keyboard has its own.
     data.uVersion = NOTIFYICON_VERSION_4;
-    Shell_NotifyIconW(NIM_SETVERSION, &data);
+    version_4_ = Shell_NotifyIconW(NIM_SETVERSION, &data);
     return true;
   }
 
@@ -195,7 +195,15 @@ class ShellTray final : public TrayIcon {
     auto* self = reinterpret_cast<ShellTray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self) {
       if (message == ICON_MESSAGE) {
-        self->on_icon_message(LOWORD(lparam), static_cast<short>(LOWORD(wparam)), static_cast<short>(HIWORD(wparam)));
+        if (self->version_4_) {
+          self->on_icon_message(LOWORD(lparam), static_cast<short>(LOWORD(wparam)), static_cast<short>(HIWORD(wparam)));
+        } else {
+          // An older shell: the mouse message alone, no menu request of its own.
+          POINT at{};
+          GetCursorPos(&at);
+          UINT event = static_cast<UINT>(lparam);
+          self->on_icon_message(event == WM_RBUTTONUP ? WM_CONTEXTMENU : event, at.x, at.y);
+        }
         return 0;
       }
       if (message == self->taskbar_created_ && message != 0) {
@@ -272,6 +280,7 @@ class ShellTray final : public TrayIcon {
   UINT taskbar_created_ = 0;
   Icon icon_;
   bool added_ = false;
+  bool version_4_ = false;
   bool menu_open_ = false;
 };
 

@@ -1,7 +1,13 @@
+#include <windows.h>
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "icon_bitmaps.h"
@@ -70,16 +76,146 @@ TEST(IconBitmaps, RefusesEmptyAndMisSizedPictures) {
   EXPECT_FALSE(icon_bitmaps(picture(2, 2, std::vector<std::uint8_t>(17))));
 }
 
-TEST(TrayIcon, CreatesChangesAndRemovesTheIcon) {
-  std::vector<TrayMenuItem> menu = {{"Waiting", false, false}, {"", false, true}, {"Quit", true, false}};
-  auto tray = TrayIcon::create("Orvelle", picture(32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 200)), menu, {});
-  if (!tray) GTEST_SKIP() << "Wine without a desktop has no notification area: " << tray.error().message();
-  (*tray)->set_image(picture(16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 100)));
-  (*tray)->set_image(std::nullopt);
-  (*tray)->set_image(picture(3, 3, {}));  // unusable: the icon is left without an image
-  (*tray)->set_item(0, "Showing Phone", false);
-  (*tray)->set_item(99, "no such item", true);
-  tray->reset();
+// The icon's own window, as the shell sees it: the messages below are the ones the shell sends.
+constexpr UINT ICON_MESSAGE = WM_APP + 1;
+
+HWND tray_window() { return FindWindowW(L"OrvelleTrayWindow", nullptr); }
+
+bool shell_knows_icon(HWND window) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window;
+  data.uID = 1;
+  data.uFlags = NIF_TIP;
+  std::copy_n(L"probe", 6, data.szTip);
+  return Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+// Plays the user at the popup menu from another thread once it is open: the keys go to the
+// menu's modal loop on the tray's thread. Captures the menu's item texts and states.
+struct MenuUser {
+  std::vector<WPARAM> keys;
+  std::vector<std::wstring> texts;
+  std::string states;  // per item: e(nabled), g(reyed) or s(eparator)
+  bool opened = false;
+  std::thread thread;
+
+  void start() {
+    thread = std::thread([this] {
+      HWND menu = nullptr;
+      for (int i = 0; i < 200 && !menu; ++i) {
+        menu = FindWindowW(L"#32768", nullptr);
+        if (!menu || !IsWindowVisible(menu)) {
+          menu = nullptr;
+          Sleep(10);
+        }
+      }
+      if (!menu) return;
+      opened = true;
+      if (auto handle = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0))) {
+        for (int i = 0; i < GetMenuItemCount(handle); ++i) {
+          wchar_t text[64] = {};
+          GetMenuStringW(handle, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+          texts.emplace_back(text);
+          UINT state = GetMenuState(handle, static_cast<UINT>(i), MF_BYPOSITION);
+          states.push_back(state & MF_SEPARATOR ? 's' : state & MF_GRAYED ? 'g' : 'e');
+        }
+      }
+      for (WPARAM key : keys) {
+        PostMessageW(menu, WM_KEYDOWN, key, 0);
+        PostMessageW(menu, WM_KEYUP, key, 0);
+      }
+    });
+  }
+  void finish() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+class TrayIconTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TrayHandlers handlers;
+    handlers.activate = [this] { ++activated; };
+    handlers.menu_item = [this](std::size_t item) { chosen.push_back(item); };
+    std::vector<TrayMenuItem> menu = {
+        {"Open", true, false}, {"", false, true}, {"Greyed", false, false}, {"Quit & go", true, false}};
+    auto made = TrayIcon::create("Orvelle", picture(32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 200)),
+                                 std::move(menu), std::move(handlers));
+    if (!made) GTEST_SKIP() << "Wine without a display has no desktop for the icon: " << made.error().message();
+    tray = std::move(*made);
+    window = tray_window();
+    ASSERT_NE(window, nullptr);
+  }
+
+  // The shell's message for `event` at the point (40, 30), with a user at the menu if it opens.
+  void shell_sends(UINT event, MenuUser* user = nullptr) {
+    if (user) user->start();
+    SendMessageW(window, ICON_MESSAGE, MAKEWPARAM(40, 30), MAKELPARAM(event, 1));
+    if (user) user->finish();
+  }
+
+  std::unique_ptr<TrayIcon> tray;
+  HWND window = nullptr;
+  int activated = 0;
+  std::vector<std::size_t> chosen;
+};
+
+TEST_F(TrayIconTest, TheShellKnowsTheIconUntilItIsReleased) {
+  EXPECT_TRUE(shell_knows_icon(window));
+  tray->set_image(picture(16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 100)));
+  tray->set_image(std::nullopt);
+  tray->set_image(picture(3, 3, {}));  // unusable: the icon is left without an image
+  EXPECT_TRUE(shell_knows_icon(window));
+  tray.reset();
+  EXPECT_FALSE(shell_knows_icon(window));
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(TrayIconTest, ARestartedTaskbarGetsTheIconAgain) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window;
+  data.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));  // what a new taskbar knows: nothing
+  SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(shell_knows_icon(window));
+  // Sent while the shell still knows it, the icon is there once afterwards too.
+  SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(shell_knows_icon(window));
+}
+
+TEST_F(TrayIconTest, OnlyALeftClickOrTheKeyboardActivates) {
+  for (UINT event : {UINT{WM_MOUSEMOVE}, UINT{WM_LBUTTONDOWN}, UINT{WM_LBUTTONDBLCLK}, UINT{WM_RBUTTONDOWN},
+                     UINT{WM_RBUTTONUP}, UINT{NIN_SELECT}})
+    shell_sends(event);
+  EXPECT_EQ(activated, 0);
+  shell_sends(NIN_KEYSELECT);
+  EXPECT_EQ(activated, 1);
+  EXPECT_TRUE(chosen.empty());
+}
+
+TEST_F(TrayIconTest, TheMenuShowsTheItemsAndReportsTheChosenOne) {
+  tray->set_item(0, "Open Orvelle", true);
+  tray->set_item(99, "no such item", true);
+  MenuUser user;
+  user.keys = {VK_UP, VK_RETURN};  // up from nothing selected: the last item
+  shell_sends(WM_CONTEXTMENU, &user);
+  ASSERT_TRUE(user.opened);
+  // '&' stays a character, not an access-key mark.
+  EXPECT_EQ(user.texts, (std::vector<std::wstring>{L"Open Orvelle", L"", L"Greyed", L"Quit && go"}));
+  EXPECT_EQ(user.states, "esge");
+  EXPECT_EQ(chosen, (std::vector<std::size_t>{3}));
+  EXPECT_EQ(activated, 0);
+}
+
+TEST_F(TrayIconTest, ALeftClickActivatesAndOpensTheMenu) {
+  MenuUser user;
+  user.keys = {VK_ESCAPE};
+  shell_sends(WM_LBUTTONUP, &user);
+  EXPECT_TRUE(user.opened);
+  EXPECT_EQ(activated, 1);
+  EXPECT_TRUE(chosen.empty());
 }
 
 }  // namespace
