@@ -1,6 +1,7 @@
-# The tray icon: the conversion of its picture, and the icon itself with the shell's messages
-# to it. The icon needs Wine's desktop: the test runs on a virtual X display, in a Wine prefix
-# of its own, so that its desktop is never one that a display-less test started first.
+# The tray icon: the conversion of its picture, the icon itself with the shell's messages
+# to it, and the raising of the main window. Both need Wine's desktop: the test runs on a
+# virtual X display, in a Wine prefix of its own, so that its desktop is never one that a
+# display-less test started first.
 add_executable(windows_tray_test ${CMAKE_CURRENT_LIST_DIR}/../os/windows/tray_icon_test.cpp)
 target_include_directories(windows_tray_test PRIVATE ${PROJECT_SOURCE_DIR}/os/windows)
 target_link_libraries(windows_tray_test PRIVATE orvelle_flags orvelle_os GTest::gtest GTest::gtest_main user32 shell32)

@@ -12,6 +12,7 @@
 
 #include "icon_bitmaps.h"
 #include "orvelle/os/tray_icon.h"
+#include "orvelle/os/window.h"
 
 namespace orvelle::os {
 namespace {
@@ -216,6 +217,46 @@ TEST_F(TrayIconTest, ALeftClickActivatesAndOpensTheMenu) {
   EXPECT_TRUE(user.opened);
   EXPECT_EQ(activated, 1);
   EXPECT_TRUE(chosen.empty());
+}
+
+// A plain top-level window standing in for the program's main window, hidden at first.
+struct TestWindow {
+  HWND handle = nullptr;
+  TestWindow() {
+    handle = CreateWindowExW(0, L"STATIC", L"raise me", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  }
+  ~TestWindow() {
+    if (handle) DestroyWindow(handle);
+  }
+  std::uintptr_t id() const { return reinterpret_cast<std::uintptr_t>(handle); }
+};
+
+TEST(RaiseWindow, NoHandleLeavesItToTheWindowShell) { EXPECT_FALSE(raise_window(0)); }
+
+TEST(RaiseWindow, ShowsAHiddenOrMinimisedWindowAndKeepsAMaximisedOneMaximised) {
+  TestWindow window;
+  if (!window.handle) GTEST_SKIP() << "Wine without a display makes no windows";
+  struct Case {
+    const char* name;
+    int before;  // the ShowWindow state the window is put in first, then hidden unless SW_MINIMIZE
+    bool maximised_after;
+  };
+  const Case cases[] = {
+      {"hidden", SW_HIDE, false},
+      {"minimised", SW_MINIMIZE, false},
+      {"maximised, then hidden to the tray", SW_MAXIMIZE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowWindow(window.handle, SW_RESTORE);
+    ShowWindow(window.handle, c.before);
+    if (c.before == SW_MAXIMIZE) ShowWindow(window.handle, SW_HIDE);
+    EXPECT_TRUE(raise_window(window.id()));
+    EXPECT_TRUE(IsWindowVisible(window.handle));
+    EXPECT_FALSE(IsIconic(window.handle));
+    EXPECT_EQ(IsZoomed(window.handle) != 0, c.maximised_after);
+  }
 }
 
 }  // namespace
