@@ -1,15 +1,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "entry.h"
+#include "launch.h"
 #include "orvelle/log.h"
+#include "orvelle/os/console.h"
 #include "orvelle/os/env.h"
 
 int main(int argc, char** argv) {
-  orvelle::log::init(orvelle::os::get_env("ORVELLE_LOG"), orvelle::os::get_env("ORVELLE_LOG_STYLE"));
   std::vector<std::string> args(argv + 1, argv + argc);
+  // On Windows the program is built as a windowed one, so that starting it from Explorer, the
+  // tray's Run entry or a shortcut opens no console window. The icon export and the test
+  // sender then print into the console they were started from, if any; the windowed mode
+  // stays apart from it, so that closing that console does not end the program.
+  if (!std::holds_alternative<orvelle::WindowedMode>(orvelle::choose_mode(args))) orvelle::os::use_parent_console();
+  orvelle::log::init(orvelle::os::get_env("ORVELLE_LOG"), orvelle::os::get_env("ORVELLE_LOG_STYLE"));
   auto outcome = orvelle::run_program(args);
   int status = 0;
   if (!outcome) {

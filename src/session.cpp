@@ -7,6 +7,7 @@
 #include "connection_code.h"
 #include "orvelle/log.h"
 #include "orvelle/os/h264.h"
+#include "orvelle/os/window.h"
 #include "orvelle/utf8.h"
 #include "protocol.h"
 
@@ -132,7 +133,8 @@ class Session {
     s.fps.set(0.0f);
     s.notice.set(std::nullopt);
     stop_recording(s);  // a recording left open by the session this one took over
-    if (config_.show_window) config_.show_window(s);
+    // The window's native handle raises it from here; without one the window shell does it.
+    if (!os::raise_window(s.main_hwnd.load()) && config_.show_window) config_.show_window(s);
     request_repaint(s);
     return true;
   }

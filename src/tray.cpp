@@ -2,6 +2,7 @@
 
 #include "appicon.h"
 #include "orvelle/log.h"
+#include "orvelle/os/window.h"
 
 namespace orvelle {
 
@@ -11,6 +12,12 @@ std::optional<os::TrayImage> state_image(TrayState state) {
   shell::Image image = tray_state_image(state);
   if (image.width == 0) return std::nullopt;
   return os::TrayImage{image.width, image.height, std::move(image.rgba)};
+}
+
+// Where the handlers run on the window's own thread (Windows) the window is raised at once,
+// while the click still allows it to come to the front; elsewhere the next frame does it.
+void open_window(SharedState& state, TrayRequests& requests) {
+  if (!os::raise_window(state.main_hwnd.load())) requests.open.store(true);
 }
 
 }  // namespace
@@ -47,16 +54,16 @@ std::optional<TrayUi> TrayUi::set_up(SharedStateHandle state, std::shared_ptr<Tr
 
   os::TrayHandlers handlers;
   handlers.menu_item = [state, requests](std::size_t item) {
-    if (item == OPEN_ITEM) requests->open.store(true);
+    if (item == OPEN_ITEM) open_window(*state, *requests);
     if (item == DISCONNECT_ITEM) requests->disconnect.store(true);
     if (item == QUIT_ITEM) {
       requests->quit.store(true);
-      requests->open.store(true);  // the next frame must run to close the window
+      open_window(*state, *requests);  // the next frame must run to close the window
     }
     request_repaint(*state);
   };
   handlers.activate = [state, requests] {
-    requests->open.store(true);
+    open_window(*state, *requests);
     request_repaint(*state);
   };
   auto icon = os::TrayIcon::create("Orvelle", std::move(*image), std::move(menu), std::move(handlers));

@@ -14,12 +14,12 @@
 
 namespace orvelle {
 
-// Set by the menu (on the tray's own thread), swapped back to false by the next frame.
+// Set by the menu (on the tray's thread), swapped back to false by the next frame.
 struct TrayRequests {
   std::atomic<bool> disconnect{false};
   std::atomic<bool> quit{false};
-  // "Open Orvelle" or a left click: the next frame shows and raises the window (the tray
-  // thread cannot touch the window itself).
+  // "Open Orvelle" or a left click where the tray cannot raise the window itself (its own
+  // thread on Linux): the next frame shows and raises it.
   std::atomic<bool> open{false};
 };
 

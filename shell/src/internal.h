@@ -2,6 +2,7 @@
 // Pieces shared by the shell's own sources; not part of its interface.
 #include <imgui.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,7 +11,12 @@
 #include "orvelle/shell/fonts.h"
 #include "orvelle/shell/painter.h"
 
+struct GLFWwindow;
+
 namespace orvelle::shell {
+
+// The Win32 window handle of a GLFW window; 0 on systems that have none.
+std::uintptr_t native_window_handle(GLFWwindow* window);
 
 // Fonts are baked at this pixel size and scaled at the draw call.
 inline constexpr float FONT_BAKE_PX = 32.f;

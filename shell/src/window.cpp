@@ -644,8 +644,7 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
     auto frame = std::make_unique<WindowFrame>(window, repaint,
                                                Vec2{options.min_inner_width, options.min_inner_height});
     {
-      // The native handle is the Win32 window handle, which this system has none of: 0.
-      CreationContext context{repaint, 0, frame.get()};
+      CreationContext context{repaint, native_window_handle(window), frame.get()};
       auto created = creator(context);
       if (created) {
         app = std::move(*created);

@@ -4,6 +4,11 @@
 // Linux: a StatusNotifierItem with a com.canonical.dbusmenu menu on the session bus. Its bus
 // loop runs on a thread of its own; the handlers are called on that thread and must only
 // hand work to the main thread (atomics plus a repaint request).
+//
+// Windows: Shell_NotifyIconW with a popup menu. The icon's hidden window belongs to the
+// thread that calls create (the main thread), so the handlers are called on that thread from
+// its message loop, and every member must be called on it too. The menu opens on a left and
+// on a right click; a left click also calls `activate`.
 #include <cstdint>
 #include <functional>
 #include <memory>
