@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fmt/format.h>
 #include <mutex>
 #include <thread>
@@ -67,6 +68,12 @@ std::string to_utf8_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+// UTF-8 on every system (a Windows path's narrow form would be in the ANSI code page).
+std::string path_text(const std::filesystem::path& path) {
+  auto text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 bool is_powershell_single_quote(char32_t c) {
@@ -163,21 +170,23 @@ bool block_count_says_blocked(std::string_view output) {
   return error == std::errc{} && end == number.data() + number.size() && count > 0;
 }
 
+os::Command firewall_query_command(std::string_view program_path) {
+  return {"powershell", {"-NoProfile", "-NonInteractive", "-Command", firewall_query_script(program_path)}, {}};
+}
+
 bool query_firewall_blocked() {
   if (!os::has_program_firewall()) return false;
   auto program = os::current_executable();
   if (!program) return false;
-  os::Command command{"powershell",
-                      {"-NoProfile", "-NonInteractive", "-Command", firewall_query_script(program->string())},
-                      {}};
-  auto ran = os::run_captured(command, {FIREWALL_QUERY_MAX_OUTPUT, FIREWALL_QUERY_TIME_LIMIT});
+  auto ran = os::run_captured(firewall_query_command(path_text(*program)),
+                              {FIREWALL_QUERY_MAX_OUTPUT, FIREWALL_QUERY_TIME_LIMIT});
   if (!ran) return false;
   return block_count_says_blocked(ran->output);
 }
 
 Result<std::string> firewall_repair_parameters(std::string_view program_path) {
   for (char c : program_path)
-    if (c == '"' || static_cast<unsigned char>(c) < 0x20)
+    if (c == '"' || c == '%' || static_cast<unsigned char>(c) < 0x20)
       return fail("the program's path cannot be quoted for the firewall command");
   return fmt::format(
       "/c netsh advfirewall firewall delete rule name=all dir=in program=\"{0}\" & netsh advfirewall firewall add "
@@ -205,7 +214,7 @@ void repair_firewall(SharedState& state, std::string_view program_path, const Fi
 void fix_firewall_rule(SharedStateHandle state) {
   auto program = os::current_executable();
   if (!program) return;
-  repair_firewall(*state, program->string(), system_firewall_repair());
+  repair_firewall(*state, path_text(*program), system_firewall_repair());
 }
 
 }  // namespace orvelle
