@@ -20,6 +20,9 @@ bool is_packaged();
 // whose firewall filters per program (not Linux).
 bool firewall_checks_apply();
 
+// Copies valid UTF-8 and replaces each maximal ill-formed subpart by one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // The raw SSID as text: its first 32 bytes, each invalid UTF-8 sequence replaced by U+FFFD.
 std::string decode_ssid(std::string_view raw);
 

@@ -158,7 +158,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr DWORD READ_CHUNK = 16384;
 // Once the program has ended, what it wrote is in the pipe; this bounds the wait for the pipe's
 // end when the job could not take the program (a grandchild may still hold the pipe open).
-constexpr DWORD PIPE_END_GRACE_MS = 2000;
+constexpr DWORD PIPE_END_GRACE_MS = 5000;
 constexpr DWORD REAP_WAIT_MS = 5000;
 
 class Handle {

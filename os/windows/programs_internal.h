@@ -35,11 +35,13 @@ Result<std::filesystem::path> find_program(std::string_view program);
 // that read their own command line with rules of their own); the process is not waited for.
 Result<> start_detached(std::string_view program, std::string_view arguments);
 
-// The Windows file manager's arguments: "/select," and the path in double quotes, which opens
-// the file's folder with the file selected; or the quoted path alone, which opens it.
-Result<std::string> explorer_arguments(const std::filesystem::path& path, bool select);
+// The Windows file manager's arguments: for an existing regular file "/select," and the path in
+// double quotes, which opens the file's folder with the file selected; else the quoted path.
+Result<std::string> explorer_arguments(const std::filesystem::path& path);
 
-// The URL handler's arguments after "rundll32".
+// The URL handler's arguments after "rundll32". The handler reads the rest of its command line
+// as it stands, so an address that would need quoting (a blank, a double quote, a control
+// character: none of them belongs in a URL unencoded) is refused rather than mangled.
 Result<std::vector<std::string>> url_handler_arguments(std::string_view url);
 
 }  // namespace orvelle::os::programs

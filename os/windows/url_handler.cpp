@@ -5,9 +5,8 @@
 namespace orvelle::os {
 
 Result<std::vector<std::string>> programs::url_handler_arguments(std::string_view url) {
-  // A control character could end the address early in the handler's own reading of its line.
   for (unsigned char c : url)
-    if (c < 0x20 || c == 0x7f) return fail("the address holds a control character");
+    if (c <= 0x20 || c == 0x7f || c == '"') return fail("the address cannot be passed to the URL handler");
   if (url.empty()) return fail("no address to open");
   return std::vector<std::string>{"url.dll,FileProtocolHandler", std::string(url)};
 }
