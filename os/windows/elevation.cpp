@@ -39,14 +39,27 @@ std::string shell_error(std::intptr_t code) {
   }
 }
 
+// The shell would look for a bare name in the working folder first, where anyone who can put a
+// file into it (a downloads folder) would have it run with administrator rights. A bare name
+// is therefore taken from the system folder only.
+std::wstring system_program(const std::wstring& name) {
+  if (name.find_first_of(L"\\/:") != std::wstring::npos) return name;
+  wchar_t folder[MAX_PATH];
+  UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return std::wstring(folder, length) + L"\\" + name;
+}
+
 }  // namespace
 
 Result<> start_elevated(const std::string& program, const std::string& parameters) {
   auto wide_program = programs::to_wide(program);
   auto wide_parameters = programs::to_wide(parameters);
   if (!wide_program || !wide_parameters) return fail(fmt::format("elevated start of {}: the text is not UTF-8", program));
+  std::wstring file = system_program(*wide_program);
+  if (file.empty()) return fail(fmt::format("elevated start of {}: no system folder", program));
   ComApartment apartment;
-  HINSTANCE result = ::ShellExecuteW(nullptr, L"runas", wide_program->c_str(), wide_parameters->c_str(), nullptr, SW_HIDE);
+  HINSTANCE result = ::ShellExecuteW(nullptr, L"runas", file.c_str(), wide_parameters->c_str(), nullptr, SW_HIDE);
   auto code = reinterpret_cast<std::intptr_t>(result);
   if (code <= 32) return fail(fmt::format("elevated start of {}: {}", program, shell_error(code)));
   return {};

@@ -497,9 +497,16 @@ TEST_F(RunValue, RefusesAPathThatCannotBeQuotedAndWritesNothing) {
   EXPECT_EQ(autostart_entry_path("Orvelle").error().kind(), ErrorKind::Unsupported);
 }
 
-TEST(Elevation, StartsTheCommandWithItsParameters) {
+TEST(Elevation, StartsTheSystemsCommandWithItsParameters) {
   auto marker = scratch("elevated marker.txt");
+  // A cmd.exe planted in the working folder must not be the one that runs elevated.
+  auto dir = scratch("planted");
+  fs::create_directories(dir);
+  fs::copy_file(*programs::find_program(CHILD), dir / "cmd.exe");
+  auto before = fs::current_path();
+  fs::current_path(dir);
   auto started = start_elevated("cmd.exe", "/c echo elevated> \"" + programs::path_text(marker) + "\"");
+  fs::current_path(before);
   if (!started) GTEST_SKIP() << "Wine's ShellExecuteW refused the runas verb: " << started.error().message();
   std::string text;
   for (int i = 0; i < 250 && text.empty(); ++i) {
