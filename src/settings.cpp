@@ -52,6 +52,12 @@ Result<State> parse_state(const json::Value& value) {
   return state;
 }
 
+// Paths are UTF-8 text inside the program; a narrow std::string would mean the ANSI code
+// page on Windows.
+std::filesystem::path path_from_utf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 std::filesystem::path known_or_temporary(std::optional<std::filesystem::path> folder) {
   return folder.value_or(os::temporary_folder()) / "Orvelle";
 }
@@ -59,7 +65,7 @@ std::filesystem::path known_or_temporary(std::optional<std::filesystem::path> fo
 }  // namespace
 
 std::filesystem::path config_dir() {
-  if (auto dir = os::get_env("ORVELLE_CONFIG_DIR")) return std::filesystem::path(*dir);
+  if (auto dir = os::get_env("ORVELLE_CONFIG_DIR")) return path_from_utf8(*dir);
   return known_or_temporary(os::settings_folder());
 }
 
@@ -91,7 +97,7 @@ Result<Settings> parse_settings(std::string_view text) {
                              tray ? nullptr : &tray.error(), explained ? nullptr : &explained.error()})
     if (error) return std::unexpected(*error);
   settings.pc_name = *pc_name;
-  if (*save_dir) settings.save_dir = std::filesystem::path(**save_dir);
+  if (*save_dir) settings.save_dir = path_from_utf8(**save_dir);
   settings.new_code_each_launch = *new_code;
   settings.start_with_windows = *start;
   settings.keep_in_tray = *tray;
@@ -126,7 +132,14 @@ Result<std::string> serialize_settings(const Settings& settings) {
   root["pc_name"] = optional_text(settings.pc_name);
   root["new_code_each_launch"] = settings.new_code_each_launch;
   if (settings.save_dir) {
-    std::string path = settings.save_dir->string();
+    std::string path;
+    try {
+      // Windows holds paths as UTF-16 and refuses to convert an unpaired surrogate.
+      std::u8string text = settings.save_dir->u8string();
+      path.assign(text.begin(), text.end());
+    } catch (const std::exception&) {
+      return fail("the save folder is not valid Unicode");
+    }
     if (!is_valid_utf8(path)) return fail("the save folder is not valid Unicode");
     root["save_dir"] = path;
   } else {

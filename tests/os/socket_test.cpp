@@ -54,15 +54,19 @@ TEST(Socket, ReceiveTimeOutIsItsOwnKind) {
 }
 
 TEST(Socket, WritingToAPeerThatHungUpFailsWithoutASignal) {
+#ifdef SIGPIPE
   // With SIGPIPE at its default this process would die instead of seeing an error.
   auto previous = std::signal(SIGPIPE, SIG_DFL);
+#endif
   auto pair = connected_pair();
   pair.server.close();
   std::vector<std::uint8_t> chunk(65536, 1);
   Result<> written;
   for (int i = 0; i < 100 && written; ++i) written = pair.client.write_all(chunk);
   EXPECT_FALSE(written);
+#ifdef SIGPIPE
   std::signal(SIGPIPE, previous);
+#endif
 }
 
 TEST(Socket, ShuttingADuplicateEndsAReadOnAnotherThread) {

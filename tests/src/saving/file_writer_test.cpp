@@ -34,7 +34,13 @@ TEST(FileWriter, WritesSeeksAndNeverReplaces) {
   auto missing = create_new_file(dir.path() / "no" / "b.bin");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
-  EXPECT_NE(missing.error().message().find("(os error 2)"), std::string::npos) << missing.error().message();
+  // The system's own code for a missing folder.
+#ifdef _WIN32
+  constexpr const char* MISSING_FOLDER_CODE = "(os error 3)";
+#else
+  constexpr const char* MISSING_FOLDER_CODE = "(os error 2)";
+#endif
+  EXPECT_NE(missing.error().message().find(MISSING_FOLDER_CODE), std::string::npos) << missing.error().message();
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ struct LocalTime {
 std::int64_t unix_seconds_now();
 
 // The civil time of `unix_seconds` in the process's time zone (Linux: TZ, else
-// /etc/localtime). A time the system cannot convert gives the UTC civil time.
+// /etc/localtime). A time the system cannot convert gives the UTC civil time. Windows: the
+// zone's offset in force now (standard or daylight) applies to any time.
 LocalTime local_time(std::int64_t unix_seconds);
 
 }  // namespace orvelle::os

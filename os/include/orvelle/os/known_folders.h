@@ -6,7 +6,8 @@
 
 namespace orvelle::os {
 
-// Where per-user application settings live (Linux: $XDG_CONFIG_HOME, else ~/.config).
+// Where per-user application settings live (Linux: $XDG_CONFIG_HOME, else ~/.config;
+// Windows: the Roaming application-data folder).
 std::optional<std::filesystem::path> settings_folder();
 std::optional<std::filesystem::path> pictures_folder();
 std::optional<std::filesystem::path> videos_folder();

@@ -6,7 +6,9 @@ namespace orvelle::os {
 
 // Runs `before_exit` on a thread of its own when the process is asked to terminate, then
 // ends the process as the request would have. Call it once, on the main thread, before any
-// other thread starts: later threads inherit the blocked signals.
+// other thread starts: later threads inherit the blocked signals. Windows: on Ctrl+C,
+// Ctrl+Break, console close, log-off and shut-down; the system's handler thread runs it
+// and then the default handler ends the process.
 void on_termination(std::function<void()> before_exit);
 
 }  // namespace orvelle::os

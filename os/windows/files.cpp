@@ -1,0 +1,92 @@
+#include "orvelle/os/files.h"
+
+#include <cstring>
+#include <vector>
+
+#include "sys_support.h"
+
+namespace orvelle::os {
+
+namespace {
+
+Result<> write_whole(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+  win::Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
+  if (!file.valid()) return std::unexpected(win::file_error("create", path, ::GetLastError()));
+  if (!win::write_all(file.get(), bytes.data(), bytes.size()))
+    return std::unexpected(win::file_error("write", path, ::GetLastError()));
+  if (flush && !::FlushFileBuffers(file.get())) return std::unexpected(win::file_error("flush", path, ::GetLastError()));
+  if (!file.close()) return std::unexpected(win::file_error("close", path, ::GetLastError()));
+  return {};
+}
+
+// FILE_RENAME_INFO as Windows 10 lays it out, with Flags in place of ReplaceIfExists; the
+// headers give that form only when built for Windows 10 and later.
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE root_directory;
+  DWORD file_name_length;  // bytes
+  WCHAR file_name[1];
+};
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+constexpr auto FILE_RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// The rename through a handle: replaces a target that another process holds open for
+// reading, where MoveFileExW is refused.
+bool rename_by_handle(const std::filesystem::path& from, const std::filesystem::path& to) {
+  win::Handle file(::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  std::error_code ec;
+  std::wstring target = std::filesystem::absolute(to, ec).native();
+  if (ec) return false;
+  std::size_t name_bytes = target.size() * sizeof(WCHAR);
+  std::vector<std::byte> buffer(sizeof(RenameInfoEx) + name_bytes);
+  auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+  info->flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+  info->root_directory = nullptr;
+  info->file_name_length = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->file_name, target.data(), name_bytes);
+  return ::SetFileInformationByHandle(file.get(), FILE_RENAME_INFO_EX, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  win::Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(win::file_error("open", path, ::GetLastError()));
+  std::string out;
+  char buffer[16384];
+  while (true) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+      return std::unexpected(win::file_error("read", path, ::GetLastError()));
+    if (got == 0) break;
+    out.append(buffer, got);
+  }
+  return out;
+}
+
+Result<> create_folders(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return fail("create folder " + win::path_text(path) + ": " + ec.message());
+  return {};
+}
+
+Result<> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_whole(path, bytes, /*flush=*/false);
+}
+
+Result<> replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                      std::string_view bytes) {
+  if (auto written = write_whole(temporary, bytes, /*flush=*/true); !written) return written;
+  if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  DWORD code = ::GetLastError();
+  if (code == ERROR_ACCESS_DENIED && rename_by_handle(temporary, target)) return {};
+  return std::unexpected(win::file_error("rename", temporary, code));
+}
+
+}  // namespace orvelle::os

@@ -1,0 +1,56 @@
+# The system facilities under Windows: environment, files and the file writer, known folders,
+# mapped files, locale, random, package, theme, the clock, and the settings file on top of them.
+set(ORVELLE_SYS_TESTS ${CMAKE_CURRENT_LIST_DIR}/..)
+
+add_library(windows_sys_saving_support STATIC ${ORVELLE_SYS_TESTS}/src/saving/test_support.cpp)
+target_link_libraries(windows_sys_saving_support PUBLIC orvelle_flags orvelle_os nlohmann_json::nlohmann_json
+                      fmt::fmt)
+target_include_directories(windows_sys_saving_support PUBLIC ${ORVELLE_SYS_TESTS}/src/saving)
+
+orvelle_windows_test(windows_sys_os_test
+  SOURCES ${ORVELLE_SYS_TESTS}/os/windows/sys_test.cpp ${ORVELLE_SYS_TESTS}/os/files_test.cpp
+          ${ORVELLE_SYS_TESTS}/src/saving/file_writer_test.cpp
+  DEPS orvelle_os windows_sys_saving_support)
+add_executable(windows_sys_termination_helper ${ORVELLE_SYS_TESTS}/os/windows/termination_helper.cpp)
+target_link_libraries(windows_sys_termination_helper PRIVATE orvelle_flags orvelle_os)
+add_dependencies(windows_sys_os_test windows_sys_termination_helper)
+
+# The settings file, the language lookup and the numbered saved files alone, without the rest
+# of the program's modules.
+add_library(windows_sys_app_files STATIC ${PROJECT_SOURCE_DIR}/src/settings.cpp ${PROJECT_SOURCE_DIR}/src/i18n.cpp
+            ${PROJECT_SOURCE_DIR}/src/i18n_table.cpp ${PROJECT_SOURCE_DIR}/src/unique_file.cpp)
+target_link_libraries(windows_sys_app_files PUBLIC orvelle_flags orvelle_base orvelle_os)
+target_include_directories(windows_sys_app_files PUBLIC ${PROJECT_SOURCE_DIR}/src)
+orvelle_windows_test(windows_sys_settings_test
+  SOURCES ${ORVELLE_SYS_TESTS}/src/windows/settings_test.cpp ${ORVELLE_SYS_TESTS}/src/windows/unique_file_test.cpp
+  DEPS windows_sys_app_files)
+
+# The local time once per zone; Wine takes the time zone from TZ. These zones keep one
+# offset all year, so the offset in force now is the offset of every case.
+orvelle_windows_test(windows_sys_clock_test
+  SOURCES ${ORVELLE_SYS_TESTS}/os/windows/clock_test.cpp
+  DEPS orvelle_os)
+set_tests_properties(windows.windows_sys_clock_test PROPERTIES ENVIRONMENT "TZ=UTC0;ORVELLE_TEST_ZONE=utc")
+foreach(zone "india|IST-5:30" "minus0330|<-0330>3:30")
+  string(REPLACE "|" ";" zone "${zone}")
+  list(GET zone 0 zone_name)
+  list(GET zone 1 zone_tz)
+  add_test(NAME windows.windows_sys_clock_test.${zone_name} COMMAND windows_sys_clock_test)
+  set_tests_properties(windows.windows_sys_clock_test.${zone_name} PROPERTIES
+                       ENVIRONMENT "TZ=${zone_tz};ORVELLE_TEST_ZONE=${zone_name}" LABELS windows TIMEOUT 300
+                       FIXTURES_REQUIRED wine_prefix)
+endforeach()
+
+# The user locale and the language it gives, once per locale.
+foreach(locale "de|de_DE.UTF-8|de-DE de" "zh_tw|zh_TW.UTF-8|zh-TW zh-Hant" "zh_cn|zh_CN.UTF-8|zh-CN zh-Hans"
+               "pt_pt|pt_PT.UTF-8|pt-PT pt-BR" "nl|nl_NL.UTF-8|nl-NL en")
+  string(REPLACE "|" ";" locale "${locale}")
+  list(GET locale 0 locale_name)
+  list(GET locale 1 locale_unix)
+  list(GET locale 2 locale_expected)
+  add_test(NAME windows.windows_sys_settings_test.locale_${locale_name} COMMAND windows_sys_settings_test
+           --gtest_filter=UserLocale.*)
+  set_tests_properties(windows.windows_sys_settings_test.locale_${locale_name} PROPERTIES
+                       ENVIRONMENT "LC_ALL=${locale_unix};ORVELLE_TEST_LOCALE=${locale_expected}" LABELS windows
+                       TIMEOUT 300 FIXTURES_REQUIRED wine_prefix)
+endforeach()
