@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "orvelle/error.h"
+#include "orvelle/os/process.h"
 #include "shared_state.h"
 
 namespace orvelle {
@@ -18,6 +19,9 @@ bool is_packaged();
 // Whether the firewall explanation and the firewall checks apply: not packaged, on a system
 // whose firewall filters per program (not Linux).
 bool firewall_checks_apply();
+
+// Copies valid UTF-8 and replaces each maximal ill-formed subpart by one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 // The raw SSID as text: its first 32 bytes, each invalid UTF-8 sequence replaced by U+FFFD.
 std::string decode_ssid(std::string_view raw);
@@ -46,13 +50,16 @@ void start_network_watcher(SharedStateHandle state);
 // Every quote character PowerShell honours in a single-quoted string is doubled, so no file
 // name can end the string.
 std::string firewall_query_script(std::string_view program_path);
+// The PowerShell run of that script: the script is one argument of its own.
+os::Command firewall_query_command(std::string_view program_path);
 // The query's standard output: true exactly when it reads as a 32-bit count above 0.
 bool block_count_says_blocked(std::string_view output);
 // The query run on this system; false on any failure and where no per-program firewall exists.
 bool query_firewall_blocked();
 
 // cmd.exe's parameters that replace the program's inbound rules with one allow rule. Fails for
-// a path that holds a double quote or a control character (it could end the quoted text).
+// a path that holds a double quote or a control character (it could end the quoted text) or a
+// "%" (cmd expands variables even inside quotes, so the rule would name another file).
 Result<std::string> firewall_repair_parameters(std::string_view program_path);
 
 struct FirewallRepair {

@@ -237,8 +237,8 @@ Result<Captured> run_captured(const Command& command, const CaptureLimits& limit
 }
 
 Result<int> Child::wait() {
-  if (pid_ < 0) return fail("the program was already waited for");
-  int status = wait_for(std::exchange(pid_, -1), 0);
+  if (id_ < 0) return fail("the program was already waited for");
+  int status = wait_for(static_cast<pid_t>(std::exchange(id_, -1)), 0);
   return exit_code_of("the program", status);
 }
 

@@ -143,6 +143,8 @@ TEST(FirewallRepair, BuildsTheRuleCommand) {
             R"(program="C:\Apps\orvelle.exe" enable=yes profile=private,public)");
   EXPECT_FALSE(firewall_repair_parameters(R"(C:\a" & calc & ".exe)"));
   EXPECT_FALSE(firewall_repair_parameters("C:\\a\nb.exe"));
+  // cmd expands %NAME% even inside double quotes: the rules would be for another file.
+  EXPECT_FALSE(firewall_repair_parameters(R"(C:\Tools\100%ProgramFiles%\orvelle.exe)"));
 }
 
 TEST(FirewallRepair, DeclinedPromptChangesNothing) {

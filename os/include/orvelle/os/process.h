@@ -1,9 +1,12 @@
 #pragma once
 // Running other programs. Arguments go to the program as a list, never through a shell;
 // the child inherits no descriptor of ours beyond the three standard streams, and runs in a
-// process group of its own so that a kill reaches whatever it started.
+// process group of its own so that a kill reaches whatever it started. Windows: the list is
+// written into one command line by the usual quoting rules (CommandLineToArgvW reads it back
+// unchanged), only the standard handles are inherited, and a job object takes the group's place.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +18,10 @@
 namespace orvelle::os {
 
 struct Command {
-  std::string program;             // a name without a folder is looked up on the search path
+  // A name without a folder is looked up on the search path (Windows: first in the running
+  // program's folder, then the system folder and the Windows folder, then the search path; never
+  // the working folder; ".exe" is added to a name without an extension).
+  std::string program;
   std::vector<std::string> args;   // after the program name, each passed as it stands
   std::vector<std::pair<std::string, std::string>> extra_env;  // added to (or replacing in) ours
 };
@@ -34,14 +40,15 @@ struct Captured {
 // standard error discarded. Fails when it cannot be started (ErrorKind::NotFound for a
 // missing program), when it writes more than the bound or outlives the time limit (it and
 // its process group are killed; ErrorKind::TimedOut for the limit), or when a signal ends it.
-// A non-zero exit status is not a failure: the caller reads exit_code.
+// A non-zero exit status is not a failure: the caller reads exit_code. Windows: it starts
+// without a console window, and whatever it started and left running ends with it.
 Result<Captured> run_captured(const Command& command, const CaptureLimits& limits);
 
 // A started program that shares our standard streams. Move-only; wait() must be called
 // once (from any one thread) to release it.
 class Child {
  public:
-  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  Child(Child&& other) noexcept : id_(std::exchange(other.id_, -1)) {}
   Child& operator=(Child&&) = delete;
   ~Child() = default;
 
@@ -50,8 +57,8 @@ class Child {
 
  private:
   friend Result<Child> spawn(const Command& command);
-  explicit Child(int pid) : pid_(pid) {}
-  int pid_;
+  explicit Child(std::intptr_t id) : id_(id) {}
+  std::intptr_t id_;  // Linux: the process id; Windows: the process handle
 };
 
 Result<Child> spawn(const Command& command);

@@ -1,0 +1,12 @@
+# Starting programs on Windows: the process facility against a small helper program built here
+# (it lies beside the test, where the program look-up searches first), the command lines of the
+# firewall, the file manager and the URL handler, the Run value and the elevated start.
+add_executable(windows_programs_child ${CMAKE_CURRENT_LIST_DIR}/../os/windows/programs_child.cpp)
+target_link_libraries(windows_programs_child PRIVATE orvelle_flags shell32)
+orvelle_windows_test(windows_programs_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../os/windows/programs_test.cpp ${PROJECT_SOURCE_DIR}/src/firewall_command.cpp
+  DEPS orvelle_os)
+target_include_directories(windows_programs_test PRIVATE ${PROJECT_SOURCE_DIR}/os/windows ${PROJECT_SOURCE_DIR}/src
+                           ${PROJECT_SOURCE_DIR}/shell/include)
+target_link_libraries(windows_programs_test PRIVATE shell32 advapi32)
+add_dependencies(windows_programs_test windows_programs_child)
