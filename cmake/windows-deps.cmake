@@ -1,6 +1,6 @@
 # The Windows build's libraries, under the same target names as the Linux build's, so that
 # the rest of the project does not tell them apart. scripts/windows-deps makes the prefix.
-if(NOT EXISTS ${ORVELLE_WINDOWS_DEPS}/.built-v1)
+if(NOT EXISTS ${ORVELLE_WINDOWS_DEPS}/.built-v2)
   message(FATAL_ERROR "Run scripts/windows-deps first: ${ORVELLE_WINDOWS_DEPS} is not built")
 endif()
 set(ORVELLE_WINDOWS_SOURCES ${ORVELLE_WINDOWS_DEPS}/../src)

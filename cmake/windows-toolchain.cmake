@@ -20,6 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # No DLLs beside the exe but the system's: the C++ runtime and winpthreads go in statically.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# zlib too: find_library would take the DLL's import library first.
+set(ZLIB_LIBRARY /usr/${ORVELLE_MINGW}/lib/libz.a CACHE FILEPATH "zlib, static")
+set(ZLIB_INCLUDE_DIR /usr/${ORVELLE_MINGW}/include CACHE PATH "zlib's headers")
 
 # Test executables and build-time tools run under Wine, in the build tree's own prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-exec)

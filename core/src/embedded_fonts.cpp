@@ -3,6 +3,8 @@
 #include <cstddef>
 
 // The assembler pulls the installed font files in whole; the paths come from the build.
+// It ends in .text rather than .previous, which PE assemblers lack; top-level asm comes
+// before any code of this file, so the compiler sets its own section afterwards.
 #ifdef _WIN32
 #define ORVELLE_READ_ONLY_SECTION ".section .rdata,\"dr\"\n"
 #else
@@ -11,7 +13,7 @@
 #define ORVELLE_EMBED(symbol, path)                                                   \
   __asm__(ORVELLE_READ_ONLY_SECTION ".balign 16\n.global " #symbol "_begin\n" #symbol \
           "_begin:\n.incbin \"" path "\"\n.global " #symbol "_end\n" #symbol "_end:\n" \
-          ".byte 0\n.previous\n");                                                    \
+          ".byte 0\n.text\n");                                                    \
   extern "C" const char symbol##_begin[];                                             \
   extern "C" const char symbol##_end[];
 

@@ -16,7 +16,7 @@ constexpr wchar_t RUN_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Ru
 }  // namespace
 
 Result<std::string> autostart_exec_value(const std::filesystem::path& program, std::string_view argument) {
-  std::string path = programs::path_text(program);
+  std::string path = win::path_text(program);
   if (path.empty()) return fail("the program path is empty");
   if (!is_valid_utf8(path)) return fail("the program path is not valid UTF-8");
   // The value is read back as a command line: a quote in the path would end it early.
@@ -34,8 +34,8 @@ Result<std::filesystem::path> autostart_entry_path(std::string_view) {
 Result<> set_autostart(std::string_view name, const std::filesystem::path& program, std::string_view argument) {
   auto data = autostart_exec_value(program, argument);
   if (!data) return std::unexpected(data.error());
-  auto wide_name = programs::to_wide(name);
-  auto wide_data = programs::to_wide(*data);
+  auto wide_name = win::widen_checked(name);
+  auto wide_data = win::widen_checked(*data);
   if (!wide_name || !wide_data) return fail("the autostart entry is not valid UTF-8");
   // REG_SZ data is counted in bytes, the terminating NUL included.
   auto bytes = static_cast<DWORD>((wide_data->size() + 1) * sizeof(wchar_t));
@@ -45,7 +45,7 @@ Result<> set_autostart(std::string_view name, const std::filesystem::path& progr
 }
 
 void remove_autostart(std::string_view name) {
-  auto wide_name = programs::to_wide(name);
+  auto wide_name = win::widen_checked(name);
   if (!wide_name) return;
   // A value that is not there is fine.
   (void)::RegDeleteKeyValueW(HKEY_CURRENT_USER, RUN_KEY, wide_name->c_str());

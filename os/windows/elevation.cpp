@@ -7,25 +7,12 @@
 #include <cstdint>
 #include <fmt/format.h>
 
+#include "com.h"
 #include "programs_internal.h"
 
 namespace orvelle::os {
 
 namespace {
-
-// The shell may hand the verb to a COM extension; it asks for an apartment on the calling thread.
-class ComApartment {
- public:
-  ComApartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(result_)) ::CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  HRESULT result_;
-};
 
 // ShellExecuteW's results up to 32 are errors; these are its own codes, not system ones.
 std::string shell_error(std::intptr_t code) {
@@ -53,12 +40,13 @@ std::wstring system_program(const std::wstring& name) {
 }  // namespace
 
 Result<> start_elevated(const std::string& program, const std::string& parameters) {
-  auto wide_program = programs::to_wide(program);
-  auto wide_parameters = programs::to_wide(parameters);
+  auto wide_program = win::widen_checked(program);
+  auto wide_parameters = win::widen_checked(parameters);
   if (!wide_program || !wide_parameters) return fail(fmt::format("elevated start of {}: the text is not UTF-8", program));
   std::wstring file = system_program(*wide_program);
   if (file.empty()) return fail(fmt::format("elevated start of {}: no system folder", program));
-  ComApartment apartment;
+  // The shell may hand the verb to a COM extension; it asks for an apartment on this thread.
+  win::ComApartment apartment;
   HINSTANCE result = ::ShellExecuteW(nullptr, L"runas", file.c_str(), wide_parameters->c_str(), nullptr, SW_HIDE);
   auto code = reinterpret_cast<std::intptr_t>(result);
   if (code <= 32) return fail(fmt::format("elevated start of {}: {}", program, shell_error(code)));

@@ -6,44 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "com.h"
 #include "programs_internal.h"
 
 namespace orvelle::os {
 
 namespace {
-
-// Releases the COM object it holds on every path.
-template <class T>
-class ComRef {
- public:
-  ComRef() = default;
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  ~ComRef() {
-    if (object_) object_->Release();
-  }
-  T* operator->() const { return object_; }
-  T* get() const { return object_; }
-  T** out() { return &object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-
- private:
-  T* object_ = nullptr;
-};
-
-class ComApartment {
- public:
-  ComApartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(result_)) ::CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  HRESULT result() const { return result_; }
-
- private:
-  HRESULT result_;
-};
 
 Error com_error(std::string_view step, HRESULT result) {
   return Error(fmt::format("folder picker: {}: {}", step, programs::system_message(static_cast<unsigned long>(result))));
@@ -53,14 +21,14 @@ Error com_error(std::string_view step, HRESULT result) {
 
 Result<std::optional<std::filesystem::path>> pick_folder(const std::optional<std::filesystem::path>& start) {
   // The dialog is a COM object with a window: this thread becomes its apartment for the call.
-  ComApartment apartment;
+  win::ComApartment apartment;
   if (FAILED(apartment.result()) && apartment.result() != RPC_E_CHANGED_MODE)
     return std::unexpected(com_error("COM", apartment.result()));
 
-  ComRef<IFileOpenDialog> dialog;
+  win::ComPtr<IFileOpenDialog> dialog;
   HRESULT result =
       ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                         reinterpret_cast<void**>(dialog.out()));
+                         reinterpret_cast<void**>(dialog.put()));
   if (FAILED(result)) return std::unexpected(com_error("create", result));
 
   FILEOPENDIALOGOPTIONS options = 0;
@@ -70,9 +38,9 @@ Result<std::optional<std::filesystem::path>> pick_folder(const std::optional<std
 
   if (start && !start->empty()) {
     // A starting folder that is gone is no reason not to ask.
-    ComRef<IShellItem> folder;
+    win::ComPtr<IShellItem> folder;
     if (SUCCEEDED(::SHCreateItemFromParsingName(start->c_str(), nullptr, IID_IShellItem,
-                                                reinterpret_cast<void**>(folder.out()))))
+                                                reinterpret_cast<void**>(folder.put()))))
       dialog->SetFolder(folder.get());
   }
 
@@ -80,8 +48,8 @@ Result<std::optional<std::filesystem::path>> pick_folder(const std::optional<std
   if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<std::filesystem::path>{};
   if (FAILED(result)) return std::unexpected(com_error("show", result));
 
-  ComRef<IShellItem> chosen;
-  if (FAILED(result = dialog->GetResult(chosen.out()))) return std::unexpected(com_error("result", result));
+  win::ComPtr<IShellItem> chosen;
+  if (FAILED(result = dialog->GetResult(chosen.put()))) return std::unexpected(com_error("result", result));
   wchar_t* name = nullptr;
   if (FAILED(result = chosen->GetDisplayName(SIGDN_FILESYSPATH, &name)) || !name)
     return std::unexpected(com_error("path", result));

@@ -15,6 +15,9 @@
 #include <string>
 #include <utility>
 
+#include "com.h"
+#include "text.h"
+
 namespace orvelle::os {
 
 namespace {
@@ -30,63 +33,16 @@ constexpr DWORD OUTPUT_BUFFER_MIN = 1'048'576;  // bytes, when the program suppl
 constexpr UINT32 SEQUENCE_HEADER_MAX = 256;     // bytes
 constexpr DWORD MAX_PICTURE_PIXELS = 16'777'216;
 
+using win::ComPtr;
+
 static_assert(sizeof(MFVideoArea) == 16, "the aperture is read as a 16-byte blob");
-
-// Owns one reference to a COM object.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  explicit ComPtr(T* object) : object_(object) {}
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ComPtr(ComPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  ComPtr& operator=(ComPtr&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.object_, nullptr));
-    return *this;
-  }
-  ~ComPtr() { reset(); }
-
-  T* get() const { return object_; }
-  T* operator->() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  // For an out-parameter: drops what was held first.
-  T** put() {
-    reset();
-    return &object_;
-  }
-  void reset(T* object = nullptr) {
-    if (object_ != nullptr) object_->Release();
-    object_ = object;
-  }
-
- private:
-  T* object_ = nullptr;
-};
-
-std::string utf8_from_wide(const wchar_t* text, int length) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 // The system's text for the code and the code itself, or the code alone.
 Error hresult_error(HRESULT result) {
   const auto code = static_cast<std::uint32_t>(result);
-  wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (length > 0 && text != nullptr) message = utf8_from_wide(text, static_cast<int>(length));
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  if (message.empty()) return Error(fmt::format("0x{:08X}", code));
-  return Error(fmt::format("{} (0x{:08X})", message, code));
+  std::string text = win::system_text(code);
+  if (text.empty()) return Error(fmt::format("0x{:08X}", code));
+  return Error(fmt::format("{} (0x{:08X})", text, code));
 }
 
 std::unexpected<Error> failed(HRESULT result) { return std::unexpected(hresult_error(result)); }

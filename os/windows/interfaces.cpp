@@ -1,5 +1,6 @@
 #include "orvelle/os/interfaces.h"
 
+#include "text.h"
 #include "winsock_common.h"
 
 #include <iphlpapi.h>
@@ -25,7 +26,7 @@ Result<std::vector<NetworkInterface>> multicast_interfaces() {
   }
   std::vector<NetworkInterface> found;
   if (result == ERROR_NO_DATA) return found;
-  if (result != NO_ERROR) return fail(fmt::format("list network interfaces: {}", net::system_message(result)));
+  if (result != NO_ERROR) return fail(fmt::format("list network interfaces: {}", win::system_message(result)));
 
   for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(storage.get()); adapter != nullptr;
        adapter = adapter->Next) {
@@ -35,7 +36,7 @@ Result<std::vector<NetworkInterface>> multicast_interfaces() {
     std::uint32_t index = adapter->IfIndex != 0 ? adapter->IfIndex : adapter->Ipv6IfIndex;
     if (index == 0) continue;
 
-    NetworkInterface entry{adapter->FriendlyName != nullptr ? net::to_utf8(adapter->FriendlyName) : std::string{},
+    NetworkInterface entry{adapter->FriendlyName != nullptr ? win::narrow(adapter->FriendlyName) : std::string{},
                                index, {}};
     for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
          unicast = unicast->Next) {

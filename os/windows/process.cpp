@@ -12,44 +12,6 @@ namespace orvelle::os {
 
 namespace programs {
 
-Result<std::wstring> to_wide(std::string_view utf8) {
-  if (utf8.empty()) return std::wstring();
-  int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                     nullptr, 0);
-  if (length <= 0) return fail("the text is not valid UTF-8");
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        length);
-  return wide;
-}
-
-std::string from_wide(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
-                        nullptr);
-  return text;
-}
-
-std::string path_text(const std::filesystem::path& path) { return from_wide(path.native()); }
-
-std::string system_message(unsigned long code) {
-  wchar_t* buffer = nullptr;
-  DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (length > 0 && buffer) text = from_wide(std::wstring_view(buffer, length));
-  if (buffer) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
-  if (text.empty()) text = fmt::format("error {}", code);
-  return text;
-}
-
 std::string quote_argument(std::string_view argument) {
   if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(argument);
   std::string out = "\"";
@@ -132,7 +94,7 @@ std::vector<std::filesystem::path> search_folders() {
 }  // namespace
 
 Result<std::filesystem::path> find_program(std::string_view program) {
-  auto wide = to_wide(program);
+  auto wide = win::widen_checked(program);
   if (!wide || wide->empty()) return fail(fmt::format("start {}: not a program name", program));
   std::filesystem::path name(*wide);
   if (!name.has_extension()) name += L".exe";
@@ -210,7 +172,7 @@ Result<std::wstring> environment_block(const Command& command) {
     if (name.empty() || name.find('=') != std::string::npos || name.find('\0') != std::string::npos ||
         value.find('\0') != std::string::npos)
       return fail(fmt::format("start {}: an environment name or value cannot be passed", command.program));
-    auto entry = to_wide(name + "=" + value);
+    auto entry = win::widen_checked(name + "=" + value);
     if (!entry) return std::unexpected(entry.error().context(fmt::format("start {}", command.program)));
     extra.push_back(std::move(*entry));
   }
@@ -249,7 +211,7 @@ struct Started {
 // and error (each inheritable, or null for none); when all are null the child inherits nothing.
 Result<Started> create_process(std::string_view program, const std::filesystem::path& file, std::string line,
                                const std::wstring& environment, HANDLE inherited[3], DWORD flags) {
-  auto wide_line = to_wide(line);
+  auto wide_line = win::widen_checked(line);
   if (!wide_line) return std::unexpected(wide_line.error().context(fmt::format("start {}", program)));
   std::wstring writable = std::move(*wide_line);
 

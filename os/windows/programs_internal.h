@@ -1,6 +1,5 @@
 #pragma once
-// What the Windows files for starting programs share: UTF-16 conversion, the command-line
-// quoting, the program look-up and a start that is not waited for. Kept free of <windows.h>
+// What the Windows files for starting programs share: the command-line quoting, the program look-up and a start that is not waited for. Kept free of <windows.h>
 // so that the tests of the command lines can include it.
 #include <filesystem>
 #include <string>
@@ -8,16 +7,12 @@
 #include <vector>
 
 #include "orvelle/error.h"
+#include "text.h"
 
 namespace orvelle::os::programs {
 
-// Fails for text that is not valid UTF-8.
-Result<std::wstring> to_wide(std::string_view utf8);
-// Unpaired surrogates become U+FFFD.
-std::string from_wide(std::wstring_view wide);
-std::string path_text(const std::filesystem::path& path);
-// The system's text for an error code, without the trailing full stop and line break.
-std::string system_message(unsigned long code);
+using win::path_text;
+using win::system_message;
 
 // One argument as CommandLineToArgvW and the C runtime read it back: quoted only when it is
 // empty or holds a blank, a tab, a line break or a double quote; backslashes doubled only

@@ -1,5 +1,6 @@
 #include "orvelle/os/socket.h"
 
+#include "text.h"
 #include "winsock_common.h"
 
 #include <algorithm>
@@ -197,11 +198,11 @@ Result<Socket> connect_tcp(std::string_view host, std::uint16_t port) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   std::string name(host);
-  std::wstring wide_name = net::to_utf16(name);
+  std::wstring wide_name = win::widen(name);
   std::wstring service = std::to_wstring(port);
   ADDRINFOW* list = nullptr;
   int rc = ::GetAddrInfoW(wide_name.c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) return fail(fmt::format("resolve {}: {}", name, net::system_message(static_cast<unsigned long>(rc))));
+  if (rc != 0) return fail(fmt::format("resolve {}: {}", name, win::system_message(static_cast<unsigned long>(rc))));
   std::unique_ptr<ADDRINFOW, decltype(&::FreeAddrInfoW)> found(list, &::FreeAddrInfoW);
   Error last(fmt::format("connect {}: no address", name));
   for (ADDRINFOW* at = found.get(); at; at = at->ai_next) {

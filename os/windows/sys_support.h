@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers shared by the Windows files of the system facilities: UTF-8 and UTF-16
-// at the API boundary, owned handles, and errors that carry the system's code.
+// Small helpers shared by the Windows files of the system facilities: owned handles and
+// errors that carry the system's code (the text conversions are in text.h).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -14,43 +14,9 @@
 #include <string_view>
 
 #include "orvelle/error.h"
+#include "text.h"
 
 namespace orvelle::os::win {
-
-// UTF-8 to UTF-16; malformed bytes become U+FFFD (the program only holds checked text).
-inline std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-inline std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-// The path as UTF-8 for messages; path::string() would use the ANSI code page.
-inline std::string path_text(const std::filesystem::path& path) { return narrow(path.native()); }
-
-// The system's own text for an error code, without its final line break.
-inline std::string system_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = n ? narrow(std::wstring_view(buffer, n)) : std::string();
-  if (buffer) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
-  if (text.empty()) text = "system error";
-  return text;
-}
 
 inline ErrorKind error_kind(DWORD code) {
   switch (code) {

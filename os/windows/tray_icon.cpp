@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "icon_bitmaps.h"
+#include "text.h"
 
 namespace orvelle::os {
 
@@ -26,33 +27,8 @@ constexpr UINT ICON_ID = 1;
 constexpr UINT ICON_MESSAGE = WM_APP + 1;
 constexpr const wchar_t* WINDOW_CLASS = L"OrvelleTrayWindow";
 
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string system_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string out;
-  if (n > 0 && buffer) {
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(std::max(bytes, 0)));
-    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), out.data(), bytes, nullptr, nullptr);
-  }
-  if (buffer) LocalFree(buffer);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
-    out.pop_back();
-  if (out.empty()) out = fmt::format("error {}", code);
-  return out;
-}
-
 Error last_error(std::string_view what) {
-  return Error(fmt::format("{}: {}", what, system_message(GetLastError())));
+  return Error(fmt::format("{}: {}", what, win::system_message(GetLastError())));
 }
 
 struct GdiObject {
@@ -112,7 +88,7 @@ Icon make_icon(const TrayImage& image) {
 class ShellTray final : public TrayIcon {
  public:
   ShellTray(std::string tooltip, std::vector<TrayMenuItem> menu, TrayHandlers handlers)
-      : tooltip_(wide(tooltip)), menu_(std::move(menu)), handlers_(std::move(handlers)) {}
+      : tooltip_(win::widen(tooltip)), menu_(std::move(menu)), handlers_(std::move(handlers)) {}
 
   ~ShellTray() override {
     if (window_) {
@@ -250,7 +226,7 @@ class ShellTray final : public TrayIcon {
       }
       // '&' would mark the next letter as an access key and vanish from the text.
       std::wstring text;
-      for (wchar_t c : wide(item.text)) {
+      for (wchar_t c : win::widen(item.text)) {
         text += c;
         if (c == L'&') text += L'&';
       }

@@ -1,5 +1,7 @@
 #include "winsock_common.h"
 
+#include "text.h"
+
 #include <fmt/format.h>
 
 namespace orvelle::os::net {
@@ -32,45 +34,11 @@ void forbid_inheritance(SOCKET socket) {
   ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
 
-std::string system_message(unsigned long code) {
-  wchar_t* text = nullptr;
-  DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (length != 0 && text != nullptr) message = to_utf8(std::wstring_view(text, length));
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                              message.back() == '.')) {
-    message.pop_back();
-  }
-  if (message.empty()) return fmt::format("error {}", code);
-  return fmt::format("{} (error {})", message, code);
-}
-
 Error wsa_error(std::string_view what, int code) {
   ErrorKind kind = (code == WSAETIMEDOUT || code == WSAEWOULDBLOCK) ? ErrorKind::TimedOut : ErrorKind::Other;
-  return Error(fmt::format("{}: {}", what, system_message(static_cast<unsigned long>(code))), kind);
-}
-
-std::string to_utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                     nullptr);
-  if (length <= 0) return {};
-  std::string result(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
-                        nullptr);
-  return result;
-}
-
-std::wstring to_utf16(std::string_view text) {
-  if (text.empty()) return {};
-  int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring result(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-  return result;
+  std::string text = win::system_text(static_cast<unsigned long>(code));
+  if (text.empty()) return Error(fmt::format("{}: error {}", what, code), kind);
+  return Error(fmt::format("{}: {} (error {})", what, text, code), kind);
 }
 
 }  // namespace orvelle::os::net

@@ -1,6 +1,6 @@
 #pragma once
 // What the network facilities of this folder share: Winsock started once, sockets that no
-// child process inherits, and system error texts in UTF-8. Include only from os/windows.
+// child process inherits, and their errors. Include only from os/windows.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -32,9 +32,5 @@ void forbid_inheritance(SOCKET socket);
 
 // "what: <system text> (error N)"; time-outs and would-block are ErrorKind::TimedOut.
 Error wsa_error(std::string_view what, int code);
-std::string system_message(unsigned long code);
-
-std::string to_utf8(std::wstring_view text);
-std::wstring to_utf16(std::string_view text);
 
 }  // namespace orvelle::os::net

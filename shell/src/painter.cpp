@@ -3,6 +3,11 @@
 
 #include <GLFW/glfw3.h>
 
+// Windows' system GL header stops at OpenGL 1.1.
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
+
 #include <cfloat>
 #include <utility>
 #include <vector>

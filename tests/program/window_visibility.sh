@@ -11,14 +11,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"; kill $(jobs -p) 2>/dev/null || true' EXIT
 export ORVELLE_CONFIG_DIR=$work/config
 
-# Prints the map state once the window exists (IsViewable or IsUnMapped).
+# Prints the map state once the window exists (IsViewable or IsUnMapped). A hidden-then-shown
+# window has a few seconds to be mapped: on a loaded machine the showing can come late.
 map_state() {
   for _ in $(seq 1 300); do
     id=$(xwininfo -root -tree 2>/dev/null | awk '/"Orvelle"/ {print $1; exit}')
     if [ -n "$id" ]; then
-      # Give a hidden-then-shown window its chance to be mapped.
-      sleep 0.5
-      xwininfo -id "$id" | awk '/Map State:/ {print $3}'
+      local state
+      for _ in $(seq 1 50); do
+        state=$(xwininfo -id "$id" | awk '/Map State:/ {print $3}')
+        [ "$state" = IsViewable ] && break
+        sleep 0.1
+      done
+      echo "$state"
       return
     fi
     sleep 0.1

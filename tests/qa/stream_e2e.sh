@@ -10,10 +10,7 @@ if [[ $usage == *"not built yet"* ]]; then
   echo "skip: the test sender is not built"
   exit 77
 fi
-if [ -z "${ORVELLE_IN_NETNS:-}" ]; then exec "$root/scripts/netns-run" "$0" "$@"; fi
-if [ -z "${ORVELLE_UNDER_XVFB:-}" ]; then
-  exec env ORVELLE_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+source "$root/tests/support/netns_xvfb.sh"
 
 work=$(mktemp -d)
 sender=
@@ -43,19 +40,4 @@ wait "$window" || status=$?
 [ "$status" -eq 0 ] || { echo "FAIL: window exited with $status"; cat "$work/stderr"; exit 1; }
 grep -q "^qa: shot stream.png" "$work/stderr" || { echo "FAIL: no shot"; cat "$work/stderr"; exit 1; }
 
-# The 1280 x 720 pattern fitted into 900 x 640: black bands above and below, the picture
-# between them, with its diagonal ramp (many different colours).
-/usr/bin/python3 - "$work/stream.png" <<'PY'
-import sys
-from PIL import Image
-img = Image.open(sys.argv[1]).convert("RGB")
-w, h = img.size
-assert (w, h) == (900, 640), img.size
-for y in (5, h - 6):
-    assert img.getpixel((w // 2, y)) == (0, 0, 0), ("margin", y, img.getpixel((w // 2, y)))
-colours = {img.getpixel((x, y)) for x in range(20, w - 20, 7) for y in range(100, h - 100, 7)}
-assert len(colours) > 50, ("too few colours in the picture", len(colours))
-assert (0, 0, 0) not in colours, "black inside the picture"
-print("ok: the test pattern is shown")
-PY
-cleanup
+/usr/bin/python3 "$root/tests/qa/check_stream_shot.py" "$work/stream.png"

@@ -4,10 +4,7 @@
 set -euo pipefail
 program=$1
 root=$2
-if [ -z "${ORVELLE_IN_NETNS:-}" ]; then exec "$root/scripts/netns-run" "$0" "$@"; fi
-if [ -z "${ORVELLE_UNDER_XVFB:-}" ]; then
-  exec env ORVELLE_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+source "$root/tests/support/netns_xvfb.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

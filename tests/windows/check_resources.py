@@ -75,6 +75,15 @@ def main():
                 check(image == drawn[i][3], f"icon {icon_id} differs from the drawn {drawn[i][0]}-pixel picture")
         check(sizes == ICON_SIZES, f"icon sizes {sizes}")
 
+    # Nothing to ship beside the exe: every DLL it loads is one of the system's.
+    system_dlls = {"advapi32.dll", "bcrypt.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll", "mfplat.dll",
+                   "msvcrt.dll", "ole32.dll", "opengl32.dll", "shell32.dll", "user32.dll", "wlanapi.dll",
+                   "ws2_32.dll", "imm32.dll", "mf.dll", "mfreadwrite.dll", "mfuuid.dll", "shlwapi.dll",
+                   "oleaut32.dll", "comdlg32.dll", "winmm.dll", "version.dll", "dwmapi.dll", "uxtheme.dll"}
+    imported = [entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
+    check(imported and set(imported) <= system_dlls,
+          f"orvelle.exe needs DLLs that Windows does not have: {sorted(set(imported) - system_dlls)}")
+
     # The version block.
     major, minor, patch = (int(p) for p in version.split("."))
     fixed = pe.VS_FIXEDFILEINFO[0] if hasattr(pe, "VS_FIXEDFILEINFO") else None

@@ -33,14 +33,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* CHILD = "windows_programs_child";  // found in the test's own folder
 
-std::wstring wide(std::string_view text) { return *programs::to_wide(text); }
+std::wstring wide(std::string_view text) { return *win::widen_checked(text); }
 
 // What CommandLineToArgvW reads from a command line, in UTF-8.
 std::vector<std::string> split(std::string_view line) {
   int count = 0;
   wchar_t** argv = ::CommandLineToArgvW(wide(line).c_str(), &count);
   std::vector<std::string> out;
-  for (int i = 0; i < count; ++i) out.push_back(programs::from_wide(argv[i]));
+  for (int i = 0; i < count; ++i) out.push_back(win::narrow(argv[i]));
   ::LocalFree(argv);
   return out;
 }
@@ -201,7 +201,7 @@ TEST(RunCaptured, StopsAProgramThatWritesPastTheBound) {
 TEST(RunCaptured, KillsAHungProgramAndWhatItStartedAtTheTimeLimit) {
   auto pid_file = scratch("waiting-grandchild.pid");
   auto started = std::chrono::steady_clock::now();
-  auto ran = run({"wait-grandchild", "30000", programs::path_text(pid_file)}, 1 << 20, 500ms);
+  auto ran = run({"wait-grandchild", "30000", win::path_text(pid_file)}, 1 << 20, 500ms);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().kind(), ErrorKind::TimedOut) << ran.error().message();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
@@ -211,7 +211,7 @@ TEST(RunCaptured, KillsAHungProgramAndWhatItStartedAtTheTimeLimit) {
 TEST(RunCaptured, EndsWhenTheProgramEndsThoughAGrandchildHoldsTheOutput) {
   auto pid_file = scratch("left-grandchild.pid");
   auto started = std::chrono::steady_clock::now();
-  auto ran = run({"grandchild", "30000", programs::path_text(pid_file)});
+  auto ran = run({"grandchild", "30000", win::path_text(pid_file)});
   ASSERT_TRUE(ran) << ran.error().message();
   EXPECT_EQ(ran->output.substr(0, 6), "parent");
   EXPECT_EQ(ran->exit_code, 0);
@@ -256,7 +256,7 @@ TEST(ProgramLookup, SearchesTheProgramsFolderAndTheSystemButNotTheWorkingFolder)
   ASSERT_TRUE(cmd) << cmd.error().message();
   wchar_t system[MAX_PATH];
   ::GetSystemDirectoryW(system, MAX_PATH);
-  EXPECT_TRUE(fs::equivalent(cmd->parent_path(), fs::path(system))) << programs::path_text(*cmd);
+  EXPECT_TRUE(fs::equivalent(cmd->parent_path(), fs::path(system))) << win::path_text(*cmd);
   auto echo = run_captured({"cmd", {"/c", "echo hello"}, {}}, {});
   ASSERT_TRUE(echo) << echo.error().message();
   EXPECT_EQ(echo->output, "hello\r\n");
@@ -276,7 +276,7 @@ TEST(ProgramLookup, SearchesTheProgramsFolderAndTheSystemButNotTheWorkingFolder)
   EXPECT_EQ(ran.error().message(), "start orvelle-working-folder-only: the program was not found");
 
   // Named with its folder, it is started from there.
-  auto direct = run_captured({programs::path_text(dir / "orvelle-working-folder-only.exe"), {"exit", "4"}, {}}, {});
+  auto direct = run_captured({win::path_text(dir / "orvelle-working-folder-only.exe"), {"exit", "4"}, {}}, {});
   ASSERT_TRUE(direct) << direct.error().message();
   EXPECT_EQ(direct->exit_code, 4);
 }
@@ -318,7 +318,7 @@ std::optional<Literal> read_powershell_literal(std::string_view script) {
     }
     value.push_back(text[i]);
   }
-  return Literal{programs::from_wide(value), programs::from_wide(std::wstring_view(text).substr(i))};
+  return Literal{win::narrow(value), win::narrow(std::wstring_view(text).substr(i))};
 }
 
 TEST(FirewallCommands, QueryScriptReachesPowerShellWholeWithThePathIntact) {
@@ -373,7 +373,7 @@ TEST(FirewallCommands, RepairParametersQuoteThePathForCmd) {
     EXPECT_EQ(*parameters, "/c netsh advfirewall firewall delete rule name=all dir=in program=\"" + c.path +
                                "\" & netsh advfirewall firewall add rule name=\"Orvelle\" dir=in action=allow "
                                "program=\"" + c.path + "\" enable=yes profile=private,public");
-    EXPECT_TRUE(programs::to_wide(*parameters)) << "reaches ShellExecuteW as UTF-16";
+    EXPECT_TRUE(win::widen_checked(*parameters)) << "reaches ShellExecuteW as UTF-16";
   }
   EXPECT_TRUE(has_program_firewall());
 }
@@ -383,13 +383,13 @@ TEST(HelperCommands, ExplorerShowsAFileSelectedAndOpensEverythingElse) {
   fs::create_directories(folder);
   auto file = folder / "Orvelle 2026-12-16 12.00.00.png";
   std::ofstream(file) << "png";
-  std::string f = programs::path_text(folder);
+  std::string f = win::path_text(folder);
   struct Case {
     fs::path path;
     std::string arguments;
   };
   const Case cases[] = {
-      {file, "/select,\"" + programs::path_text(file) + "\""},
+      {file, "/select,\"" + win::path_text(file) + "\""},
       {folder, "\"" + f + "\""},
       {folder / "", "\"" + f + "\\\\\""},            // the trailing backslash is doubled before the quote
       {folder / "deleted.png", "\"" + f + "\\deleted.png\""},  // gone: handed over as it is
@@ -397,7 +397,7 @@ TEST(HelperCommands, ExplorerShowsAFileSelectedAndOpensEverythingElse) {
   };
   for (const auto& c : cases) {
     auto arguments = programs::explorer_arguments(c.path);
-    ASSERT_TRUE(arguments) << programs::path_text(c.path);
+    ASSERT_TRUE(arguments) << win::path_text(c.path);
     EXPECT_EQ(*arguments, c.arguments);
   }
   // By the usual rules a folder's quoted form reads back as the folder.
@@ -420,11 +420,11 @@ TEST(HelperCommands, UrlHandlerGetsTheAddressAsItStands) {
   for (const auto& url : urls) {
     auto arguments = programs::url_handler_arguments(url);
     ASSERT_TRUE(arguments) << url;
-    auto line = programs::command_line(programs::path_text(*rundll32), *arguments);
+    auto line = programs::command_line(win::path_text(*rundll32), *arguments);
     ASSERT_TRUE(line);
     // rundll32 hands the rest of its line to the handler unparsed: it must be the address itself.
     std::string expected = "\"";
-    expected += programs::path_text(*rundll32);
+    expected += win::path_text(*rundll32);
     expected += "\" url.dll,FileProtocolHandler ";
     EXPECT_EQ(*line, expected + url);
   }
@@ -477,11 +477,11 @@ TEST_F(RunValue, IsWrittenReadBackAndRemoved) {
     EXPECT_EQ(stored.text, expected);
     EXPECT_EQ(stored.bytes, (expected.size() + 1) * sizeof(wchar_t)) << "the count holds the terminating NUL";
     // Started from the Run key, the program reads its own path and the flag.
-    auto read_back = split(programs::from_wide(stored.text));
+    auto read_back = split(win::narrow(stored.text));
     ASSERT_EQ(read_back.size(), 2u);
-    EXPECT_EQ(read_back[0], programs::from_wide(path));
+    EXPECT_EQ(read_back[0], win::narrow(path));
     EXPECT_EQ(read_back[1], "--tray");
-    EXPECT_EQ(*autostart_exec_value(fs::path(path), "--tray"), programs::from_wide(expected));
+    EXPECT_EQ(*autostart_exec_value(fs::path(path), "--tray"), win::narrow(expected));
   }
   remove_autostart("Orvelle");
   EXPECT_EQ(read(L"Orvelle").status, ERROR_FILE_NOT_FOUND);
@@ -505,7 +505,7 @@ TEST(Elevation, StartsTheSystemsCommandWithItsParameters) {
   fs::copy_file(*programs::find_program(CHILD), dir / "cmd.exe");
   auto before = fs::current_path();
   fs::current_path(dir);
-  auto started = start_elevated("cmd.exe", "/c echo elevated> \"" + programs::path_text(marker) + "\"");
+  auto started = start_elevated("cmd.exe", "/c echo elevated> \"" + win::path_text(marker) + "\"");
   fs::current_path(before);
   if (!started) GTEST_SKIP() << "Wine's ShellExecuteW refused the runas verb: " << started.error().message();
   std::string text;
