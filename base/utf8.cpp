@@ -97,4 +97,13 @@ std::string escape_control(std::string_view text) {
   return out;
 }
 
+std::string path_to_utf8(const std::filesystem::path& path) {
+  auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 }  // namespace orvelle

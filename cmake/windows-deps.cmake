@@ -7,6 +7,9 @@ set(ORVELLE_WINDOWS_SOURCES ${ORVELLE_WINDOWS_DEPS}/../src)
 find_package(Threads REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(Freetype REQUIRED)
+find_package(ZLIB REQUIRED)
+# The static FreeType reads compressed fonts with zlib; its target does not say so.
+set_property(TARGET Freetype::Freetype APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 find_package(PNG REQUIRED)
 
 add_library(fmt::fmt INTERFACE IMPORTED)

@@ -7,11 +7,12 @@
 #include "entry.h"
 #include "launch.h"
 #include "orvelle/log.h"
+#include "orvelle/os/arguments.h"
 #include "orvelle/os/console.h"
 #include "orvelle/os/env.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = orvelle::os::program_arguments(argc, argv);
   // On Windows the program is built as a windowed one, so that starting it from Explorer, the
   // tray's Run entry or a shortcut opens no console window. The icon export and the test
   // sender then print into the console they were started from, if any; the windowed mode

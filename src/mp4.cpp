@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "orvelle/os/files.h"
+#include "orvelle/utf8.h"
 #include "screenshot.h"
 #include "unique_file.h"
 
@@ -574,7 +575,7 @@ Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteVie
 }
 
 Result<Mp4Writer::Written> Mp4Writer::write_sample(ByteView access_unit, std::uint64_t timestamp_us) {
-  if (broken_ || !file_) return fail(fmt::format("write {}: the recording failed earlier", path_.string()));
+  if (broken_ || !file_) return fail(fmt::format("write {}: the recording failed earlier", path_to_utf8(path_)));
   auto units = split_annex_b(access_unit);
   if (auto sets = parameter_sets_of(units); sets && (sets->sps != sps_ || sets->pps != pps_)) {
     // A new PPS alone also restarts: kept under the old avcC every later frame would decode wrongly.
@@ -594,7 +595,7 @@ Result<Mp4Writer::Written> Mp4Writer::write_sample(ByteView access_unit, std::ui
     payload.insert(payload.end(), unit.begin(), unit.end());
   }
   if (payload.empty()) return Written::Done;
-  if (payload.size() > U32_MAX) return fail(fmt::format("write {}: access unit too large", path_.string()));
+  if (payload.size() > U32_MAX) return fail(fmt::format("write {}: access unit too large", path_to_utf8(path_)));
 
   if (auto written = buffered_write(payload); !written) return std::unexpected(std::move(written.error()));
 
@@ -611,7 +612,7 @@ Result<Mp4Writer::Written> Mp4Writer::write_sample(ByteView access_unit, std::ui
 Result<std::filesystem::path> Mp4Writer::finish() && {
   // Whatever happens below, the file is closed when this writer goes out of scope.
   Mp4Writer self = std::move(*this);
-  if (self.broken_ || !self.file_) return fail(fmt::format("finish {}: the recording failed earlier", self.path_.string()));
+  if (self.broken_ || !self.file_) return fail(fmt::format("finish {}: the recording failed earlier", path_to_utf8(self.path_)));
   std::vector<std::uint8_t> moov = self.build_moov();
   if (auto w = self.buffered_write(moov); !w) return std::unexpected(std::move(w.error()));
   if (auto w = self.flush_buffer(); !w) return std::unexpected(std::move(w.error()));

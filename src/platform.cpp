@@ -25,12 +25,6 @@ constexpr std::size_t MAX_SSID_BYTES = 32;
 constexpr std::chrono::seconds FIREWALL_QUERY_TIME_LIMIT{60};
 constexpr std::size_t FIREWALL_QUERY_MAX_OUTPUT = 64 * 1024;
 
-// UTF-8 on every system (a Windows path's narrow form would be in the ANSI code page).
-std::string path_text(const std::filesystem::path& path) {
-  auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 bool is_packaged() {
@@ -90,7 +84,7 @@ bool query_firewall_blocked() {
   if (!os::has_program_firewall()) return false;
   auto program = os::current_executable();
   if (!program) return false;
-  auto ran = os::run_captured(firewall_query_command(path_text(*program)),
+  auto ran = os::run_captured(firewall_query_command(path_to_utf8(*program)),
                               {FIREWALL_QUERY_MAX_OUTPUT, FIREWALL_QUERY_TIME_LIMIT});
   if (!ran) return false;
   return block_count_says_blocked(ran->output);
@@ -116,7 +110,7 @@ void repair_firewall(SharedState& state, std::string_view program_path, const Fi
 void fix_firewall_rule(SharedStateHandle state) {
   auto program = os::current_executable();
   if (!program) return;
-  repair_firewall(*state, path_text(*program), system_firewall_repair());
+  repair_firewall(*state, path_to_utf8(*program), system_firewall_repair());
 }
 
 }  // namespace orvelle

@@ -9,6 +9,7 @@
 
 #include "orvelle/os/clock.h"
 #include "orvelle/os/files.h"
+#include "orvelle/utf8.h"
 #include "png_image.h"
 #include "unique_file.h"
 
@@ -59,8 +60,8 @@ Result<std::filesystem::path> write_screenshot(const ScreenshotJob& job, const o
   auto png = encode_png_rgba(turned.rgba, turned.width, turned.height);
   if (!png) return std::unexpected(std::move(png.error()));
   std::filesystem::path wanted = job.path.empty() ? job.folder / "Orvelle.png" : job.path;
-  std::string stem = wanted.stem().string();
-  auto created = create_unique_file(wanted.parent_path(), stem, wanted.extension().string(), open);
+  auto created = create_unique_file(wanted.parent_path(), path_to_utf8(wanted.stem()),
+                                    path_to_utf8(wanted.extension()), open);
   if (!created) return std::unexpected(std::move(created.error()));
   if (auto w = created->sink->write(*png); !w) return std::unexpected(std::move(w.error()));
   // Reported as saved only once it is on disk.

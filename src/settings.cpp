@@ -52,12 +52,6 @@ Result<State> parse_state(const json::Value& value) {
   return state;
 }
 
-// Paths are UTF-8 text inside the program; a narrow std::string would mean the ANSI code
-// page on Windows.
-std::filesystem::path path_from_utf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 std::filesystem::path known_or_temporary(std::optional<std::filesystem::path> folder) {
   return folder.value_or(os::temporary_folder()) / "Orvelle";
 }
@@ -135,8 +129,7 @@ Result<std::string> serialize_settings(const Settings& settings) {
     std::string path;
     try {
       // Windows holds paths as UTF-16 and refuses to convert an unpaired surrogate.
-      std::u8string text = settings.save_dir->u8string();
-      path.assign(text.begin(), text.end());
+      path = path_to_utf8(*settings.save_dir);
     } catch (const std::exception&) {
       return fail("the save folder is not valid Unicode");
     }

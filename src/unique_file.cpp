@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "orvelle/utf8.h"
+
 namespace orvelle {
 
 namespace {
@@ -15,12 +17,12 @@ Result<CreatedFile> create_unique_file(const std::filesystem::path& folder, std:
   for (int attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
     std::string name = attempt == 1 ? fmt::format("{}{}", stem, extension)
                                     : fmt::format("{} ({}){}", stem, attempt, extension);
-    std::filesystem::path path = folder / name;
+    std::filesystem::path path = folder / path_from_utf8(name);
     auto sink = open(path);
     if (sink) return CreatedFile{std::move(path), std::move(*sink)};
     if (sink.error().kind() != ErrorKind::AlreadyExists) return std::unexpected(std::move(sink.error()));
   }
-  return fail(fmt::format("no free file name for {}{} in {}", stem, extension, folder.string()), ErrorKind::AlreadyExists);
+  return fail(fmt::format("no free file name for {}{} in {}", stem, extension, path_to_utf8(folder)), ErrorKind::AlreadyExists);
 }
 
 }  // namespace orvelle

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,6 +16,7 @@
 #include "orvelle/log.h"
 #include "orvelle/os/env.h"
 #include "orvelle/os/mapped_file.h"
+#include "orvelle/utf8.h"
 
 namespace orvelle::core {
 
@@ -35,8 +37,43 @@ FT_Library freetype() {
   return library;
 }
 
+// FreeType opens a path with the narrow file API, which on Windows reads it in the ANSI code
+// page; the file is read through the standard library instead, which takes the path whole.
+unsigned long read_font_stream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+  auto& file = *static_cast<std::ifstream*>(stream->descriptor.pointer);
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(offset));
+  // A count of zero is a seek: zero for success.
+  if (count == 0) return file.good() ? 0 : 1;
+  file.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
+  return static_cast<unsigned long>(file.gcount());
+}
+
+// FreeType calls this once it is done with the stream, also when opening the face failed.
+void close_font_stream(FT_Stream stream) {
+  delete static_cast<std::ifstream*>(stream->descriptor.pointer);
+  delete stream;
+}
+
+FT_Error open_face(const std::filesystem::path& path, FT_Long index, FT_Face* face) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec || size == 0 || size > 0xFFFFFFFFu) return FT_Err_Cannot_Open_Resource;
+  auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+  if (!*file) return FT_Err_Cannot_Open_Resource;
+  auto* stream = new FT_StreamRec{};
+  stream->size = static_cast<unsigned long>(size);
+  stream->descriptor.pointer = file.release();
+  stream->read = read_font_stream;
+  stream->close = close_font_stream;
+  FT_Open_Args args{};
+  args.flags = FT_OPEN_STREAM;
+  args.stream = stream;
+  return FT_Open_Face(freetype(), &args, index, face);
+}
+
 bool font_extension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
+  std::string ext = path_to_utf8(path.extension());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext == ".ttf" || ext == ".ttc" || ext == ".otf" || ext == ".otc";
 }
@@ -90,13 +127,13 @@ std::optional<FontData> from_windows_or_cjk(const std::vector<std::filesystem::p
 std::size_t FontDatabase::load_file(const std::filesystem::path& path) {
   std::lock_guard guard(freetype_lock());
   FT_Face probe = nullptr;
-  if (FT_New_Face(freetype(), path.string().c_str(), -1, &probe) != 0) return 0;
+  if (open_face(path, -1, &probe) != 0) return 0;
   FT_Long count = probe->num_faces;
   FT_Done_Face(probe);
   std::size_t added = 0;
   for (FT_Long i = 0; i < count; ++i) {
     FT_Face face = nullptr;
-    if (FT_New_Face(freetype(), path.string().c_str(), i, &face) != 0) continue;
+    if (open_face(path, i, &face) != 0) continue;
     FaceInfo info;
     info.path = path;
     info.index = static_cast<std::uint32_t>(i);
@@ -248,7 +285,7 @@ std::vector<std::filesystem::path> cjk_collections(const std::vector<std::filesy
     std::error_code ec;
     std::filesystem::recursive_directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().string();
+      std::string name = path_to_utf8(it->path().filename());
       if (std::find(std::begin(CJK_COLLECTIONS), std::end(CJK_COLLECTIONS), name) == std::end(CJK_COLLECTIONS))
         continue;
       auto canonical = std::filesystem::canonical(it->path(), ec);

@@ -7,6 +7,7 @@
 #include "orvelle/os/files.h"
 #include "orvelle/os/known_folders.h"
 #include "orvelle/shell/png.h"
+#include "orvelle/utf8.h"
 
 namespace orvelle::qa {
 
@@ -38,7 +39,7 @@ void set_fake_phone(SharedState& state, std::optional<std::pair<std::uint32_t, s
 
 std::filesystem::path in_known_folder(std::optional<std::filesystem::path> base, std::string_view file) {
   std::filesystem::path path = base.value_or(std::filesystem::path{});
-  return path / "Orvelle" / std::filesystem::path(std::u8string(file.begin(), file.end()));
+  return path / "Orvelle" / path_from_utf8(file);
 }
 
 void set_notice_by_name(SharedState& state, std::string_view arg) {
@@ -130,7 +131,7 @@ void run_command(QaState& qa, QaHost& host, Frame& frame, const std::string& tex
     return;
   }
   if (name == "shot") {
-    frame.screenshot(std::filesystem::path(std::u8string(arg.begin(), arg.end())));
+    frame.screenshot(path_from_utf8(arg));
     qa.shot_wait = 1;
     return;
   }
@@ -148,11 +149,6 @@ void run_command(QaState& qa, QaHost& host, Frame& frame, const std::string& tex
   }
   qa.wait = STATE_COMMAND_FRAMES;
   if (!run_state_command(host, frame, name, arg)) qa.echo(fmt::format("qa: unknown command {}", text));
-}
-
-std::string path_text(const std::filesystem::path& path) {
-  auto u8 = path.u8string();
-  return std::string(u8.begin(), u8.end());
 }
 
 }  // namespace
@@ -176,9 +172,9 @@ void inject(QaState& qa, RawInput& raw) {
 
 Result<> write_screenshot(const std::filesystem::path& path, const ScreenshotEvent& shot) {
   if (path.has_parent_path()) (void)os::create_folders(path.parent_path());
-  std::string ext = path_text(path.extension());
+  std::string ext = path_to_utf8(path.extension());
   std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (ext != ".png") return fail(fmt::format("no image format for the extension \"{}\"", path_text(path.extension())));
+  if (ext != ".png") return fail(fmt::format("no image format for the extension \"{}\"", path_to_utf8(path.extension())));
   auto png = encode_png(shot.rgba, shot.width, shot.height);
   if (!png) return std::unexpected(png.error());
   return os::write_file(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
@@ -194,7 +190,7 @@ void step(QaState& qa, QaHost& host, Frame& frame) {
     if (!path) continue;
     auto written = write_screenshot(*path, *shot);
     if (written) {
-      qa.echo(fmt::format("qa: shot {}", path_text(*path)));
+      qa.echo(fmt::format("qa: shot {}", path_to_utf8(*path)));
     } else {
       qa.echo(fmt::format("qa: screenshot failed: {}", written.error().message()));
     }

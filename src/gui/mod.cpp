@@ -89,7 +89,7 @@ void set_fullscreen(App& app, shell::Frame& frame, bool on) {
 std::vector<std::string> qa_commands_from(std::string_view value, const std::function<void(std::string_view)>& echo) {
   if (!value.starts_with('@')) return qa::split_qa_script(value);
   std::string_view name = value.substr(1);
-  auto text = os::read_file(std::filesystem::path(std::u8string(name.begin(), name.end())));
+  auto text = os::read_file(path_from_utf8(name));
   if (!text) {
     echo(fmt::format("qa: cannot read {}: {}", name, text.error().message()));
     return {"quit"};

@@ -13,6 +13,7 @@
 #include "orvelle/log.h"
 #include "orvelle/os/file_manager.h"
 #include "orvelle/os/known_folders.h"
+#include "orvelle/utf8.h"
 
 namespace orvelle::gui {
 
@@ -281,8 +282,7 @@ void reveal(const std::filesystem::path& path) {
       auto shown = os::show_in_file_manager(path);
       if (shown) return;
       auto& logger = log::get("orvelle::platform");
-      auto text = path.u8string();
-      logger.warn("reveal {}: {}", std::string(text.begin(), text.end()), shown.error().message());
+      logger.warn("reveal {}: {}", path_to_utf8(path), shown.error().message());
     }).detach();
   } catch (const std::exception&) {
     std::abort();

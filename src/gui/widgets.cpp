@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "orvelle/utf8.h"
+
 namespace orvelle::gui {
 
 namespace {
@@ -234,7 +236,7 @@ std::string short_folder_name(const std::filesystem::path& file) {
   // A bare file name has an empty parent, which has no components.
   std::vector<std::string> parts;
   for (const auto& part : file.parent_path()) {
-    std::string text = part.string();
+    std::string text = path_to_utf8(part);
     parts.push_back(text == "/" ? "\\" : text);
   }
   std::size_t from = parts.size() >= 2 ? parts.size() - 2 : 0;

@@ -26,5 +26,15 @@ TEST(Utf8, EscapesControlCharacters) {
   EXPECT_EQ(escape_control("Anna\n[fake] line\x1b[31m\\"), "Anna\\x0a[fake] line\\x1b[31m\\\\");
 }
 
+TEST(Utf8, PathsKeepTheirNamesBothWays) {
+  // Names outside any ANSI code page: on Windows path::string() would throw for them.
+  const std::string name = "Bilder \xC3\xA9t\xC3\xA9/\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x93\xB1.png";
+  std::filesystem::path path = path_from_utf8(name);
+  EXPECT_EQ(path_to_utf8(path), name);
+  EXPECT_EQ(path_to_utf8(path.filename()), "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x93\xB1.png");
+  EXPECT_EQ(path_to_utf8(path.extension()), ".png");
+  EXPECT_EQ(path_to_utf8(path_from_utf8("")), "");
+}
+
 }  // namespace
 }  // namespace orvelle

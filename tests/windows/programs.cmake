@@ -2,7 +2,7 @@
 # (it lies beside the test, where the program look-up searches first), the command lines of the
 # firewall, the file manager and the URL handler, the Run value and the elevated start.
 add_executable(windows_programs_child ${CMAKE_CURRENT_LIST_DIR}/../os/windows/programs_child.cpp)
-target_link_libraries(windows_programs_child PRIVATE orvelle_flags shell32)
+target_link_libraries(windows_programs_child PRIVATE orvelle_flags orvelle_os shell32)
 orvelle_windows_test(windows_programs_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../os/windows/programs_test.cpp ${PROJECT_SOURCE_DIR}/src/firewall_command.cpp
   DEPS orvelle_os)

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,10 @@ std::string_view trim_unicode_space(std::string_view text);
 
 // Escapes control characters (and backslash) so that peer-supplied text cannot forge log lines.
 std::string escape_control(std::string_view text);
+
+// A path as UTF-8 text and back, alike on every system: path::string() is in the ANSI code
+// page on Windows and throws for a name that it cannot hold.
+std::string path_to_utf8(const std::filesystem::path& path);
+std::filesystem::path path_from_utf8(std::string_view text);
 
 }  // namespace orvelle

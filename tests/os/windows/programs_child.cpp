@@ -2,6 +2,7 @@
 // system's parser (CommandLineToArgvW), so the tests see exactly what a Windows program gets.
 // Modes (first argument):
 //   args A B ...        prints each following argument as "<byte count>:<UTF-8 bytes>\n"
+//   program-args A B ...  the same, as the program reads its arguments (os/arguments.h)
 //   exit N              prints "bye" and ends with status N
 //   stderr              prints "out" on standard output and "to-error" on standard error
 //   stdin               prints how many bytes standard input held before its end
@@ -18,6 +19,8 @@
 
 #include <cstdlib>
 #include <string>
+
+#include "orvelle/os/arguments.h"
 
 namespace {
 
@@ -64,7 +67,7 @@ int start_grandchild(const wchar_t* milliseconds, const wchar_t* pid_file, bool 
 
 }  // namespace
 
-int main() {
+int main(int narrow_count, char** narrow) {
   int count = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (!argv || count < 2) return 99;
@@ -74,6 +77,11 @@ int main() {
       std::string text = utf8(argv[i]);
       put(std::to_string(text.size()) + ":" + text + "\n");
     }
+    return 0;
+  }
+  if (mode == L"program-args") {
+    auto arguments = orvelle::os::program_arguments(narrow_count, narrow);
+    for (std::size_t i = 1; i < arguments.size(); ++i) put(std::to_string(arguments[i].size()) + ":" + arguments[i] + "\n");
     return 0;
   }
   if (mode == L"exit" && count > 2) {

@@ -148,12 +148,16 @@ TEST(CommandLine, RefusesWhatNoCommandLineCanCarry) {
 }
 
 TEST(RunCaptured, ChildReadsEveryArgumentAsItWasGiven) {
-  std::vector<std::string> args = {"args"};
-  args.insert(args.end(), AWKWARD_ARGUMENTS.begin(), AWKWARD_ARGUMENTS.end());
-  auto ran = run(args);
-  ASSERT_TRUE(ran) << ran.error().message();
-  EXPECT_EQ(ran->exit_code, 0);
-  EXPECT_EQ(parse_args_answer(ran->output), AWKWARD_ARGUMENTS);
+  // The system's own parser, then the program's (os/arguments.h), which must agree on all,
+  // the non-ASCII ones included.
+  for (const char* mode : {"args", "program-args"}) {
+    std::vector<std::string> args = {mode};
+    args.insert(args.end(), AWKWARD_ARGUMENTS.begin(), AWKWARD_ARGUMENTS.end());
+    auto ran = run(args);
+    ASSERT_TRUE(ran) << mode << ": " << ran.error().message();
+    EXPECT_EQ(ran->exit_code, 0) << mode;
+    EXPECT_EQ(parse_args_answer(ran->output), AWKWARD_ARGUMENTS) << mode;
+  }
 }
 
 TEST(RunCaptured, ReportsExitCodesAndStandardOutputOnly) {
