@@ -25,6 +25,10 @@ bool IpAddress::is_v6_link_local() const {
   return family == IpFamily::V6 && bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80;
 }
 
+bool IpAddress::is_multicast() const {
+  return family == IpFamily::V4 ? (bytes[0] & 0xf0) == 0xe0 : bytes[0] == 0xff;
+}
+
 bool IpAddress::same_prefix(const IpAddress& other, unsigned prefix_length) const {
   if (family != other.family) return false;
   unsigned limit = family == IpFamily::V4 ? 32 : 128;

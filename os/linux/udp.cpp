@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "../common/sockaddr.h"
+
 namespace orvelle::os {
 
 namespace {
@@ -20,29 +22,6 @@ std::unexpected<Error> errno_fail(std::string_view what) {
 template <class T>
 bool set_option(int handle, int level, int name, T value) {
   return ::setsockopt(handle, level, name, &value, sizeof value) == 0;
-}
-
-sockaddr_storage to_sockaddr(const Endpoint& endpoint, socklen_t& length) {
-  sockaddr_storage storage{};
-  if (endpoint.address.family == IpFamily::V4) {
-    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(endpoint.port);
-    std::memcpy(&in->sin_addr, endpoint.address.bytes.data(), 4);
-    length = sizeof(sockaddr_in);
-  } else {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(endpoint.port);
-    std::memcpy(&in6->sin6_addr, endpoint.address.bytes.data(), 16);
-    in6->sin6_scope_id = endpoint.address.scope_id;
-    length = sizeof(sockaddr_in6);
-  }
-  return storage;
-}
-
-bool is_multicast(const IpAddress& address) {
-  return address.family == IpFamily::V4 ? (address.bytes[0] & 0xf0) == 0xe0 : address.bytes[0] == 0xff;
 }
 
 }  // namespace
@@ -90,7 +69,7 @@ Result<UdpSocket> UdpSocket::open_multicast(IpFamily family, std::uint16_t port)
 
   Endpoint any{.address = {.family = family}, .port = port};
   socklen_t length = 0;
-  sockaddr_storage address = to_sockaddr(any, length);
+  sockaddr_storage address = detail::to_sockaddr(any, length);
   if (::bind(handle, reinterpret_cast<sockaddr*>(&address), length) != 0) {
     return errno_fail(fmt::format("bind UDP port {} ({})", port, v4 ? "IPv4" : "IPv6"));
   }
@@ -128,7 +107,7 @@ Result<> UdpSocket::leave_group(const IpAddress& group, std::uint32_t interface_
 
 Result<> UdpSocket::send_to(std::span<const std::uint8_t> bytes, const Endpoint& to, std::uint32_t interface_index) {
   if (to.address.family != family_) return fail("destination of the wrong address family");
-  if (is_multicast(to.address)) {
+  if (to.address.is_multicast()) {
     bool ok = true;
     if (family_ == IpFamily::V4) {
       ip_mreqn request{};
@@ -140,7 +119,7 @@ Result<> UdpSocket::send_to(std::span<const std::uint8_t> bytes, const Endpoint&
     if (!ok) return errno_fail(fmt::format("choose interface {} for multicast", interface_index));
   }
   socklen_t length = 0;
-  sockaddr_storage address = to_sockaddr(to, length);
+  sockaddr_storage address = detail::to_sockaddr(to, length);
   while (true) {
     ssize_t sent = ::sendto(handle_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
                             length);

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <thread>
 
+#include "../common/sockaddr.h"
+
 namespace orvelle::os {
 
 namespace {
@@ -23,29 +25,6 @@ std::unexpected<Error> wsa_fail(const char* what) { return std::unexpected(net::
 
 bool set_dword(SOCKET socket, int level, int name, DWORD value) {
   return ::setsockopt(socket, level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
-}
-
-sockaddr_storage to_sockaddr(const Endpoint& endpoint, int& length) {
-  sockaddr_storage storage{};
-  if (endpoint.address.family == IpFamily::V4) {
-    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(endpoint.port);
-    std::memcpy(&in->sin_addr, endpoint.address.bytes.data(), 4);
-    length = sizeof(sockaddr_in);
-  } else {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(endpoint.port);
-    std::memcpy(&in6->sin6_addr, endpoint.address.bytes.data(), 16);
-    in6->sin6_scope_id = endpoint.address.scope_id;
-    length = sizeof(sockaddr_in6);
-  }
-  return storage;
-}
-
-bool is_multicast(const IpAddress& address) {
-  return address.family == IpFamily::V4 ? (address.bytes[0] & 0xf0) == 0xe0 : address.bytes[0] == 0xff;
 }
 
 // WSARecvMsg, the only call that reports the arrival interface, is reached through a pointer
@@ -123,7 +102,7 @@ Result<UdpSocket> UdpSocket::open_multicast(IpFamily family, std::uint16_t port)
 
   Endpoint any{.address = {.family = family}, .port = port};
   int length = 0;
-  sockaddr_storage address = to_sockaddr(any, length);
+  sockaddr_storage address = detail::to_sockaddr(any, length);
   if (::bind(handle, reinterpret_cast<sockaddr*>(&address), length) != 0) {
     int code = ::WSAGetLastError();
     return std::unexpected(net::wsa_error(fmt::format("bind UDP port {} ({})", port, v4 ? "IPv4" : "IPv6"), code));
@@ -168,7 +147,7 @@ Result<> UdpSocket::leave_group(const IpAddress& group, std::uint32_t interface_
 Result<> UdpSocket::send_to(std::span<const std::uint8_t> bytes, const Endpoint& to, std::uint32_t interface_index) {
   if (to.address.family != family_) return fail("destination of the wrong address family");
   SOCKET handle = socket_of(handle_);
-  if (is_multicast(to.address)) {
+  if (to.address.is_multicast()) {
     // IPv4 takes the index in the 0.0.0.x form, in network order; IPv6 takes it as it is.
     bool ok = family_ == IpFamily::V4 ? set_dword(handle, IPPROTO_IP, IP_MULTICAST_IF, htonl(interface_index))
                                       : set_dword(handle, IPPROTO_IPV6, IPV6_MULTICAST_IF, interface_index);
@@ -179,7 +158,7 @@ Result<> UdpSocket::send_to(std::span<const std::uint8_t> bytes, const Endpoint&
   }
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail("send UDP datagram: too large");
   int length = 0;
-  sockaddr_storage address = to_sockaddr(to, length);
+  sockaddr_storage address = detail::to_sockaddr(to, length);
   int sent = ::sendto(handle, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
                       reinterpret_cast<sockaddr*>(&address), length);
   if (sent == SOCKET_ERROR) {

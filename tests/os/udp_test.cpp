@@ -172,5 +172,32 @@ INSTANTIATE_TEST_SUITE_P(
                              "fe80::1234:0:0:1%7"},
                     TextCase{LOOPBACK_V6, "::1"}));
 
+TEST(AddressClass, MulticastLinkLocalAndPrefixes) {
+  const auto link_local = IpAddress::v6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0, 0, 0, 0, 0, 1}, 7);
+  struct Case {
+    IpAddress address;
+    bool multicast;
+    bool v6_link_local;
+  };
+  const Case cases[] = {
+      {IpAddress::v4(224, 0, 0, 251), true, false},  {IpAddress::v4(239, 255, 255, 250), true, false},
+      {IpAddress::v4(240, 0, 0, 1), false, false},   {IpAddress::v4(223, 255, 255, 255), false, false},
+      {GROUP_V6, true, false},                       {link_local, false, true},
+      {LOOPBACK_V6, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.address.is_multicast(), c.multicast) << c.address.to_string();
+    EXPECT_EQ(c.address.is_v6_link_local(), c.v6_link_local) << c.address.to_string();
+  }
+  const auto home = IpAddress::v4(192, 168, 1, 20);
+  EXPECT_TRUE(home.same_prefix(IpAddress::v4(192, 168, 1, 200), 24));
+  EXPECT_FALSE(home.same_prefix(IpAddress::v4(192, 168, 2, 20), 24));
+  EXPECT_TRUE(home.same_prefix(IpAddress::v4(192, 168, 3, 20), 22));  // 192.168.0.0/22
+  EXPECT_FALSE(home.same_prefix(IpAddress::v4(192, 168, 4, 20), 22));
+  EXPECT_TRUE(home.same_prefix(IpAddress::v4(10, 0, 0, 1), 0));
+  EXPECT_TRUE(home.same_prefix(home, 99));  // past the length: the whole address
+  EXPECT_FALSE(home.same_prefix(LOOPBACK_V6, 0));  // never across families
+}
+
 }  // namespace
 }  // namespace orvelle::os

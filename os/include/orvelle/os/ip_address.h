@@ -18,6 +18,7 @@ struct IpAddress {
   static IpAddress v6(const std::array<std::uint8_t, 16>& bytes, std::uint32_t scope_id = 0);
 
   bool is_v6_link_local() const;  // fe80::/10
+  bool is_multicast() const;       // 224.0.0.0/4 or ff00::/8
   // True when both are of one family and agree in the first `prefix_length` bits.
   bool same_prefix(const IpAddress& other, unsigned prefix_length) const;
   std::string to_string() const;
