@@ -328,24 +328,31 @@ TEST_F(VideoSessionTest, TheRecordingStepRunsOnlyWhileRequestedAndBeforeDecoding
 
 TEST_F(SessionTest, VideoAlreadyBufferedOnATakenOverConnectionIsNotDecoded) {
   std::atomic<int> decoded{0};
+  std::atomic<bool> holding{false};
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   struct HoldingDecoder : FakeDecoder {
     std::shared_future<void> released;
-    HoldingDecoder(std::atomic<int>* counter, std::shared_future<void> gate) : FakeDecoder(counter), released(gate) {}
+    std::atomic<bool>* holding;
+    HoldingDecoder(std::atomic<int>* counter, std::shared_future<void> gate, std::atomic<bool>* flag)
+        : FakeDecoder(counter), released(gate), holding(flag) {}
     Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t time) override {
-      if (decoded->load() == 0) released.wait();  // the first picture waits for the takeover
+      if (decoded->load() == 0) {  // the first picture waits for the takeover
+        holding->store(true);
+        released.wait();
+      }
       return FakeDecoder::decode(unit, time);
     }
   };
   config.media.new_decoder = [&]() -> Result<std::unique_ptr<VideoDecoder>> {
-    return std::make_unique<HoldingDecoder>(&decoded, released);
+    return std::make_unique<HoldingDecoder>(&decoded, released, &holding);
   };
   Phone first = show("Anna");
   // Two video messages in one write: the second waits in the session's read buffer.
   Bytes two = {1, 0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 1, 0x65, 0, 1, 1, 0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 2, 0x65, 0, 1};
   first.send_bytes(two);
-  std::this_thread::sleep_for(50ms);
+  // The takeover comes while the first picture is being decoded, however slow the machine.
+  ASSERT_TRUE(eventually([&] { return holding.load(); }));
   Phone second = connect();
   second.hello("Ben", "1234");
   EXPECT_EQ(second.reply(), 0);
