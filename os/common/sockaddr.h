@@ -1,5 +1,5 @@
 #pragma once
-// An endpoint as the system's socket address, alike on both systems. Include it after the
+// Endpoints as the system's socket addresses and back, alike on both systems. Include it after the
 // system's socket headers, from os/<system>/ only.
 #include <cstring>
 
@@ -26,6 +26,27 @@ sockaddr_storage to_sockaddr(const Endpoint& endpoint, Length& length) {
     length = sizeof(sockaddr_in6);
   }
   return storage;
+}
+
+// The endpoint that a received datagram came from; false for an address of another family.
+inline bool from_sockaddr(const sockaddr_storage& address, Endpoint& endpoint) {
+  endpoint = {};
+  if (address.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
+    endpoint.address.family = IpFamily::V4;
+    std::memcpy(endpoint.address.bytes.data(), &in->sin_addr, 4);
+    endpoint.port = ntohs(in->sin_port);
+    return true;
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    endpoint.address.family = IpFamily::V6;
+    std::memcpy(endpoint.address.bytes.data(), &in6->sin6_addr, 16);
+    endpoint.address.scope_id = in6->sin6_scope_id;
+    endpoint.port = ntohs(in6->sin6_port);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace orvelle::os::detail

@@ -195,20 +195,7 @@ Result<std::optional<Datagram>> UdpSocket::receive(std::span<std::uint8_t> buffe
 
     Datagram datagram;
     datagram.size = static_cast<std::size_t>(got);
-    if (source.ss_family == AF_INET) {
-      const auto* in = reinterpret_cast<const sockaddr_in*>(&source);
-      datagram.source.address.family = IpFamily::V4;
-      std::memcpy(datagram.source.address.bytes.data(), &in->sin_addr, 4);
-      datagram.source.port = ntohs(in->sin_port);
-    } else if (source.ss_family == AF_INET6) {
-      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&source);
-      datagram.source.address.family = IpFamily::V6;
-      std::memcpy(datagram.source.address.bytes.data(), &in6->sin6_addr, 16);
-      datagram.source.address.scope_id = in6->sin6_scope_id;
-      datagram.source.port = ntohs(in6->sin6_port);
-    } else {
-      continue;
-    }
+    if (!detail::from_sockaddr(source, datagram.source)) continue;
     for (WSACMSGHDR* header = WSA_CMSG_FIRSTHDR(&message); header != nullptr;
          header = WSA_CMSG_NXTHDR(&message, header)) {
       if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
