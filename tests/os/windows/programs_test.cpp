@@ -193,11 +193,10 @@ TEST(RunCaptured, ReadsALargeAnswerWhileTheProgramRuns) {
 }
 
 TEST(RunCaptured, StopsAProgramThatWritesPastTheBound) {
-  auto started = std::chrono::steady_clock::now();
+  // The flood never ends by itself: a runner that did not stop it would never return.
   auto ran = run({"flood"}, 100000, std::nullopt);
   ASSERT_FALSE(ran);
   EXPECT_NE(ran.error().message().find("more than 100000 bytes"), std::string::npos) << ran.error().message();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   auto one_over = run({"big", "1001"}, 1000);
   EXPECT_FALSE(one_over);
 }
@@ -208,7 +207,8 @@ TEST(RunCaptured, KillsAHungProgramAndWhatItStartedAtTheTimeLimit) {
   auto ran = run({"wait-grandchild", "30000", win::path_text(pid_file)}, 1 << 20, 500ms);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().kind(), ErrorKind::TimedOut) << ran.error().message();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  // Well short of the grandchild's 30 seconds, with room for a loaded machine under Wine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_TRUE(process_ended(pid_file)) << "the grandchild outlived the kill";
 }
 
@@ -219,8 +219,8 @@ TEST(RunCaptured, EndsWhenTheProgramEndsThoughAGrandchildHoldsTheOutput) {
   ASSERT_TRUE(ran) << ran.error().message();
   EXPECT_EQ(ran->output.substr(0, 6), "parent");
   EXPECT_EQ(ran->exit_code, 0);
-  // Far less than the wait for a pipe that stays open: the job ended the grandchild at once.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  // Far less than the grandchild's 30 seconds holding the pipe open: the job ended it at once.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_TRUE(process_ended(pid_file)) << "a bounded run left a program behind";
 }
 

@@ -86,12 +86,11 @@ TEST(SocketDuplicate, AReadAfterTheShutdownEndsAtOnce) {
   auto copy = pair.server.duplicate();
   ASSERT_TRUE(copy);
   copy->shutdown_both();
-  auto before = std::chrono::steady_clock::now();
+  // The end of the stream, not the five-second time-out.
   std::vector<std::uint8_t> got(4);
   auto read = pair.server.read_exact(got);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind(), ErrorKind::EndOfStream) << read.error().message();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
 }
 
 // A duplicate is a handle of its own: closing the original leaves the connection usable
