@@ -40,19 +40,6 @@ std::string address_text(const sockaddr_storage& address) {
 
 }  // namespace
 
-Socket::~Socket() { close(); }
-
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID; }
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = INVALID;
-  }
-  return *this;
-}
-
 void Socket::close() {
   if (handle_ == INVALID) return;
   // Linux closes the descriptor even when close() reports EINTR: never retry.
@@ -83,16 +70,6 @@ Result<std::size_t> Socket::read_some(std::span<std::uint8_t> buffer) {
     if (errno == EINTR) continue;
     return std::unexpected(socket_error("receive", errno));
   }
-}
-
-Result<> Socket::read_exact(std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    auto got = read_some(buffer);
-    if (!got) return std::unexpected(std::move(got.error()));
-    if (*got == 0) return fail("unexpected end of stream", ErrorKind::EndOfStream);
-    buffer = buffer.subspan(*got);
-  }
-  return {};
 }
 
 Result<> Socket::write_all(std::span<const std::uint8_t> bytes) {

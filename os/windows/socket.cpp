@@ -38,19 +38,6 @@ Result<> set_int_option(SOCKET socket, int level, int name, int value, std::stri
 
 }  // namespace
 
-Socket::~Socket() { close(); }
-
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID; }
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = INVALID;
-  }
-  return *this;
-}
-
 void Socket::close() {
   if (handle_ == INVALID) return;
   ::closesocket(socket_of(handle_));
@@ -79,16 +66,6 @@ Result<std::size_t> Socket::read_some(std::span<std::uint8_t> buffer) {
   // this side, as a shut-down stream reads on other systems.
   if (code == WSAESHUTDOWN) return std::size_t{0};
   return std::unexpected(net::wsa_error("receive", code));
-}
-
-Result<> Socket::read_exact(std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    auto got = read_some(buffer);
-    if (!got) return std::unexpected(std::move(got.error()));
-    if (*got == 0) return fail("unexpected end of stream", ErrorKind::EndOfStream);
-    buffer = buffer.subspan(*got);
-  }
-  return {};
 }
 
 Result<> Socket::write_all(std::span<const std::uint8_t> bytes) {

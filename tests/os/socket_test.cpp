@@ -6,26 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "socket_pair.h"
+
 namespace orvelle::os {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Pair {
-  Listener listener;
-  Socket client;
-  Socket server;
-};
-
-Pair connected_pair(const char* address = "127.0.0.1", const char* host = "127.0.0.1") {
-  auto listener = Listener::bind(address, 0);
-  EXPECT_TRUE(listener) << listener.error().message();
-  auto client = connect_tcp(host, listener->local_port());
-  EXPECT_TRUE(client) << client.error().message();
-  auto server = listener->accept();
-  EXPECT_TRUE(server) << server.error().message();
-  return {std::move(*listener), std::move(*client), std::move(*server)};
-}
+using fixtures::connected_pair;
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 

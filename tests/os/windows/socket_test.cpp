@@ -8,26 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "../socket_pair.h"
+
 namespace orvelle::os {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Pair {
-  Listener listener;
-  Socket client;
-  Socket server;
-};
-
-Pair connected_pair() {
-  auto listener = Listener::bind("127.0.0.1", 0);
-  EXPECT_TRUE(listener) << listener.error().message();
-  auto client = connect_tcp("127.0.0.1", listener->local_port());
-  EXPECT_TRUE(client) << client.error().message();
-  auto server = listener->accept();
-  EXPECT_TRUE(server) << server.error().message();
-  return {std::move(*listener), std::move(*client), std::move(*server)};
-}
+using fixtures::connected_pair;
 
 // The session's takeover: the newer connection shuts the stored duplicate down while the older
 // connection's thread waits in a read. The phone sees its stream end and hangs up, which ends
