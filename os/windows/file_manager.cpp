@@ -9,7 +9,7 @@
 namespace orvelle::os {
 
 Result<std::string> programs::explorer_arguments(const std::filesystem::path& path) {
-  std::string text = path_text(path);
+  std::string text = win::path_text(path);
   if (text.empty()) return fail("no path to show");
   // The file manager reads its line by rules of its own: the path goes in double quotes, which
   // no Windows path can hold, and nothing else may end the quoted text early.

@@ -14,7 +14,7 @@ namespace orvelle::os {
 namespace {
 
 Error com_error(std::string_view step, HRESULT result) {
-  return Error(fmt::format("folder picker: {}: {}", step, programs::system_message(static_cast<unsigned long>(result))));
+  return Error(fmt::format("folder picker: {}: {}", step, win::system_message(static_cast<unsigned long>(result))));
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ class Handle {
 
 Error start_error(std::string_view program, DWORD code) {
   bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-  return Error(fmt::format("start {}: {}", program, system_message(code)),
+  return Error(fmt::format("start {}: {}", program, win::system_message(code)),
                missing ? ErrorKind::NotFound : ErrorKind::Other);
 }
 
@@ -259,7 +259,7 @@ Result<Started> create_process(std::string_view program, const std::filesystem::
 Result<std::pair<std::filesystem::path, std::string>> resolve(const Command& command) {
   auto file = find_program(command.program);
   if (!file) return std::unexpected(file.error());
-  auto line = command_line(path_text(*file), command.args);
+  auto line = command_line(win::path_text(*file), command.args);
   if (!line) return std::unexpected(line.error().context(fmt::format("start {}", command.program)));
   return std::pair{std::move(*file), std::move(*line)};
 }
@@ -355,7 +355,7 @@ class PipeReader {
 Result<int> exit_code_of(std::string_view program, HANDLE process) {
   DWORD code = 0;
   if (!::GetExitCodeProcess(process, &code))
-    return fail(fmt::format("the exit status of {} was lost: {}", program, system_message(::GetLastError())));
+    return fail(fmt::format("the exit status of {} was lost: {}", program, win::system_message(::GetLastError())));
   return static_cast<int>(code);
 }
 
@@ -432,7 +432,7 @@ Result<Captured> run_captured(const Command& command, const CaptureLimits& limit
     if (woke == WAIT_FAILED) {
       DWORD code = ::GetLastError();
       kill();
-      return fail(fmt::format("wait for {}: {}", command.program, system_message(code)));
+      return fail(fmt::format("wait for {}: {}", command.program, win::system_message(code)));
     }
     if (reader.pending() && woke == WAIT_OBJECT_0) {
       reader.finish();
@@ -469,7 +469,7 @@ Result<int> Child::wait() {
   if (id_ < 0) return fail("the program was already waited for");
   Handle process(reinterpret_cast<HANDLE>(std::exchange(id_, -1)));
   if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0)
-    return fail(fmt::format("wait for the program: {}", system_message(::GetLastError())));
+    return fail(fmt::format("wait for the program: {}", win::system_message(::GetLastError())));
   return exit_code_of("the program", process.get());
 }
 
@@ -492,7 +492,7 @@ Result<Child> spawn(const Command& command) {
 Result<> programs::start_detached(std::string_view program, std::string_view arguments) {
   auto file = find_program(program);
   if (!file) return std::unexpected(file.error());
-  auto line = command_line(path_text(*file), {});
+  auto line = command_line(win::path_text(*file), {});
   if (!line) return std::unexpected(line.error().context(fmt::format("start {}", program)));
   if (arguments.find('\0') != std::string_view::npos) return fail(fmt::format("start {}: an argument holds a NUL", program));
   if (!arguments.empty()) *line += fmt::format(" {}", arguments);
@@ -507,7 +507,7 @@ Result<std::filesystem::path> current_executable() {
   std::wstring buffer(MAX_PATH, L'\0');
   while (true) {
     DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return fail(fmt::format("the program's own file: {}", system_message(::GetLastError())));
+    if (length == 0) return fail(fmt::format("the program's own file: {}", win::system_message(::GetLastError())));
     if (length < buffer.size()) {
       buffer.resize(length);
       return std::filesystem::path(buffer);

@@ -11,9 +11,6 @@
 
 namespace orvelle::os::programs {
 
-using win::path_text;
-using win::system_message;
-
 // One argument as CommandLineToArgvW and the C runtime read it back: quoted only when it is
 // empty or holds a blank, a tab, a line break or a double quote; backslashes doubled only
 // where they come before a double quote.
