@@ -2,10 +2,10 @@
 // collection, the font definitions, and rendering the logo and the icons.
 #include <benchmark/benchmark.h>
 
-#include "appicon.h"
-#include "gui/font_setup.h"
-#include "gui/icons.h"
-#include "orvelle/core/fonts.h"
+#include "orvelle/drawing/appicon.h"
+#include "orvelle/ui/font_setup.h"
+#include "orvelle/ui/icons.h"
+#include "orvelle/drawing/fonts.h"
 
 namespace {
 
@@ -13,16 +13,16 @@ using namespace orvelle;
 
 void system_font_scan(benchmark::State& state) {
   for (auto _ : state) {
-    core::FontDatabase database;
-    database.load_folders(core::system_font_folders());
+    drawing::FontDatabase database;
+    database.load_folders(drawing::system_font_folders());
     benchmark::DoNotOptimize(database.faces().size());
   }
 }
 BENCHMARK(system_font_scan)->Unit(benchmark::kMillisecond);
 
 void cjk_face_from_collection(benchmark::State& state) {
-  auto files = core::cjk_collections(core::system_font_folders());
-  for (auto _ : state) benchmark::DoNotOptimize(core::load_first_font_file(files, "SC"));
+  auto files = drawing::cjk_collections(drawing::system_font_folders());
+  for (auto _ : state) benchmark::DoNotOptimize(drawing::load_first_font_file(files, "SC"));
 }
 BENCHMARK(cjk_face_from_collection)->Unit(benchmark::kMillisecond);
 

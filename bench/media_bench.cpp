@@ -9,9 +9,9 @@
 #include <string>
 
 #include "orvelle/os/h264.h"
-#include "picture.h"
-#include "send_test.h"
-#include "video_decoder.h"
+#include "orvelle/media/picture.h"
+#include "orvelle/link/test_sender.h"
+#include "orvelle/link/video_decoder.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <random>
 
-#include "mp4.h"
-#include "png_image.h"
-#include "screenshot.h"
-#include "recording.h"
+#include "orvelle/media/mp4.h"
+#include "orvelle/media/png.h"
+#include "orvelle/program/screenshot.h"
+#include "orvelle/program/recording.h"
 
 namespace orvelle {
 namespace {
@@ -95,7 +95,7 @@ BENCHMARK(BM_FinishSixtySeconds)->Unit(benchmark::kMicrosecond);
 // A phone-sized screenshot on its own thread: turning and PNG encoding (the file write is
 // small beside it). A gradient compresses like a screen with text and flat colours.
 void BM_ScreenshotTurnAndEncode(benchmark::State& bench) {
-  ScreenshotImage picture{std::vector<std::uint8_t>(std::size_t{1170} * 2532 * 4), 1170, 2532};
+  RgbaImage picture{1170, 2532, std::vector<std::uint8_t>(std::size_t{1170} * 2532 * 4)};
   for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
     std::size_t pixel = i / 4;
     picture.rgba[i] = std::uint8_t(pixel % 1170 / 5);
@@ -104,8 +104,8 @@ void BM_ScreenshotTurnAndEncode(benchmark::State& bench) {
     picture.rgba[i + 3] = 255;
   }
   for (auto _ : bench) {
-    ScreenshotImage turned = rotate_clockwise(picture, 1);
-    benchmark::DoNotOptimize(encode_png_rgba(turned.rgba, turned.width, turned.height));
+    RgbaImage turned = rotate_clockwise(picture, 1);
+    benchmark::DoNotOptimize(encode_png(turned, PngCompression::Fast));
   }
 }
 BENCHMARK(BM_ScreenshotTurnAndEncode)->Unit(benchmark::kMillisecond);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dns_message.h"
+#include "orvelle/dnssd/dns_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto parsed = orvelle::parse_dns_message(std::span(data, size));

@@ -6,8 +6,8 @@
 #include <memory>
 #include <span>
 
-#include "mp4.h"
-#include "recording.h"
+#include "orvelle/media/mp4.h"
+#include "orvelle/program/recording.h"
 
 namespace orvelle::fuzz {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "video_decoder.h"
+#include "orvelle/link/video_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!*decoded) continue;
     auto [width, height] = (*decoder)->picture_size();
-    orvelle::RgbaPicture picture = (*decoder)->to_rgba(shift);
+    orvelle::RgbaImage picture = (*decoder)->to_rgba(shift);
     if (width == 0 || height == 0 || picture.rgba.size() != std::size_t{picture.width} * picture.height * 4) {
       __builtin_trap();
     }

@@ -6,7 +6,7 @@
 
 #include "orvelle/os/files.h"
 #include "orvelle/os/known_folders.h"
-#include "orvelle/shell/png.h"
+#include "orvelle/media/png.h"
 #include "orvelle/utf8.h"
 
 namespace orvelle::qa {
@@ -175,7 +175,7 @@ Result<> write_screenshot(const std::filesystem::path& path, const ScreenshotEve
   std::string ext = path_to_utf8(path.extension());
   std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (ext != ".png") return fail(fmt::format("no image format for the extension \"{}\"", path_to_utf8(path.extension())));
-  auto png = encode_png(shot.rgba, shot.width, shot.height);
+  auto png = encode_png(shot.rgba, shot.width, shot.height, PngCompression::Fast);
   if (!png) return std::unexpected(png.error());
   return os::write_file(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
 }

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "../support/fake_programs.h"
+#include "fake_programs.h"
 
 namespace orvelle::os {
 namespace {

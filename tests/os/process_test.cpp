@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "../support/fake_programs.h"
+#include "fake_programs.h"
 
 namespace orvelle::os {
 namespace {

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <chrono>
 
-#include "orvelle/shell/repaint.h"
+#include "orvelle/repaint.h"
 
 namespace orvelle::testing {
 
-struct CountingRepaint final : shell::Repaint {
+struct CountingRepaint final : Repaint {
   std::atomic<int> requests{0};
   void request() override { ++requests; }
   void request_after(std::chrono::milliseconds) override {}

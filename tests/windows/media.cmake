@@ -5,15 +5,9 @@ set(ORVELLE_H264_STREAMS ${CMAKE_CURRENT_BINARY_DIR}/h264_streams)
 add_test(NAME windows.h264_streams
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/../os/windows/make_h264_streams.sh ${ORVELLE_H264_STREAMS})
 set_tests_properties(windows.h264_streams PROPERTIES FIXTURES_SETUP windows_h264_streams LABELS "windows;media")
-# The program's media modules by their sources: the rest of orvelle_app needs the window shell.
-set(ORVELLE_MEDIA_SOURCES ${PROJECT_SOURCE_DIR}/src/decoder.cpp ${PROJECT_SOURCE_DIR}/src/picture.cpp
-    ${PROJECT_SOURCE_DIR}/src/send_test.cpp ${PROJECT_SOURCE_DIR}/src/protocol.cpp)
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/picture.cpp PROPERTIES COMPILE_OPTIONS "-ffp-contract=off;-O2")
 orvelle_windows_test(windows_h264_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../os/windows/h264_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../src/decoder_test.cpp
-          ${ORVELLE_MEDIA_SOURCES}
-  DEPS orvelle_os
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../link/windows/h264_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../media/decoder_test.cpp
+  DEPS orvelle_link
   ARGS Z:${ORVELLE_H264_STREAMS}
   LABELS media)
-target_include_directories(windows_h264_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 set_tests_properties(windows.windows_h264_test PROPERTIES FIXTURES_REQUIRED "wine_prefix;windows_h264_streams")

@@ -4,9 +4,8 @@
 add_executable(windows_programs_child ${CMAKE_CURRENT_LIST_DIR}/../os/windows/programs_child.cpp)
 target_link_libraries(windows_programs_child PRIVATE orvelle_flags orvelle_os shell32)
 orvelle_windows_test(windows_programs_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../os/windows/programs_test.cpp ${PROJECT_SOURCE_DIR}/src/firewall_command.cpp
-  DEPS orvelle_os)
-target_include_directories(windows_programs_test PRIVATE ${PROJECT_SOURCE_DIR}/os/windows ${PROJECT_SOURCE_DIR}/src
-                           ${PROJECT_SOURCE_DIR}/shell/include)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../program/windows/programs_test.cpp
+  DEPS orvelle_program)
+target_include_directories(windows_programs_test PRIVATE ${PROJECT_SOURCE_DIR}/os/windows)
 target_link_libraries(windows_programs_test PRIVATE shell32 advapi32)
 add_dependencies(windows_programs_test windows_programs_child)

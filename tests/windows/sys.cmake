@@ -2,28 +2,23 @@
 # mapped files, locale, random, package, theme, the clock, and the settings file on top of them.
 set(ORVELLE_SYS_TESTS ${CMAKE_CURRENT_LIST_DIR}/..)
 
-add_library(windows_sys_saving_support STATIC ${ORVELLE_SYS_TESTS}/src/saving/test_support.cpp)
+add_library(windows_sys_saving_support STATIC ${ORVELLE_SYS_TESTS}/support/test_support.cpp)
 target_link_libraries(windows_sys_saving_support PUBLIC orvelle_flags orvelle_os nlohmann_json::nlohmann_json
                       fmt::fmt)
-target_include_directories(windows_sys_saving_support PUBLIC ${ORVELLE_SYS_TESTS}/src/saving)
+target_include_directories(windows_sys_saving_support PUBLIC ${ORVELLE_SYS_TESTS}/support)
 
 orvelle_windows_test(windows_sys_os_test
   SOURCES ${ORVELLE_SYS_TESTS}/os/windows/sys_test.cpp ${ORVELLE_SYS_TESTS}/os/files_test.cpp
-          ${ORVELLE_SYS_TESTS}/src/saving/file_writer_test.cpp
+          ${ORVELLE_SYS_TESTS}/os/file_writer_test.cpp
   DEPS orvelle_os windows_sys_saving_support)
 add_executable(windows_sys_termination_helper ${ORVELLE_SYS_TESTS}/os/windows/termination_helper.cpp)
 target_link_libraries(windows_sys_termination_helper PRIVATE orvelle_flags orvelle_os)
 add_dependencies(windows_sys_os_test windows_sys_termination_helper)
 
-# The settings file, the language lookup and the numbered saved files alone, without the rest
-# of the program's modules.
-add_library(windows_sys_app_files STATIC ${PROJECT_SOURCE_DIR}/src/settings.cpp ${PROJECT_SOURCE_DIR}/src/i18n.cpp
-            ${PROJECT_SOURCE_DIR}/src/i18n_table.cpp ${PROJECT_SOURCE_DIR}/src/unique_file.cpp)
-target_link_libraries(windows_sys_app_files PUBLIC orvelle_flags orvelle_base orvelle_os)
-target_include_directories(windows_sys_app_files PUBLIC ${PROJECT_SOURCE_DIR}/src)
+# The settings file, the language lookup and the numbered saved files.
 orvelle_windows_test(windows_sys_settings_test
-  SOURCES ${ORVELLE_SYS_TESTS}/src/windows/settings_test.cpp ${ORVELLE_SYS_TESTS}/src/windows/unique_file_test.cpp
-  DEPS windows_sys_app_files)
+  SOURCES ${ORVELLE_SYS_TESTS}/program/windows/settings_test.cpp ${ORVELLE_SYS_TESTS}/program/windows/unique_file_test.cpp
+  DEPS orvelle_program)
 
 # The local time once per zone; Wine takes the time zone from TZ. These zones keep one
 # offset all year, so the offset in force now is the offset of every case.

@@ -13,8 +13,8 @@ set_tests_properties(windows.tray_icon PROPERTIES LABELS "windows;window" TIMEOU
 # The executable's resources, read back by an independent PE reader: the icon group as the
 # icon export drew it, the version block, the manifest, the windowed subsystem.
 add_test(NAME windows.resources
-         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_resources.py $<TARGET_FILE:orvelle>
-                 ${CMAKE_BINARY_DIR}/src/icons/orvelle.ico ${PROJECT_VERSION})
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../e2e/windows_resources.py $<TARGET_FILE:orvelle>
+                 ${CMAKE_BINARY_DIR}/main/icons/orvelle.ico ${PROJECT_VERSION})
 set_tests_properties(windows.resources PROPERTIES LABELS "windows")
 
 # Built as a windowed program, the icon export still prints its result line on a redirected

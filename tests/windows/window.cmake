@@ -1,13 +1,13 @@
 # orvelle.exe's window on Wine's desktop, driven by QA scripts and checked by pixel probes.
 add_test(NAME windows.window_qa
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/window_qa.sh $<TARGET_FILE:orvelle> ${PROJECT_SOURCE_DIR}
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/../e2e/windows_window_qa.sh $<TARGET_FILE:orvelle> ${PROJECT_SOURCE_DIR}
                  ${CMAKE_BINARY_DIR}/wine-desktop)
 set_tests_properties(windows.window_qa PROPERTIES LABELS "windows;window" TIMEOUT 400 RESOURCE_LOCK wine_desktop)
 
 # The whole path on Wine, from the listener through pairing and the decoder to the screen,
 # against the Linux build's test sender (Wine registers no H.264 encoder for ours).
 add_test(NAME windows.stream_e2e
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/stream_e2e.sh $<TARGET_FILE:orvelle> ${PROJECT_SOURCE_DIR}
-                 ${CMAKE_BINARY_DIR}/wine-desktop ${PROJECT_SOURCE_DIR}/build/debug/src/orvelle)
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/../e2e/windows_stream.sh $<TARGET_FILE:orvelle> ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_BINARY_DIR}/wine-desktop ${PROJECT_SOURCE_DIR}/build/debug/main/orvelle)
 set_tests_properties(windows.stream_e2e PROPERTIES LABELS "windows;window;realtime" TIMEOUT 400
                      RESOURCE_LOCK wine_desktop SKIP_RETURN_CODE 77)

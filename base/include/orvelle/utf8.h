@@ -8,6 +8,9 @@ namespace orvelle {
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// Copies valid UTF-8 and replaces each maximal ill-formed subpart by one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // Removes Unicode white space (White_Space property) from both ends of valid UTF-8.
 std::string_view trim_unicode_space(std::string_view text);
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../socket_pair.h"
+#include "socket_pair.h"
 
 namespace orvelle::os {
 namespace {

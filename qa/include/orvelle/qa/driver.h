@@ -10,8 +10,8 @@
 
 #include "orvelle/qa/script.h"
 #include "orvelle/shell/shell.h"
-#include "settings.h"
-#include "shared_state.h"
+#include "orvelle/program/settings.h"
+#include "orvelle/program/shared_state.h"
 
 namespace orvelle::qa {
 

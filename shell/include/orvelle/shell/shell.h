@@ -14,18 +14,14 @@
 #include <vector>
 
 #include "orvelle/error.h"
+#include "orvelle/image.h"
 #include "orvelle/shell/fonts.h"
 #include "orvelle/shell/input.h"
 #include "orvelle/shell/painter.h"
-#include "orvelle/shell/repaint.h"
+#include "orvelle/repaint.h"
 
 namespace orvelle::shell {
 
-struct Image {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // straight alpha, rows top to bottom
-};
 
 struct WindowOptions {
   std::string title;
@@ -33,7 +29,7 @@ struct WindowOptions {
   float inner_height = 0;
   float min_inner_width = 0;
   float min_inner_height = 0;
-  std::optional<Image> icon;
+  std::optional<RgbaImage> icon;
   bool visible = true;
 };
 

@@ -1,0 +1,28 @@
+#pragma once
+// The four-digit connection code (code.txt) and the default PC name.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "orvelle/program/shared_state.h"
+
+namespace orvelle {
+
+using RandomSource = std::function<std::uint32_t()>;
+
+// code.txt unless `forced` or the file holds no valid code; otherwise draws a new code
+// uniformly and writes it. Never fails: file errors are swallowed.
+std::string load_or_new_code(bool forced);
+std::string load_or_new_code(bool forced, const RandomSource& random);
+
+// Draws a new code and stores it in state.code, both under the code lock, so that
+// two draws at once cannot leave code.txt and the shared state disagreeing.
+void store_new_code(SharedState& state);
+
+// A uniform draw from 0 to 9999 by multiply-and-reject: exactly uniform.
+std::uint32_t draw_code(const RandomSource& random);
+
+// ORVELLE_NAME, COMPUTERNAME, HOSTNAME (the first set to valid Unicode), else "Windows PC".
+std::string default_pc_name();
+
+}  // namespace orvelle

@@ -1,0 +1,78 @@
+#pragma once
+// One phone connection from the accepted socket to its close: socket options, handshake,
+// code check with its wrong-code throttle, takeover of an older session, the message loop
+// and the session end with its notice. Runs on the connection's own thread.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "orvelle/error.h"
+#include "orvelle/image.h"
+#include "orvelle/os/socket.h"
+#include "orvelle/program/shared_state.h"
+
+namespace orvelle {
+
+inline constexpr std::chrono::milliseconds READ_TIMEOUT{10'000};
+inline constexpr std::chrono::milliseconds WRONG_CODE_DELAY{1'000};
+inline constexpr std::uint32_t WRONG_CODE_LIMIT = 10;
+inline constexpr int DECODE_RETRY_LIMIT = 5;  // failures in a row answered with a new decoder
+inline constexpr std::chrono::duration<float> FPS_WINDOW{1.0f};  // shortest frame-rate window
+inline constexpr std::size_t READ_BUFFER_SIZE = 1024 * 1024;
+
+
+// A decoder for one session, owned by the connection thread.
+class VideoDecoder {
+ public:
+  virtual ~VideoDecoder() = default;
+  // Feeds one access unit (time in 100-nanosecond units) and drains every picture it yields.
+  // True when at least one came out; the last one is kept for the calls below.
+  virtual Result<bool> decode(std::span<const std::uint8_t> access_unit, std::int64_t time_100ns) = 0;
+  // The decoded size of the last picture.
+  virtual std::pair<std::uint32_t, std::uint32_t> picture_size() const = 0;
+  // The last picture as RGBA, each side scaled down by 2^shift (at least 1 pixel).
+  virtual RgbaImage to_rgba(std::uint32_t shift) const = 0;
+};
+
+// What the recording step sees of one video message.
+struct RecordingInput {
+  std::span<const std::uint8_t> access_unit;
+  std::uint64_t timestamp_us = 0;
+  std::uint32_t shown_width = 0;  // decoded size of the picture in `frame`; 0 x 0 when none
+  std::uint32_t shown_height = 0;
+  std::uint8_t rotation = 0;
+};
+
+// The video steps that other modules provide. Every member may be left empty:
+// - new_decoder empty: video messages are read (they keep the session alive) and dropped;
+// - record empty: no recording. Called with the recorder lock held and only while
+//   record_requested is set; returns the results to report once the lock is released;
+// - start_screenshot empty: a screenshot request stays pending. Otherwise it starts the thread
+//   that writes the full-size picture (rotation applied there) into the folder.
+struct SessionMedia {
+  std::function<Result<std::unique_ptr<VideoDecoder>>()> new_decoder;
+  std::function<std::vector<SaveStatus>(Recorder&, const RecordingInput&)> record;
+  std::function<void(RgbaImage, std::uint8_t rotation, std::filesystem::path folder, SharedStateHandle)>
+      start_screenshot;
+};
+
+struct SessionConfig {
+  std::chrono::milliseconds read_timeout = READ_TIMEOUT;
+  std::chrono::milliseconds wrong_code_delay = WRONG_CODE_DELAY;
+  SessionMedia media;
+  // Shows and raises the main window when a session starts (the window shell provides it);
+  // empty: nothing is raised. Called on the connection thread with no lock held.
+  std::function<void(SharedState&)> show_window;
+};
+
+// The whole life of one connection; closes the socket on every path. Success for a wrong code,
+// a code check and every clean end; otherwise the error that ended the connection.
+Result<> handle_connection(os::Socket socket, const SharedStateHandle& state, const SessionConfig& config);
+
+}  // namespace orvelle

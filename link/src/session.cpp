@@ -1,0 +1,275 @@
+#include "orvelle/link/session.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <thread>
+
+#include "orvelle/link/connection_code.h"
+#include "orvelle/log.h"
+#include "orvelle/os/h264.h"
+#include "orvelle/os/window.h"
+#include "orvelle/utf8.h"
+#include "orvelle/link/protocol.h"
+
+namespace orvelle {
+
+namespace {
+
+spdlog::logger& server_log() { return log::get("orvelle::server"); }
+
+// Compares without an early exit, so the time taken does not tell how many digits matched.
+bool same_code(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+Result<> send_reply(os::Socket& socket, HandshakeReply reply) {
+  auto byte = static_cast<std::uint8_t>(reply);
+  return socket.write_all(std::span(&byte, 1));
+}
+
+// Checks the code under the handshake lock, which also orders every code check of the PC:
+// a wrong code holds it for the whole delay, so guessing costs one second per try for everyone.
+bool code_is_right(SharedState& state, const Hello& hello, const SessionConfig& config) {
+  auto count = state.wrong_code_count.lock();
+  std::string_view typed = trim_unicode_space(hello.code);
+  bool right = state.code.with([&](const std::string& code) { return same_code(code, typed); });
+  if (right) {
+    *count = 0;
+    return true;
+  }
+  std::this_thread::sleep_for(config.wrong_code_delay);
+  *count += 1;
+  if (*count < WRONG_CODE_LIMIT) {
+    set_notice(state, {Notice::Kind::WrongCode, hello.device});
+  } else {
+    *count = 0;
+    store_new_code(state);
+    set_notice(state, {Notice::Kind::NewCode, ""});
+  }
+  return false;
+}
+
+// Ends the session's hold on the shared state. Only the current session may clear it, and the
+// check and the clearing share the phone_socket lock with the takeover, so a newer session
+// can never be cleared by an older one ending at the same moment.
+void end_session(SharedState& state, std::uint64_t number, const std::string& device, const Error* error) {
+  bool current = false;
+  bool had_duplicate = false;
+  state.phone_socket.with([&](std::optional<os::Socket>& stored) {
+    current = state.session_counter.load() == number;
+    if (!current) return;
+    had_duplicate = stored.has_value();
+    stored.reset();
+    state.device_name.set(std::nullopt);
+    state.frame.set(std::nullopt);
+  });
+  if (!current) return;
+  stop_recording(state);
+  if (error && had_duplicate) {
+    Notice::Kind kind = error->kind() == ErrorKind::TimedOut ? Notice::Kind::LeftWifi : Notice::Kind::Lost;
+    server_log().warn("{}: {}", escape_control(device), error->message());
+    set_notice(state, {kind, device});
+  }
+  request_repaint(state);
+}
+
+class Session {
+ public:
+  Session(os::Socket& socket, const SharedStateHandle& state, const SessionConfig& config, std::uint64_t number,
+          std::string device)
+      : socket_(socket), state_(state), config_(config), number_(number), device_(std::move(device)) {}
+
+  Result<> run() {
+    if (!start()) {
+      server_log().info("phone disconnected");
+      return {};
+    }
+    if (auto started = os::start_media(); !started) return started;
+    if (config_.media.new_decoder) {
+      auto decoder = config_.media.new_decoder();
+      if (!decoder) return std::unexpected(decoder.error());
+      decoder_ = std::move(*decoder);
+    }
+    if (auto set = socket_.set_receive_timeout(config_.read_timeout); !set) return set;
+    SocketReader raw(socket_);
+    BufferedReader reader(raw, READ_BUFFER_SIZE);
+    fps_start_ = std::chrono::steady_clock::now();
+    while (true) {
+      auto outcome = read_message(reader);
+      if (!outcome) return std::unexpected(outcome.error());
+      if (std::holds_alternative<Closed>(*outcome) || state_->session_counter.load() != number_) {
+        server_log().info("phone disconnected");
+        return {};
+      }
+      auto& message = std::get<Message>(*outcome).value;
+      if (auto* video = std::get_if<Message::Video>(&message)) {
+        if (auto done = on_video(*video); !done) return done;
+      } else if (auto* turn = std::get_if<Message::Orientation>(&message)) {
+        state_->rotation.set(std::min<std::uint8_t>(turn->quarter_turns, 3));
+        request_repaint(*state_);
+      } else if (std::holds_alternative<Message::End>(message)) {
+        server_log().info("phone disconnected");
+        return {};
+      }
+    }
+  }
+
+ private:
+  // False when a newer session took over before this one could start: writing the name then
+  // would leave it on screen after this session ends quietly.
+  bool start() {
+    SharedState& s = *state_;
+    bool current = s.phone_socket.with([&](std::optional<os::Socket>&) {
+      if (s.session_counter.load() != number_) return false;
+      s.device_name.set(device_);
+      s.frame.set(std::nullopt);
+      return true;
+    });
+    if (!current) return false;
+    s.rotation.set(0);
+    s.fps.set(0.0f);
+    s.notice.set(std::nullopt);
+    stop_recording(s);  // a recording left open by the session this one took over
+    // The window's native handle raises it from here; without one the window shell does it.
+    if (!os::raise_window(s.main_hwnd.load()) && config_.show_window) config_.show_window(s);
+    request_repaint(s);
+    return true;
+  }
+
+  Result<> on_video(const Message::Video& video) {
+    record(video);
+    if (!decoder_) return {};
+    auto time = static_cast<std::int64_t>(video.timestamp_us * 10);
+    auto decoded = decoder_->decode(video.access_unit, time);
+    if (!decoded) {
+      if (decode_failures_ >= DECODE_RETRY_LIMIT) return std::unexpected(decoded.error());
+      server_log().warn("decode: {}", decoded.error().message());
+      auto fresh = config_.media.new_decoder();
+      if (!fresh) return std::unexpected(fresh.error());
+      decoder_ = std::move(*fresh);
+      ++decode_failures_;
+      return {};
+    }
+    decode_failures_ = 0;
+    if (!*decoded) return {};
+    screenshot();
+    publish();
+    count_picture();
+    request_repaint(*state_);
+    return {};
+  }
+
+  void record(const Message::Video& video) {
+    if (!config_.media.record) return;
+    std::vector<SaveStatus> results;
+    {
+      auto recorder = state_->recorder.lock();
+      // Read under the same lock as the writer, so a stop made meanwhile holds.
+      if (!recorder->record_requested) return;
+      RecordingInput input{video.access_unit, video.timestamp_us, 0, 0, 0};
+      state_->frame.with([&](const std::optional<PreviewFrame>& frame) {
+        if (frame) {
+          input.shown_width = frame->width;
+          input.shown_height = frame->height;
+        }
+      });
+      input.rotation = state_->rotation.get();
+      results = config_.media.record(*recorder, input);
+    }
+    for (auto& result : results) set_save_status(*state_, std::move(result));
+  }
+
+  void screenshot() {
+    if (!config_.media.start_screenshot) return;
+    auto request = state_->screenshot_request.lock();
+    if (!*request) return;
+    std::filesystem::path folder = std::move(**request);
+    request->reset();
+    RgbaImage picture = decoder_->to_rgba(0);
+    std::uint8_t rotation = state_->rotation.get();
+    config_.media.start_screenshot(std::move(picture), rotation, std::move(folder), state_);
+  }
+
+  void publish() {
+    std::uint32_t shift = state_->preview_shift.load();
+    auto [width, height] = decoder_->picture_size();
+    RgbaImage picture = decoder_->to_rgba(shift);
+    // The decoder clamps the shift; its picture's own size is the one that matches the bytes.
+    PreviewFrame frame{std::move(picture.rgba), ++seq_, width, height, picture.width, picture.height};
+    state_->frame.set(std::move(frame));
+  }
+
+  void count_picture() {
+    ++fps_count_;
+    auto now = std::chrono::steady_clock::now();
+    float elapsed = std::chrono::duration<float>(now - fps_start_).count();
+    if (elapsed >= FPS_WINDOW.count()) {
+      state_->fps.set(static_cast<float>(fps_count_) / elapsed);
+      fps_start_ = now;
+      fps_count_ = 0;
+    }
+  }
+
+  os::Socket& socket_;
+  const SharedStateHandle& state_;
+  const SessionConfig& config_;
+  std::uint64_t number_;
+  std::string device_;
+  std::unique_ptr<VideoDecoder> decoder_;
+  std::uint64_t seq_ = 0;
+  int decode_failures_ = 0;
+  std::chrono::steady_clock::time_point fps_start_;
+  std::uint32_t fps_count_ = 0;
+};
+
+}  // namespace
+
+Result<> handle_connection(os::Socket socket, const SharedStateHandle& state, const SessionConfig& config) {
+  if (auto set = socket.set_no_delay(true); !set) return set;
+  if (auto set = socket.set_receive_timeout(config.read_timeout); !set) return set;
+  SocketReader reader(socket);
+  auto hello = read_hello(reader);
+  if (!hello) return std::unexpected(hello.error());
+
+  if (!code_is_right(*state, *hello, config)) {
+    if (auto sent = send_reply(socket, HandshakeReply::WrongCode); !sent) return sent;
+    server_log().info("refused {}: wrong code", escape_control(hello->device));
+    return {};
+  }
+  if (hello->check) return send_reply(socket, HandshakeReply::Accepted);
+
+  // Takeover: the duplicate, the session number and the swap happen in one section, so of two
+  // right codes at once exactly one ends up current and its duplicate is the one stored.
+  std::uint64_t number = 0;
+  Result<> swapped = state->phone_socket.with([&](std::optional<os::Socket>& stored) -> Result<> {
+    auto duplicate = socket.duplicate();
+    if (!duplicate) return std::unexpected(duplicate.error());
+    number = state->session_counter.fetch_add(1) + 1;
+    if (stored) stored->shutdown_both();
+    stored = std::move(*duplicate);
+    return {};
+  });
+  if (!swapped) return swapped;
+
+  if (auto sent = send_reply(socket, HandshakeReply::Accepted); !sent) {
+    // The older phone is gone already: clear its name and picture rather than leave them frozen.
+    socket.close();
+    end_session(*state, number, hello->device, nullptr);
+    return sent;
+  }
+  server_log().info("showing {}", escape_control(hello->device));
+
+  Result<> ended;
+  {
+    Session session(socket, state, config, number, hello->device);
+    ended = session.run();
+  }
+  socket.close();
+  end_session(*state, number, hello->device, ended ? nullptr : &ended.error());
+  return ended;
+}
+
+}  // namespace orvelle

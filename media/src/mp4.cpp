@@ -1,0 +1,630 @@
+#include "orvelle/media/mp4.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fmt/format.h>
+#include <limits>
+
+#include "orvelle/os/files.h"
+#include "orvelle/utf8.h"
+#include "orvelle/media/unique_file.h"
+
+namespace orvelle {
+
+// [SECTION] Annex-B
+
+std::vector<ByteView> split_annex_b(ByteView stream) {
+  std::vector<ByteView> units;
+  const std::size_t n = stream.size();
+  if (n < 3) return units;
+  // Start codes do not overlap: after 00 00 01 the search goes on behind the 01. memchr
+  // finds the 01 bytes, so a large slice costs little more than a copy.
+  const std::uint8_t* data = stream.data();
+  std::size_t unit_begin = 0;
+  bool in_unit = false;
+  auto close_unit = [&](std::size_t end) {
+    if (!in_unit) return;
+    while (end > unit_begin && data[end - 1] == 0) --end;
+    if (end > unit_begin) units.push_back(stream.subspan(unit_begin, end - unit_begin));
+  };
+  std::size_t j = 2;
+  while (j < n) {
+    const void* found = std::memchr(data + j, 1, n - j);
+    if (!found) break;
+    std::size_t k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+    if (data[k - 1] == 0 && data[k - 2] == 0) {
+      close_unit(k - 2);
+      unit_begin = k + 1;
+      in_unit = true;
+      j = k + 3;  // the next start code begins at k + 1 at the earliest
+    } else {
+      j = k + 1;
+    }
+  }
+  close_unit(n);
+  return units;
+}
+
+namespace {
+std::uint8_t nal_type(ByteView unit) { return unit.empty() ? 0 : unit[0] & 0x1F; }
+}  // namespace
+
+namespace {
+
+std::optional<ParameterSets> parameter_sets_of(const std::vector<ByteView>& units) {
+  std::optional<ByteView> sps;
+  std::optional<ByteView> pps;
+  for (ByteView unit : units) {
+    if (unit.size() > MAX_PARAMETER_SET_LEN) continue;
+    if (!sps && nal_type(unit) == NAL_SPS && unit.size() > 3) sps = unit;
+    if (!pps && nal_type(unit) == NAL_PPS) pps = unit;
+  }
+  if (!sps || !pps) return std::nullopt;
+  return ParameterSets{{sps->begin(), sps->end()}, {pps->begin(), pps->end()}};
+}
+
+}  // namespace
+
+std::optional<ParameterSets> find_parameter_sets(ByteView access_unit) {
+  return parameter_sets_of(split_annex_b(access_unit));
+}
+
+bool contains_idr(ByteView access_unit) {
+  auto units = split_annex_b(access_unit);
+  return std::any_of(units.begin(), units.end(), [](ByteView u) { return nal_type(u) == NAL_IDR; });
+}
+
+// [SECTION] SPS
+
+namespace {
+
+// Reads the bits of a NAL unit's payload, skipping emulation-prevention bytes (00 00 03).
+class BitReader {
+ public:
+  explicit BitReader(ByteView rbsp) {
+    bytes_.reserve(rbsp.size());
+    int zeros = 0;
+    for (std::uint8_t b : rbsp) {
+      if (zeros >= 2 && b == 3) {
+        zeros = 0;
+        continue;
+      }
+      zeros = b == 0 ? zeros + 1 : 0;
+      bytes_.push_back(b);
+    }
+  }
+
+  bool ok() const { return ok_; }
+
+  std::uint32_t bit() {
+    if (pos_ >= bytes_.size() * 8) {
+      ok_ = false;
+      return 0;
+    }
+    std::uint32_t v = (bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1;
+    ++pos_;
+    return v;
+  }
+
+  std::uint32_t bits(int count) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < count; ++i) v = (v << 1) | bit();
+    return v;
+  }
+
+  // Exp-Golomb; values beyond 32 bits mark the stream broken.
+  std::uint64_t ue() {
+    int leading = 0;
+    while (ok_ && bit() == 0) {
+      if (++leading > 31) {
+        ok_ = false;
+        return 0;
+      }
+    }
+    if (!ok_) return 0;
+    return ((std::uint64_t{1} << leading) - 1) + bits(leading);
+  }
+
+  std::int64_t se() {
+    std::uint64_t k = ue();
+    return k % 2 ? static_cast<std::int64_t>((k + 1) / 2) : -static_cast<std::int64_t>(k / 2);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+void skip_scaling_list(BitReader& r, int size) {
+  std::int64_t last = 8, next = 8;
+  for (int j = 0; j < size && r.ok(); ++j) {
+    if (next != 0) {
+      next = ((last + r.se()) % 256 + 256) % 256;
+    }
+    last = next == 0 ? last : next;
+  }
+}
+
+bool has_chroma_info(std::uint32_t profile) {
+  switch (profile) {
+    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
+    case 134: case 135:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<PictureSize> sps_picture_size(ByteView sps) {
+  if (sps.size() < 4 || nal_type(sps) != NAL_SPS) return std::nullopt;
+  BitReader r(sps.subspan(1));
+  std::uint32_t profile = r.bits(8);
+  r.bits(16);  // constraint flags, level
+  r.ue();      // seq_parameter_set_id
+  std::uint64_t chroma_format = 1;
+  bool separate_planes = false;
+  if (has_chroma_info(profile)) {
+    chroma_format = r.ue();
+    if (chroma_format > 3) return std::nullopt;
+    if (chroma_format == 3) separate_planes = r.bit();
+    r.ue();   // bit depth luma
+    r.ue();   // bit depth chroma
+    r.bit();  // transform bypass
+    if (r.bit()) {
+      int lists = chroma_format != 3 ? 8 : 12;
+      for (int i = 0; i < lists && r.ok(); ++i) {
+        if (r.bit()) skip_scaling_list(r, i < 6 ? 16 : 64);
+      }
+    }
+  }
+  r.ue();  // log2_max_frame_num_minus4
+  std::uint64_t poc_type = r.ue();
+  if (poc_type == 0) {
+    r.ue();
+  } else if (poc_type == 1) {
+    r.bit();
+    r.se();
+    r.se();
+    std::uint64_t cycle = r.ue();
+    if (cycle > 255) return std::nullopt;
+    for (std::uint64_t i = 0; i < cycle && r.ok(); ++i) r.se();
+  } else if (poc_type != 2) {
+    return std::nullopt;
+  }
+  r.ue();   // max_num_ref_frames
+  r.bit();  // gaps_in_frame_num_value_allowed_flag
+  std::uint64_t width_mbs = r.ue() + 1;
+  std::uint64_t height_map_units = r.ue() + 1;
+  std::uint64_t frame_mbs_only = r.bit();
+  if (!frame_mbs_only) r.bit();
+  r.bit();  // direct_8x8_inference_flag
+  std::uint64_t crop_left = 0, crop_right = 0, crop_top = 0, crop_bottom = 0;
+  if (r.bit()) {
+    crop_left = r.ue();
+    crop_right = r.ue();
+    crop_top = r.ue();
+    crop_bottom = r.ue();
+  }
+  if (!r.ok()) return std::nullopt;
+
+  std::uint64_t chroma_array_type = separate_planes ? 0 : chroma_format;
+  std::uint64_t crop_unit_x = chroma_array_type == 0 ? 1 : (chroma_array_type == 3 ? 1 : 2);
+  std::uint64_t crop_unit_y = (chroma_array_type == 1 ? 2 : 1) * (2 - frame_mbs_only);
+  std::uint64_t full_width = width_mbs * 16;
+  std::uint64_t full_height = (2 - frame_mbs_only) * height_map_units * 16;
+  std::uint64_t cut_x = crop_unit_x * (crop_left + crop_right);
+  std::uint64_t cut_y = crop_unit_y * (crop_top + crop_bottom);
+  if (cut_x >= full_width || cut_y >= full_height) return std::nullopt;
+  std::uint64_t width = full_width - cut_x;
+  std::uint64_t height = full_height - cut_y;
+  if (width > 65535 || height > 65535) return std::nullopt;
+  return PictureSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+// [SECTION] Durations
+
+std::vector<std::uint32_t> sample_durations(std::span<const std::uint64_t> times_us) {
+  std::vector<std::uint32_t> out;
+  if (times_us.empty()) return out;
+  if (times_us.size() == 1) return {LONE_SAMPLE_DURATION};
+  out.reserve(times_us.size());
+  for (std::size_t i = 0; i + 1 < times_us.size(); ++i) {
+    unsigned __int128 gap = times_us[i + 1] > times_us[i] ? times_us[i + 1] - times_us[i] : 0;
+    unsigned __int128 d = gap * MEDIA_TIMESCALE / 1'000'000;
+    d = std::min<unsigned __int128>(d, std::numeric_limits<std::uint32_t>::max());
+    out.push_back(std::max<std::uint32_t>(static_cast<std::uint32_t>(d), 1));
+  }
+  out.push_back(out.back());
+  return out;
+}
+
+// [SECTION] Boxes
+
+namespace {
+
+class BoxBuilder {
+ public:
+  void u8(std::uint8_t v) { out_.push_back(v); }
+  void u16(std::uint16_t v) {
+    u8(static_cast<std::uint8_t>(v >> 8));
+    u8(static_cast<std::uint8_t>(v));
+  }
+  void u32(std::uint32_t v) {
+    u16(static_cast<std::uint16_t>(v >> 16));
+    u16(static_cast<std::uint16_t>(v));
+  }
+  void u64(std::uint64_t v) {
+    u32(static_cast<std::uint32_t>(v >> 32));
+    u32(static_cast<std::uint32_t>(v));
+  }
+  void zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
+  void tag(const char (&four)[5]) { out_.insert(out_.end(), four, four + 4); }
+  void bytes(ByteView b) { out_.insert(out_.end(), b.begin(), b.end()); }
+
+  std::size_t open(const char (&type)[5]) {
+    std::size_t at = out_.size();
+    u32(0);
+    tag(type);
+    return at;
+  }
+  std::size_t open_full(const char (&type)[5], std::uint8_t version, std::uint32_t flags) {
+    std::size_t at = open(type);
+    u8(version);
+    u8(static_cast<std::uint8_t>(flags >> 16));
+    u16(static_cast<std::uint16_t>(flags));
+    return at;
+  }
+  void close(std::size_t at) {
+    std::uint64_t size = out_.size() - at;
+    std::uint32_t s = static_cast<std::uint32_t>(size);
+    out_[at] = static_cast<std::uint8_t>(s >> 24);
+    out_[at + 1] = static_cast<std::uint8_t>(s >> 16);
+    out_[at + 2] = static_cast<std::uint8_t>(s >> 8);
+    out_[at + 3] = static_cast<std::uint8_t>(s);
+  }
+
+  std::vector<std::uint8_t>& data() { return out_; }
+
+ private:
+  std::vector<std::uint8_t> out_;
+};
+
+constexpr std::uint32_t FIXED_ONE = 0x00010000;
+constexpr std::uint32_t FIXED_MINUS_ONE = 0xFFFF0000;
+constexpr std::uint32_t FIXED_W_ONE = 0x40000000;
+
+std::array<std::uint32_t, 9> rotation_matrix(std::uint8_t rotation, std::uint16_t width, std::uint16_t height) {
+  std::uint32_t w = std::uint32_t{width} << 16;
+  std::uint32_t h = std::uint32_t{height} << 16;
+  switch (rotation & 3) {
+    case 1: return {0, FIXED_ONE, 0, FIXED_MINUS_ONE, 0, 0, h, 0, FIXED_W_ONE};
+    case 2: return {FIXED_MINUS_ONE, 0, 0, 0, FIXED_MINUS_ONE, 0, w, h, FIXED_W_ONE};
+    case 3: return {0, FIXED_MINUS_ONE, 0, FIXED_ONE, 0, 0, 0, w, FIXED_W_ONE};
+    default: return {FIXED_ONE, 0, 0, 0, FIXED_ONE, 0, 0, 0, FIXED_W_ONE};
+  }
+}
+
+void matrix(BoxBuilder& b, const std::array<std::uint32_t, 9>& m) {
+  for (std::uint32_t v : m) b.u32(v);
+}
+
+constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
+
+void write_ftyp_and_mdat_header(BoxBuilder& b) {
+  std::size_t ftyp = b.open("ftyp");
+  b.tag("isom");
+  b.u32(0x200);
+  b.tag("isom");
+  b.tag("iso2");
+  b.tag("avc1");
+  b.tag("mp41");
+  b.close(ftyp);
+  b.u32(1);
+  b.tag("mdat");
+  b.u64(0);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Mp4Writer::build_moov() const {
+  std::vector<std::uint32_t> durations = sample_durations(sample_times_);
+  std::uint64_t total = 0;  // D, at MEDIA_TIMESCALE
+  for (std::uint32_t d : durations) total = total > UINT64_MAX - d ? UINT64_MAX : total + d;
+  std::uint64_t movie_duration =
+      static_cast<std::uint64_t>(static_cast<unsigned __int128>(total) * MOVIE_TIMESCALE / MEDIA_TIMESCALE);
+  // Version-1 headers only when a 32-bit duration cannot hold the value.
+  const std::uint8_t movie_version = movie_duration > U32_MAX ? 1 : 0;
+  const std::uint8_t media_version = total > U32_MAX ? 1 : 0;
+
+  BoxBuilder b;
+  std::size_t moov = b.open("moov");
+
+  std::size_t mvhd = b.open_full("mvhd", movie_version, 0);
+  if (movie_version == 1) {
+    b.u64(0);
+    b.u64(0);
+    b.u32(MOVIE_TIMESCALE);
+    b.u64(movie_duration);
+  } else {
+    b.u32(0);
+    b.u32(0);
+    b.u32(MOVIE_TIMESCALE);
+    b.u32(static_cast<std::uint32_t>(movie_duration));
+  }
+  b.u32(0x00010000);
+  b.u16(0x0100);
+  b.zeros(10);
+  matrix(b, rotation_matrix(0, width_, height_));
+  b.zeros(24);
+  b.u32(2);
+  b.close(mvhd);
+
+  std::size_t trak = b.open("trak");
+  std::size_t tkhd = b.open_full("tkhd", movie_version, 3);
+  if (movie_version == 1) {
+    b.u64(0);
+    b.u64(0);
+    b.u32(1);
+    b.u32(0);
+    b.u64(movie_duration);
+  } else {
+    b.u32(0);
+    b.u32(0);
+    b.u32(1);
+    b.u32(0);
+    b.u32(static_cast<std::uint32_t>(movie_duration));
+  }
+  b.zeros(8);
+  b.u16(0);
+  b.u16(0);
+  b.u16(0);
+  b.u16(0);
+  matrix(b, rotation_matrix(rotation_, width_, height_));
+  b.u32(std::uint32_t{width_} << 16);
+  b.u32(std::uint32_t{height_} << 16);
+  b.close(tkhd);
+
+  std::size_t mdia = b.open("mdia");
+  std::size_t mdhd = b.open_full("mdhd", media_version, 0);
+  if (media_version == 1) {
+    b.u64(0);
+    b.u64(0);
+    b.u32(MEDIA_TIMESCALE);
+    b.u64(total);
+  } else {
+    b.u32(0);
+    b.u32(0);
+    b.u32(MEDIA_TIMESCALE);
+    b.u32(static_cast<std::uint32_t>(total));
+  }
+  b.u16(0x55C4);
+  b.u16(0);
+  b.close(mdhd);
+
+  std::size_t hdlr = b.open_full("hdlr", 0, 0);
+  b.u32(0);
+  b.tag("vide");
+  b.zeros(12);
+  const char name[] = "VideoHandler";
+  b.bytes(ByteView(reinterpret_cast<const std::uint8_t*>(name), sizeof name));  // with its zero byte
+  b.close(hdlr);
+
+  std::size_t minf = b.open("minf");
+  std::size_t vmhd = b.open_full("vmhd", 0, 1);
+  b.zeros(8);
+  b.close(vmhd);
+  std::size_t dinf = b.open("dinf");
+  std::size_t dref = b.open_full("dref", 0, 0);
+  b.u32(1);
+  std::size_t url = b.open_full("url ", 0, 1);
+  b.close(url);
+  b.close(dref);
+  b.close(dinf);
+
+  std::size_t stbl = b.open("stbl");
+  std::size_t stsd = b.open_full("stsd", 0, 0);
+  b.u32(1);
+  std::size_t avc1 = b.open("avc1");
+  b.zeros(6);
+  b.u16(1);
+  b.zeros(16);
+  b.u16(width_);
+  b.u16(height_);
+  b.u32(0x00480000);
+  b.u32(0x00480000);
+  b.u32(0);
+  b.u16(1);
+  b.zeros(32);
+  b.u16(0x0018);
+  b.u16(0xFFFF);
+  std::size_t avcc = b.open("avcC");
+  b.u8(1);
+  b.u8(sps_[1]);
+  b.u8(sps_[2]);
+  b.u8(sps_[3]);
+  b.u8(0xFF);
+  b.u8(0xE1);
+  b.u16(static_cast<std::uint16_t>(sps_.size()));
+  b.bytes(sps_);
+  b.u8(1);
+  b.u16(static_cast<std::uint16_t>(pps_.size()));
+  b.bytes(pps_);
+  b.close(avcc);
+  b.close(avc1);
+  b.close(stsd);
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // {count, delta}
+  for (std::uint32_t d : durations) {
+    if (!runs.empty() && runs.back().second == d) {
+      ++runs.back().first;
+    } else {
+      runs.emplace_back(1, d);
+    }
+  }
+  std::size_t stts = b.open_full("stts", 0, 0);
+  b.u32(static_cast<std::uint32_t>(runs.size()));
+  for (auto [count, delta] : runs) {
+    b.u32(count);
+    b.u32(delta);
+  }
+  b.close(stts);
+
+  std::size_t stss = b.open_full("stss", 0, 0);
+  b.u32(static_cast<std::uint32_t>(sync_samples_.size()));
+  for (std::uint32_t s : sync_samples_) b.u32(s);
+  b.close(stss);
+
+  std::size_t stsc = b.open_full("stsc", 0, 0);
+  b.u32(1);
+  b.u32(1);
+  b.u32(1);
+  b.u32(1);
+  b.close(stsc);
+
+  std::size_t stsz = b.open_full("stsz", 0, 0);
+  b.u32(0);
+  b.u32(static_cast<std::uint32_t>(sample_sizes_.size()));
+  for (std::uint32_t s : sample_sizes_) b.u32(s);
+  b.close(stsz);
+
+  std::size_t co64 = b.open_full("co64", 0, 0);
+  b.u32(static_cast<std::uint32_t>(chunk_offsets_.size()));
+  for (std::uint64_t o : chunk_offsets_) b.u64(o);
+  b.close(co64);
+
+  b.close(stbl);
+  b.close(minf);
+  b.close(mdia);
+  b.close(trak);
+  b.close(moov);
+  return std::move(b.data());
+}
+
+// [SECTION] Writer
+
+Mp4Writer::Mp4Writer(Mp4Writer&&) noexcept = default;
+Mp4Writer& Mp4Writer::operator=(Mp4Writer&& other) noexcept {
+  if (this != &other) {
+    this->~Mp4Writer();
+    new (this) Mp4Writer(std::move(other));
+  }
+  return *this;
+}
+
+Mp4Writer::~Mp4Writer() {
+  if (!file_) return;
+  if (!broken_) (void)flush_buffer();
+  (void)file_->close();
+}
+
+Result<> Mp4Writer::flush_buffer() {
+  if (buffer_.empty()) return {};
+  auto written = file_->write(buffer_);
+  buffer_.clear();
+  if (!written) broken_ = true;
+  return written;
+}
+
+Result<> Mp4Writer::buffered_write(ByteView bytes) {
+  if (buffer_.size() + bytes.size() > WRITE_BUFFER_SIZE) {
+    if (auto flushed = flush_buffer(); !flushed) return flushed;
+  }
+  if (bytes.size() >= WRITE_BUFFER_SIZE) {
+    auto written = file_->write(bytes);
+    if (!written) broken_ = true;
+    return written;
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  return {};
+}
+
+Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteView access_unit, std::uint64_t timestamp_us,
+                                    PictureSize fallback_size, std::uint8_t rotation, const os::FileOpener& open) {
+  auto sets = find_parameter_sets(access_unit);
+  if (!sets || !contains_idr(access_unit)) return fail("a recording starts at a keyframe with SPS and PPS");
+  if (auto made = os::create_folders(folder); !made) return std::unexpected(std::move(made.error()));
+  auto created = create_unique_file(folder, fmt::format("Orvelle {}", local_timestamp()), ".mp4", open);
+  if (!created) return std::unexpected(std::move(created.error()));
+
+  // A file started after a rotation must get the new picture size, not the size of the
+  // picture decoded before it, so the SPS that starts the file decides.
+  PictureSize size = sps_picture_size(sets->sps).value_or(fallback_size);
+
+  Mp4Writer writer;
+  writer.file_ = std::move(created->sink);
+  writer.path_ = std::move(created->path);
+  writer.buffer_.reserve(WRITE_BUFFER_SIZE);
+  writer.sps_ = std::move(sets->sps);
+  writer.pps_ = std::move(sets->pps);
+  writer.first_ts_ = timestamp_us;
+  writer.width_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(size.width, 65535));
+  writer.height_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(size.height, 65535));
+  writer.rotation_ = rotation & 3;
+
+  BoxBuilder header;
+  write_ftyp_and_mdat_header(header);
+  if (auto written = writer.buffered_write(header.data()); !written) return std::unexpected(std::move(written.error()));
+  auto first = writer.write_sample(access_unit, timestamp_us);
+  if (!first) return std::unexpected(std::move(first.error()));
+  return writer;
+}
+
+Result<Mp4Writer::Written> Mp4Writer::write_sample(ByteView access_unit, std::uint64_t timestamp_us) {
+  if (broken_ || !file_) return fail(fmt::format("write {}: the recording failed earlier", path_to_utf8(path_)));
+  auto units = split_annex_b(access_unit);
+  if (auto sets = parameter_sets_of(units); sets && (sets->sps != sps_ || sets->pps != pps_)) {
+    // A new PPS alone also restarts: kept under the old avcC every later frame would decode wrongly.
+    return Written::Restart;
+  }
+
+  std::vector<std::uint8_t> payload;
+  payload.reserve(access_unit.size() + 16);
+  bool idr = false;
+  for (ByteView unit : units) {
+    std::uint8_t type = nal_type(unit);
+    if (type == NAL_SPS || type == NAL_PPS || type == NAL_AUD) continue;
+    idr = idr || type == NAL_IDR;
+    auto len = static_cast<std::uint32_t>(unit.size());
+    payload.insert(payload.end(), {static_cast<std::uint8_t>(len >> 24), static_cast<std::uint8_t>(len >> 16),
+                                   static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)});
+    payload.insert(payload.end(), unit.begin(), unit.end());
+  }
+  if (payload.empty()) return Written::Done;
+  if (payload.size() > U32_MAX) return fail(fmt::format("write {}: access unit too large", path_to_utf8(path_)));
+
+  if (auto written = buffered_write(payload); !written) return std::unexpected(std::move(written.error()));
+
+  if (idr) sync_samples_.push_back(static_cast<std::uint32_t>(sample_sizes_.size() + 1));
+  std::uint64_t s = timestamp_us >= first_ts_ ? timestamp_us - first_ts_ : 0;
+  if (!sample_times_.empty() && s <= sample_times_.back()) s = sample_times_.back() + 1;
+  sample_times_.push_back(s);
+  sample_sizes_.push_back(static_cast<std::uint32_t>(payload.size()));
+  chunk_offsets_.push_back(data_end_);
+  data_end_ += payload.size();
+  return Written::Done;
+}
+
+Result<std::filesystem::path> Mp4Writer::finish() && {
+  // Whatever happens below, the file is closed when this writer goes out of scope.
+  Mp4Writer self = std::move(*this);
+  if (self.broken_ || !self.file_) return fail(fmt::format("finish {}: the recording failed earlier", path_to_utf8(self.path_)));
+  std::vector<std::uint8_t> moov = self.build_moov();
+  if (auto w = self.buffered_write(moov); !w) return std::unexpected(std::move(w.error()));
+  if (auto w = self.flush_buffer(); !w) return std::unexpected(std::move(w.error()));
+  self.broken_ = true;  // the buffer is out; the destructor must not write again
+  if (auto w = self.file_->seek(self.mdat_start_ + 8); !w) return std::unexpected(std::move(w.error()));
+  BoxBuilder size;
+  size.u64(self.data_end_ - self.mdat_start_);
+  if (auto w = self.file_->write(size.data()); !w) return std::unexpected(std::move(w.error()));
+  if (auto w = self.file_->flush(); !w) return std::unexpected(std::move(w.error()));
+  auto closed = self.file_->close();
+  self.file_.reset();
+  if (!closed) return std::unexpected(std::move(closed.error()));
+  return self.path_;
+}
+
+}  // namespace orvelle

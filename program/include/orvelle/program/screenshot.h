@@ -1,0 +1,53 @@
+#pragma once
+// Screenshots: the next decoded picture at full size, turned as the window shows it,
+// saved as "Orvelle <local time>.png" on a thread of its own.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orvelle/image.h"
+#include "orvelle/media/unique_file.h"
+#include "orvelle/os/file_writer.h"
+#include "orvelle/program/shared_state.h"
+
+namespace orvelle {
+
+
+
+// Turns the picture clockwise by (quarter_turns & 3) quarter turns. A picture with fewer
+// than width x height x 4 bytes gives an empty one.
+RgbaImage rotate_clockwise(const RgbaImage& picture, std::uint8_t quarter_turns);
+
+struct ScreenshotJob {
+  RgbaImage picture;
+  std::uint8_t rotation = 0;
+  std::filesystem::path folder;
+  std::filesystem::path path;  // the name chosen at the request; a numbered variant if taken
+  SharedStateHandle state;
+};
+
+// The body of a screenshot thread: turns, encodes and writes the picture, never replacing a
+// file, and reports ScreenshotSaved or Failed through set_save_status. Pictures with fewer
+// bytes than width x height x 4 are dropped without a report.
+void save_screenshot(ScreenshotJob job, const os::FileOpener& open = os::create_new_file);
+
+// Names the file "Orvelle <local time>.png" in `folder` and starts the thread that saves it
+// (rotation applied there); a thread that cannot start is reported as Failed.
+void start_screenshot(RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder, SharedStateHandle state,
+                      const os::FileOpener& open = os::create_new_file);
+
+// The screenshot step of a session, after a decode that yielded a picture of
+// width x height: if a folder is requested, takes it, calls `convert_full_size` (the
+// picture as RGBA at shift 0) under the request lock, and starts a screenshot thread.
+// Does nothing without a request.
+void screenshot_step(const SharedStateHandle& state, std::uint32_t width, std::uint32_t height,
+                     const std::function<std::vector<std::uint8_t>()>& convert_full_size,
+                     const os::FileOpener& open = os::create_new_file);
+
+// Waits until no screenshot thread is writing, at most `limit`; true when none is left.
+bool wait_for_screenshots(SharedState& state, std::chrono::milliseconds limit);
+
+}  // namespace orvelle

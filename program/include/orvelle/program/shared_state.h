@@ -1,0 +1,92 @@
+#pragma once
+// The record through which the window and the worker threads talk. Each field has its
+// own lock, four are atomics. Lock order (the only pairs ever held together, first taken
+// first): handshake (wrong_code_count) -> code; handshake -> notice; handshake -> ui_context;
+// recorder -> frame; recorder -> rotation; screenshot_request -> rotation;
+// phone_socket -> device_name; phone_socket -> frame (a session end clears them only while it is
+// still the current session, which a takeover changes under the phone_socket lock).
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvelle/guarded.h"
+#include "orvelle/media/mp4.h"
+#include "orvelle/os/socket.h"
+#include "orvelle/repaint.h"
+
+namespace orvelle {
+
+struct PreviewFrame {
+  std::vector<std::uint8_t> rgba;  // image_width x image_height, RGBA, alpha 255, no row padding
+  std::uint64_t seq = 0;           // 1 for the first picture of a session
+  std::uint32_t width = 0;         // decoded size
+  std::uint32_t height = 0;
+  std::uint32_t image_width = 0;   // max(1, width >> shift)
+  std::uint32_t image_height = 0;
+};
+
+struct Notice {
+  enum class Kind { WrongCode, NewCode, LeftWifi, Lost, ListenFailed, AdvertiseFailed };
+  Kind kind;
+  std::string phone;  // the phone's name for WrongCode, LeftWifi and Lost
+  bool operator==(const Notice&) const = default;
+};
+
+struct SaveStatus {
+  enum class Kind { ScreenshotSaved, RecordingSaved, Failed };
+  Kind kind;
+  std::filesystem::path path;  // the saved file
+  std::string error;           // Failed: the error's outermost message
+  bool operator==(const SaveStatus&) const = default;
+};
+
+struct Recorder {
+  std::filesystem::path dir;
+  std::optional<Mp4Writer> writer;  // the open recording
+  bool record_requested = false;
+};
+
+struct SharedState {
+  using Clock = std::chrono::steady_clock;
+
+  Guarded<std::optional<PreviewFrame>> frame;
+  Guarded<float> fps{0.0f};
+  Guarded<std::optional<std::string>> device_name;
+  Guarded<std::string> code;
+  Guarded<std::shared_ptr<Repaint>> ui_context;
+  Guarded<std::optional<std::pair<Notice, Clock::time_point>>> notice;
+  Guarded<std::optional<SaveStatus>> save_status;
+  Guarded<Recorder> recorder;
+  Guarded<std::optional<std::filesystem::path>> screenshot_request;
+  Guarded<std::optional<std::string>> ssid;
+  // A duplicate of the current phone connection's socket; shutting it down ends that connection.
+  Guarded<std::optional<os::Socket>> phone_socket;
+  std::atomic<std::uintptr_t> main_hwnd{0};
+  std::atomic<std::uint64_t> session_counter{0};
+  Guarded<std::uint32_t> wrong_code_count{0};  // its lock is the handshake lock
+  std::atomic<std::uint32_t> preview_shift{0};
+  Guarded<std::uint8_t> rotation{0};
+  std::atomic<bool> firewall_blocked{false};
+  std::atomic<std::uint32_t> screenshots_writing{0};  // screenshot threads not yet done
+};
+
+using SharedStateHandle = std::shared_ptr<SharedState>;
+
+// Worker-to-window operations; each takes one lock at a time and never fails.
+void set_save_status(SharedState& state, SaveStatus status);
+void set_notice(SharedState& state, Notice notice);
+void request_repaint(SharedState& state);
+bool phone_connected(SharedState& state);
+// Finishes an open recording (outside the recorder lock) and reports RecordingSaved or
+// Failed; record_requested is left as it is. Without a writer it does nothing.
+void stop_recording(SharedState& state);
+
+// Ends the current phone connection from outside its thread, without a notice: shuts down
+// and closes the stored socket duplicate. Nothing connected: does nothing.
+void disconnect_phone(SharedState& state);
+}  // namespace orvelle

@@ -1,0 +1,48 @@
+#include "orvelle/program/shared_state.h"
+
+#include <utility>
+
+namespace orvelle {
+
+void set_save_status(SharedState& state, SaveStatus status) {
+  state.save_status.set(std::move(status));
+  request_repaint(state);
+}
+
+void set_notice(SharedState& state, Notice notice) {
+  auto now = SharedState::Clock::now();
+  state.notice.set(std::pair{std::move(notice), now});
+  request_repaint(state);
+}
+
+void request_repaint(SharedState& state) {
+  state.ui_context.with([](auto& repaint) {
+    if (repaint) repaint->request();
+  });
+}
+
+void stop_recording(SharedState& state) {
+  std::optional<Mp4Writer> writer = state.recorder.with([](Recorder& r) { return std::exchange(r.writer, std::nullopt); });
+  if (!writer) return;
+  auto finished = std::move(*writer).finish();
+  writer.reset();
+  if (finished) {
+    set_save_status(state, SaveStatus{SaveStatus::Kind::RecordingSaved, std::move(*finished), {}});
+  } else {
+    set_save_status(state, SaveStatus{SaveStatus::Kind::Failed, {}, finished.error().message()});
+  }
+}
+
+bool phone_connected(SharedState& state) {
+  return state.device_name.with([](auto& name) { return name.has_value(); });
+}
+
+void disconnect_phone(SharedState& state) {
+  state.phone_socket.with([](std::optional<os::Socket>& stored) {
+    if (!stored) return;
+    stored->shutdown_both();
+    stored.reset();
+  });
+}
+
+}  // namespace orvelle

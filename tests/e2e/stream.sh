@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# End to end: the window listens in a private network namespace under Xvfb, the test sender
+# streams its pattern, and a QA screenshot shows the picture. Skipped (77) while the test
+# sender is not built.
+set -euo pipefail
+program=$1
+root=$2
+usage=$("$program" send-test 2>&1 || true)
+if [[ $usage == *"not built yet"* ]]; then
+  echo "skip: the test sender is not built"
+  exit 77
+fi
+source "$root/tests/support/netns_xvfb.sh"
+
+work=$(mktemp -d)
+sender=
+cleanup() {
+  if [ -n "$sender" ]; then kill "$sender" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export ORVELLE_CONFIG_DIR=$work/config
+mkdir -p "$ORVELLE_CONFIG_DIR"
+printf '{"firewall_explained": true}' >"$ORVELLE_CONFIG_DIR/settings.json"
+
+cd "$work"
+# 300 frames at the 60 frames-per-second cap: about five seconds of streaming before the shot.
+"$program" --qa "wait:300; shot:stream.png" 2>"$work/stderr" &
+window=$!
+for _ in $(seq 1 200); do
+  grep -q "listening on 7100" "$work/stderr" && break
+  sleep 0.05
+done
+grep -q "listening on 7100" "$work/stderr" || { echo "FAIL: not listening"; cat "$work/stderr"; exit 1; }
+code=$(cat "$ORVELLE_CONFIG_DIR/code.txt")
+"$program" send-test 127.0.0.1 "$code" 60 >"$work/sent" 2>"$work/sender-stderr" &
+sender=$!
+status=0
+wait "$window" || status=$?
+[ "$status" -eq 0 ] || { echo "FAIL: window exited with $status"; cat "$work/stderr"; exit 1; }
+grep -q "^qa: shot stream.png" "$work/stderr" || { echo "FAIL: no shot"; cat "$work/stderr"; exit 1; }
+
+/usr/bin/python3 "$root/tests/e2e/check_stream_shot.py" "$work/stream.png"

@@ -1,0 +1,88 @@
+#include "orvelle/link/connection_code.h"
+
+#include "config_dir_fixture.h"
+
+namespace orvelle {
+namespace {
+
+// Yields the given values in turn.
+RandomSource sequence(std::vector<std::uint32_t> values) {
+  auto index = std::make_shared<std::size_t>(0);
+  return [values, index] { return values.at((*index)++); };
+}
+
+TEST(DrawCode, RejectsTheBiasedTail) {
+  // 3006478 * 10000 = 7 * 2^32 + 8928: accepted, code 7.
+  EXPECT_EQ(draw_code(sequence({3006478})), 7u);
+  // 0xFFFFFFFF * 10000 has a low half above the limit: rejected, the next value is used.
+  EXPECT_EQ(draw_code(sequence({0xFFFFFFFF, 0})), 0u);
+  EXPECT_EQ(draw_code(sequence({4294537800u})), 9999u);  // the largest code is reached
+}
+
+using CodeFile = ConfigDirTest;
+
+TEST_F(CodeFile, KeepsAValidCodeAndItsFile) {
+  write("code.txt", "0042\r\n");
+  EXPECT_EQ(load_or_new_code(false, sequence({})), "0042");
+  EXPECT_EQ(read("code.txt"), "0042\r\n");
+}
+
+TEST_F(CodeFile, ReplacesAnInvalidFile) {
+  for (std::string bytes : {"12", "12345", "12a4", "\xD9\xA1\xD9\xA2\xD9\xA3\xD9\xA4", "\xEF\xBB\xBF" "1234",
+                            "\xff\xff\xff\xff"}) {
+    write("code.txt", bytes);
+    EXPECT_EQ(load_or_new_code(false, sequence({3006478})), "0007") << bytes;
+    EXPECT_EQ(read("code.txt"), "0007");
+  }
+}
+
+TEST_F(CodeFile, MissingFileIsDrawnAndWritten) {
+  std::filesystem::path nested = dir_ / "new";
+  setenv("ORVELLE_CONFIG_DIR", nested.c_str(), 1);
+  EXPECT_EQ(load_or_new_code(false, sequence({3006478})), "0007");
+  EXPECT_EQ(read("new/code.txt"), "0007");
+}
+
+TEST_F(CodeFile, ForcedNeverReadsTheFile) {
+  write("code.txt", "1234");
+  EXPECT_EQ(load_or_new_code(true, sequence({3006478})), "0007");
+  EXPECT_EQ(read("code.txt"), "0007");
+}
+
+TEST_F(CodeFile, UnwritableFolderStillGivesACode) {
+  std::filesystem::path blocked = dir_ / "file";
+  write("file", "x");
+  setenv("ORVELLE_CONFIG_DIR", (blocked / "sub").c_str(), 1);
+  EXPECT_EQ(load_or_new_code(false, sequence({3006478})), "0007");
+}
+
+TEST_F(CodeFile, StoreNewCodeKeepsFileAndStateTogether) {
+  SharedState state;
+  state.code.set("1111");
+  store_new_code(state);
+  EXPECT_EQ(state.code.get(), read("code.txt"));
+  EXPECT_EQ(state.code.get().size(), 4u);
+}
+
+TEST(DefaultPcName, TakesTheFirstVariableThatIsSet) {
+  unsetenv("ORVELLE_NAME");
+  unsetenv("COMPUTERNAME");
+  unsetenv("HOSTNAME");
+  EXPECT_EQ(default_pc_name(), "Windows PC");
+  setenv("HOSTNAME", "box", 1);
+  EXPECT_EQ(default_pc_name(), "box");
+  setenv("COMPUTERNAME", "DESK", 1);
+  EXPECT_EQ(default_pc_name(), "DESK");
+  setenv("ORVELLE_NAME", "", 1);
+  EXPECT_EQ(default_pc_name(), "");
+  setenv("ORVELLE_NAME", " Den \xff", 1);  // not Unicode: skipped
+  EXPECT_EQ(default_pc_name(), "DESK");
+  setenv("ORVELLE_NAME", " Den ", 1);
+  EXPECT_EQ(default_pc_name(), " Den ");
+  unsetenv("ORVELLE_NAME");
+  unsetenv("COMPUTERNAME");
+  unsetenv("HOSTNAME");
+}
+
+}  // namespace
+}  // namespace orvelle

@@ -1,0 +1,221 @@
+#include "orvelle/link/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvelle {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes handshake(std::string_view hello) {
+  Bytes out = {'Q', 'X', 'M', '1', static_cast<std::uint8_t>(hello.size() >> 8), static_cast<std::uint8_t>(hello.size())};
+  out.insert(out.end(), hello.begin(), hello.end());
+  return out;
+}
+
+Bytes frame(std::uint8_t type, std::uint32_t length, const Bytes& payload) {
+  Bytes out = {type, static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+               static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+struct HelloCase {
+  const char* name;
+  std::string text;
+  bool valid;
+  Hello expected;
+};
+
+TEST(ReadHello, FollowsTheRecordRules) {
+  std::string deep = "{\"device\":\"P\",\"code\":\"1\",\"x\":" + std::string(30000, '[') + std::string(30000, ']') + "}";
+  const HelloCase cases[] = {
+      {"object with unknown keys", R"({"device":"Anna","x":"y","code":"1234","z":{"a":[1,2,{}]}})", true, {"Anna", "1234", false}},
+      {"check true", R"({"device":"A","code":"1","check":true})", true, {"A", "1", true}},
+      {"device kept untrimmed", R"({"device":" A\n","code":" 12 "})", true, {" A\n", " 12 ", false}},
+      {"array of two", R"(["A","1234"])", true, {"A", "1234", false}},
+      {"array of three", R"(["A","1234",true])", true, {"A", "1234", true}},
+      {"array of one", R"(["A"])", false, {}},
+      {"array of four", R"(["A","1",true,1])", false, {}},
+      {"check null", R"({"device":"A","code":"1","check":null})", false, {}},
+      {"check a string", R"({"device":"A","code":"1","check":"true"})", false, {}},
+      {"no code", R"({"device":"A"})", false, {}},
+      {"no device", R"({"code":"1"})", false, {}},
+      {"code twice", R"({"device":"A","code":"1","code":"2"})", false, {}},
+      {"code a number", R"({"device":"A","code":1234})", false, {}},
+      {"trailing CR LF", "{\"device\":\"A\",\"code\":\"1\"}\r\n", true, {"A", "1", false}},
+      {"leading white space", " \t{\"device\":\"A\",\"code\":\"1\"}", true, {"A", "1", false}},
+      {"trailing other byte", R"({"device":"A","code":"1"}x)", false, {}},
+      {"empty", "", false, {}},
+      {"white space only", " \r\n", false, {}},
+      {"a string", R"("A")", false, {}},
+      {"nested thousands deep in an unknown key", deep, false, {}},
+  };
+  for (const auto& c : cases) {
+    Bytes input = handshake(c.text);
+    MemoryReader reader(input);
+    auto hello = read_hello(reader);
+    EXPECT_EQ(hello.has_value(), c.valid) << c.name;
+    if (hello && c.valid) {
+      EXPECT_EQ(*hello, c.expected) << c.name;
+    }
+  }
+}
+
+TEST(ReadHello, RefusesAWrongMagicAndShortStreams) {
+  Bytes wrong = bytes("GET / HTTP/1.1\r\n\r\n");
+  MemoryReader reader(wrong);
+  auto hello = read_hello(reader);
+  ASSERT_FALSE(hello);
+  EXPECT_EQ(hello.error().message(), "not an Orvelle client");
+  Bytes rest(6);
+  EXPECT_EQ(*reader.read_some(rest), 6u) << "nothing after the magic is read";
+
+  Bytes full = handshake(R"({"device":"A","code":"1"})");
+  for (std::size_t cut : {0u, 3u, 5u, 10u}) {
+    MemoryReader short_reader(std::span<const std::uint8_t>(full).first(cut));
+    auto result = read_hello(short_reader);
+    ASSERT_FALSE(result) << cut;
+    EXPECT_EQ(result.error().kind(), ErrorKind::EndOfStream) << cut;
+  }
+}
+
+TEST(ReadHello, AcceptsTheLargestHello) {
+  std::string text = R"({"device":"A","code":"1","pad":")";
+  text += std::string(65535 - text.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(text.size(), 65535u);
+  Bytes input = handshake(text);
+  MemoryReader reader(input, 1000);
+  auto hello = read_hello(reader);
+  ASSERT_TRUE(hello) << hello.error().message();
+  EXPECT_EQ(hello->device, "A");
+}
+
+struct MessageCase {
+  const char* name;
+  Bytes stream;
+  Message expected;
+};
+
+TEST(ReadMessage, MapsTypesAndPayloads) {
+  const MessageCase cases[] = {
+      {"video", frame(1, 11, {0, 0, 0, 0, 0, 0, 0x01, 0x02, 0, 0, 1}), {Message::Video{0x0102, {0, 0, 1}}}},
+      {"video with only a time stamp", frame(1, 8, Bytes(8, 0xFF)), {Message::Video{UINT64_MAX, {}}}},
+      {"video too short", frame(1, 7, Bytes(7, 0)), {Message::Unknown{1}}},
+      {"orientation uses the first byte", frame(2, 3, {7, 1, 2}), {Message::Orientation{7}}},
+      {"empty orientation", frame(2, 0, {}), {Message::Unknown{2}}},
+      {"keep-alive with a payload", frame(3, 2, {1, 2}), {Message::KeepAlive{}}},
+      {"end", frame(9, 0, {}), {Message::End{}}},
+      {"type 0", frame(0, 1, {5}), {Message::Unknown{0}}},
+      {"type 4", frame(4, 0, {}), {Message::Unknown{4}}},
+      {"type 255", frame(255, 3, {1, 2, 3}), {Message::Unknown{255}}},
+  };
+  for (const auto& c : cases) {
+    Bytes stream = c.stream;
+    stream.push_back(9);  // a following header must stay unread
+    MemoryReader reader(stream, 3);
+    auto got = read_message(reader);
+    ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+    ASSERT_TRUE(std::holds_alternative<Message>(*got)) << c.name;
+    EXPECT_EQ(std::get<Message>(*got), c.expected) << c.name;
+    Bytes next(1);
+    EXPECT_EQ(*reader.read_some(next), 1u) << c.name;
+    EXPECT_EQ(next[0], 9) << c.name;
+  }
+}
+
+TEST(ReadMessage, EndsCleanlyOnlyBetweenOrInsideHeaders) {
+  Bytes header_cut = {3, 0, 0};
+  MemoryReader in_header(header_cut);
+  auto closed = read_message(in_header);
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(std::holds_alternative<Closed>(*closed));
+
+  MemoryReader empty(std::span<const std::uint8_t>{});
+  auto nothing = read_message(empty);
+  ASSERT_TRUE(nothing);
+  EXPECT_TRUE(std::holds_alternative<Closed>(*nothing));
+
+  Bytes payload_cut = frame(1, 20, {0, 0, 0});
+  MemoryReader in_payload(payload_cut);
+  auto error = read_message(in_payload);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error().kind(), ErrorKind::EndOfStream);
+}
+
+TEST(ReadMessage, LimitsTheLength) {
+  Bytes largest = frame(4, MAX_MESSAGE_LEN, Bytes(MAX_MESSAGE_LEN, 0xAB));
+  MemoryReader reader(largest);
+  auto got = read_message(reader);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::get<Message>(*got), (Message{Message::Unknown{4}}));
+
+  Bytes too_large = frame(1, MAX_MESSAGE_LEN + 1, {});
+  MemoryReader big(too_large);
+  auto refused = read_message(big);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "message too large (16777217 bytes)");
+}
+
+TEST(ReadMessage, PassesReadErrorsOnWithTheirKind) {
+  struct TimingOut : ByteReader {
+    Result<std::size_t> read_some(std::span<std::uint8_t>) override { return fail("receive: timed out", ErrorKind::TimedOut); }
+  } source;
+  auto got = read_message(source);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind(), ErrorKind::TimedOut);
+}
+
+TEST(BufferedReader, DeliversTheSameBytesInAnyChunking) {
+  Bytes stream;
+  for (int i = 0; i < 3000; ++i) stream.push_back(static_cast<std::uint8_t>(i * 7));
+  for (std::size_t chunk : {1u, 7u, 4096u}) {
+    MemoryReader inner(stream, chunk);
+    BufferedReader buffered(inner, 64);
+    Bytes out(stream.size());
+    std::size_t at = 0;
+    for (std::size_t want : {1u, 5u, 63u, 64u, 200u, 2667u}) {
+      ASSERT_TRUE(buffered.read_exact(std::span(out).subspan(at, want)));
+      at += want;
+    }
+    EXPECT_EQ(out, stream) << chunk;
+    Bytes extra(1);
+    EXPECT_EQ(*buffered.read_some(extra), 0u);
+  }
+}
+
+TEST(WriteMessage, WritesWhatTheReaderReads) {
+  auto listener = os::Listener::bind("127.0.0.1", 0);
+  ASSERT_TRUE(listener);
+  auto phone = os::connect_tcp("127.0.0.1", listener->local_port());
+  ASSERT_TRUE(phone);
+  auto pc = listener->accept();
+  ASSERT_TRUE(pc);
+
+  ASSERT_TRUE(write_message(*phone, {Message::End{}}));
+  Bytes end(5);
+  ASSERT_TRUE(pc->read_exact(end));
+  EXPECT_EQ(end, (Bytes{9, 0, 0, 0, 0}));
+
+  const Message sent[] = {{Message::Video{0x0102030405060708, {0, 0, 0, 1, 0x65}}}, {Message::Orientation{3}},
+                          {Message::KeepAlive{}}, {Message::Unknown{42}}, {Message::Video{7, {}}}};
+  for (const auto& m : sent) ASSERT_TRUE(write_message(*phone, m));
+  phone->close();
+  SocketReader reader(*pc);
+  for (const auto& m : sent) {
+    auto got = read_message(reader);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::get<Message>(*got), m);
+  }
+  auto closed = read_message(reader);
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(std::holds_alternative<Closed>(*closed));
+}
+
+}  // namespace
+}  // namespace orvelle

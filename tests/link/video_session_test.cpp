@@ -1,0 +1,196 @@
+// Real H.264 over loopback into a connection session: decoding, the failure policy and the
+// published preview pictures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "media_stream.h"
+#include "orvelle/os/socket.h"
+#include "orvelle/media/picture.h"
+#include "orvelle/link/protocol.h"
+#include "orvelle/link/test_sender.h"
+#include "orvelle/link/session.h"
+#include "orvelle/link/video_decoder.h"
+
+namespace orvelle {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::encode_pattern;
+using testing::EncodedUnit;
+
+constexpr const char* CODE = "4321";
+
+// One session served on an ephemeral loopback port, and the phone's end of it.
+class VideoSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_->code.set(CODE);
+    auto listener = os::Listener::bind("127.0.0.1", 0);
+    ASSERT_TRUE(listener) << listener.error().message();
+    std::uint16_t port = listener->local_port();
+    config_.media.new_decoder = new_video_decoder;
+    server_ = std::thread([this, listener = std::move(*listener)]() mutable {
+      auto socket = listener.accept();
+      if (!socket) {
+        ended_ = std::unexpected(socket.error());
+        return;
+      }
+      ended_ = handle_connection(std::move(*socket), state_, config_);
+    });
+    auto phone = os::connect_tcp("127.0.0.1", port);
+    ASSERT_TRUE(phone) << phone.error().message();
+    phone_ = std::move(*phone);
+    ASSERT_TRUE(send_hello(phone_, CODE));
+  }
+
+  void TearDown() override {
+    phone_.close();
+    if (server_.joinable()) server_.join();
+  }
+
+  void send(const std::vector<EncodedUnit>& units) {
+    for (const EncodedUnit& unit : units) {
+      ASSERT_TRUE(write_message(phone_, Message{Message::Video{unit.time_us, unit.bytes}}));
+    }
+  }
+
+  // Messages are handled in order, so once an orientation is stored every video message sent
+  // before it has been decoded and published.
+  void settle(std::uint8_t marker) {
+    ASSERT_TRUE(write_message(phone_, Message{Message::Orientation{marker}}));
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (state_->rotation.get() != marker && phone_connected(*state_)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "session did not handle its messages";
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+
+  Result<> finish() {
+    (void)write_message(phone_, Message{Message::End{}});
+    server_.join();
+    return ended_;
+  }
+
+  std::optional<PreviewFrame> frame() { return state_->frame.get(); }
+
+  SharedStateHandle state_ = std::make_shared<SharedState>();
+  SessionConfig config_;
+  std::thread server_;
+  os::Socket phone_;
+  Result<> ended_;
+};
+
+std::size_t second_idr(const std::vector<EncodedUnit>& units) {
+  for (std::size_t i = 1; i < units.size(); ++i) {
+    if (units[i].key_frame) return i;
+  }
+  return units.size();
+}
+
+// The IDR unit with its slice data scrambled: the decoder sees SPS and PPS, then fails.
+EncodedUnit damaged_idr(EncodedUnit unit) {
+  std::size_t slice = 0;
+  for (std::size_t i = 0; i + 3 < unit.bytes.size(); ++i) {
+    if (unit.bytes[i] == 0 && unit.bytes[i + 1] == 0 && unit.bytes[i + 2] == 1 && (unit.bytes[i + 3] & 0x1f) == 5) {
+      slice = i + 4;
+    }
+  }
+  for (std::size_t i = slice + 2; i < unit.bytes.size(); ++i) unit.bytes[i] ^= 0xa5;
+  return unit;
+}
+
+TEST_F(VideoSession, TallPictureIsPublishedWholeAtThePreviewShift) {
+  state_->preview_shift.store(1);
+  auto units = encode_pattern(1170, 2532, 3);
+  send(units);
+  settle(1);
+  auto shown = frame();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->seq, 3u);
+  EXPECT_EQ(shown->width, 1170u);
+  EXPECT_EQ(shown->height, 2532u);
+  EXPECT_EQ(shown->image_width, 585u);
+  EXPECT_EQ(shown->image_height, 1266u);
+  ASSERT_EQ(shown->rgba.size(), 585u * 1266u * 4u);
+  Nv12Picture source{test_pattern(2, 1170, 2532), 1170, 2532, 1170, 2532};
+  auto want = nv12_to_rgba(source, 1);
+  ASSERT_TRUE(want);
+  for (auto [x, y] : {std::pair{1u, 1u}, {583u, 1u}, {1u, 1264u}, {583u, 1264u}, {300u, 700u}}) {
+    std::size_t at = (std::size_t{y} * 585 + x) * 4;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown->rgba[at + c], want->rgba[at + c], 24) << x << "," << y;
+  }
+  EXPECT_TRUE(finish());
+}
+
+TEST_F(VideoSession, DamagedUnitInsideAGopIsSurvivedAndPicturesResumeAtTheNextIdr) {
+  auto units = encode_pattern(320, 240, 40, 20);
+  std::size_t idr = second_idr(units);
+  ASSERT_GT(idr, 6u);
+  for (std::size_t k = 8; k < units[5].bytes.size(); ++k) units[5].bytes[k] ^= 0x5a;
+  send(units);
+  settle(1);
+  auto shown = frame();
+  ASSERT_TRUE(shown);
+  // Units 0-4 and every unit from the next IDR on; the new decoder waits quietly in between.
+  EXPECT_EQ(shown->seq, 5 + (units.size() - idr));
+  EXPECT_TRUE(phone_connected(*state_));
+  EXPECT_TRUE(finish());
+  EXPECT_FALSE(state_->notice.get());
+}
+
+struct FailureRun {
+  std::size_t bad_units;
+  bool survives;
+};
+
+class DecodeFailures : public VideoSession, public ::testing::WithParamInterface<FailureRun> {};
+
+TEST_P(DecodeFailures, SixInARowEndTheSessionAsLost) {
+  auto units = encode_pattern(320, 240, 4);
+  send({units[0], units[1]});
+  std::vector<EncodedUnit> bad(GetParam().bad_units, damaged_idr(units[0]));
+  send(bad);
+  send({units[0], units[1]});  // a good IDR again
+  if (GetParam().survives) {
+    settle(1);
+    auto shown = frame();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->seq, 4u);
+    EXPECT_TRUE(finish());
+    EXPECT_FALSE(state_->notice.get());
+  } else {
+    auto ended = finish();
+    ASSERT_FALSE(ended);
+    auto notice = state_->notice.get();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->first.kind, Notice::Kind::Lost);
+    EXPECT_EQ(notice->first.phone, "Test sender");
+    EXPECT_FALSE(frame());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DecodeFailures,
+                         ::testing::Values(FailureRun{1, true}, FailureRun{5, true}, FailureRun{6, false}));
+
+TEST_F(VideoSession, ResolutionChangeMidStreamIsShownAtTheNewSize) {
+  auto small = encode_pattern(320, 240, 3);
+  auto large = encode_pattern(640, 360, 3);
+  send(small);
+  settle(1);
+  auto shown = frame();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(std::pair(shown->width, shown->height), std::pair(320u, 240u));
+  send(large);
+  settle(2);
+  shown = frame();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(std::pair(shown->width, shown->height), std::pair(640u, 360u));
+  EXPECT_EQ(shown->rgba.size(), 640u * 360u * 4u);
+  EXPECT_EQ(shown->seq, 6u);
+  EXPECT_TRUE(finish());
+}
+
+}  // namespace
+}  // namespace orvelle

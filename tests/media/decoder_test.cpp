@@ -1,0 +1,160 @@
+// The decoder logic above the system decoder, against a scripted transform.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "orvelle/media/decoder.h"
+
+namespace orvelle {
+namespace {
+
+using Transform = os::H264DecoderTransform;
+
+// Plays back a script: input answers, outputs, and the output type after each stream change.
+class ScriptedTransform final : public Transform {
+ public:
+  std::deque<Result<bool>> inputs;
+  std::deque<Result<Output>> outputs;  // empty: NeedMoreInput
+  std::deque<Result<os::H264OutputType>> types;
+  std::vector<std::int64_t> input_times;
+  os::H264OutputType current;
+
+  Result<bool> process_input(std::span<const std::uint8_t>, std::int64_t time) override {
+    input_times.push_back(time);
+    if (inputs.empty()) return true;
+    auto answer = std::move(inputs.front());
+    inputs.pop_front();
+    return answer;
+  }
+  Result<Output> process_output() override {
+    if (outputs.empty()) return NeedMoreInput{};
+    auto output = std::move(outputs.front());
+    outputs.pop_front();
+    return output;
+  }
+  Result<os::H264OutputType> output_type() override {
+    if (!types.empty()) {
+      auto type = std::move(types.front());
+      types.pop_front();
+      if (type) current = *type;
+      return type;
+    }
+    return current;
+  }
+};
+
+Transform::Output picture_bytes(std::uint8_t tag) { return std::vector<std::uint8_t>(4, tag); }
+
+os::H264OutputType type(std::uint32_t w, std::uint32_t h, std::optional<std::int32_t> stride = std::nullopt,
+                        std::optional<std::pair<std::int32_t, std::int32_t>> aperture = std::nullopt) {
+  return {w, h, stride, aperture};
+}
+
+struct OutputTypeCase {
+  const char* name;
+  os::H264OutputType type;
+  std::uint32_t width, height, stride, coded_height;
+};
+
+TEST(H264Decoder, OutputTypeGivesVisibleSizeStrideAndStoredRows) {
+  const OutputTypeCase cases[] = {
+      {"plain", type(1280, 720), 1280, 720, 1280, 720},
+      {"negative stride", type(1920, 1080, -1920), 1920, 1080, 1920, 1080},
+      {"stride wider than the frame", type(1170, 2544, 1184, std::pair{1170, 2532}), 1170, 2532, 1184, 2544},
+      {"stride narrower than the frame", type(1280, 720, 640), 1280, 720, 1280, 720},
+      {"aperture below the frame", type(1920, 1088, 1920, std::pair{1920, 1080}), 1920, 1080, 1920, 1088},
+      {"aperture with no width", type(1920, 1088, 1920, std::pair{0, 1080}), 1920, 1088, 1920, 1088},
+      {"aperture with no height", type(1920, 1088, 1920, std::pair{1920, 0}), 1920, 1088, 1920, 1088},
+      {"no size yet", type(0, 0), 0, 0, 0, 0},
+      {"most negative stride", type(64, 64, INT32_MIN), 64, 64, 2147483648u, 64},
+  };
+  for (const OutputTypeCase& c : cases) {
+    auto transform = std::make_unique<ScriptedTransform>();
+    transform->types.push_back(c.type);
+    auto decoder = H264Decoder::create(std::move(transform));
+    ASSERT_TRUE(decoder) << c.name;
+    EXPECT_EQ(decoder->width(), c.width) << c.name;
+    EXPECT_EQ(decoder->height(), c.height) << c.name;
+    EXPECT_EQ(decoder->stride(), c.stride) << c.name;
+    EXPECT_EQ(decoder->coded_height(), c.coded_height) << c.name;
+  }
+}
+
+TEST(H264Decoder, CreationFailsWithTheOutputTypeError) {
+  auto transform = std::make_unique<ScriptedTransform>();
+  transform->types.push_back(fail("decoder has no NV12 output"));
+  auto decoder = H264Decoder::create(std::move(transform));
+  ASSERT_FALSE(decoder);
+  EXPECT_EQ(decoder.error().message(), "decoder has no NV12 output");
+}
+
+TEST(H264Decoder, PictureLargerThanTheCapIsAFailure) {
+  auto transform = std::make_unique<ScriptedTransform>();
+  auto* script = transform.get();
+  auto decoder = H264Decoder::create(std::move(transform));
+  ASSERT_TRUE(decoder);
+  script->outputs.push_back(Transform::Output(Transform::StreamChange{}));
+  script->types.push_back(type(4096, 4097));
+  std::vector<Nv12Picture> pictures;
+  auto fed = decoder->feed(0, std::vector<std::uint8_t>{0, 0, 1, 0x65}, pictures);
+  ASSERT_FALSE(fed);
+  EXPECT_EQ(fed.error().message(), "picture too large (4096 x 4097)");
+  EXPECT_TRUE(pictures.empty());
+}
+
+TEST(H264Decoder, StreamChangeInsideADrainKeepsEachPicturesOwnSize) {
+  auto transform = std::make_unique<ScriptedTransform>();
+  auto* script = transform.get();
+  script->types.push_back(type(320, 240));
+  auto decoder = H264Decoder::create(std::move(transform));
+  ASSERT_TRUE(decoder);
+  script->outputs.push_back(picture_bytes(1));
+  script->outputs.push_back(Transform::Output(Transform::StreamChange{}));
+  script->types.push_back(type(640, 368, 640, std::pair{640, 360}));
+  script->outputs.push_back(picture_bytes(2));
+  std::vector<Nv12Picture> pictures;
+  ASSERT_TRUE(decoder->feed(0, std::vector<std::uint8_t>{1}, pictures));
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(pictures[0].data[0], 1);
+  EXPECT_EQ(std::pair(pictures[0].width, pictures[0].height), std::pair(320u, 240u));
+  EXPECT_EQ(pictures[1].data[0], 2);
+  EXPECT_EQ(std::pair(pictures[1].width, pictures[1].height), std::pair(640u, 360u));
+  EXPECT_EQ(pictures[1].coded_height, 368u);
+}
+
+TEST(H264Decoder, RefusedInputDrainsFirstThenIsGivenAgain) {
+  auto transform = std::make_unique<ScriptedTransform>();
+  auto* script = transform.get();
+  script->types.push_back(type(16, 16));
+  auto decoder = H264Decoder::create(std::move(transform));
+  ASSERT_TRUE(decoder);
+  script->inputs = {Result<bool>(false), Result<bool>(true)};
+  script->outputs.push_back(picture_bytes(7));  // waiting before the unit
+  std::vector<Nv12Picture> pictures;
+  ASSERT_TRUE(decoder->feed(5, std::vector<std::uint8_t>{1}, pictures));
+  EXPECT_EQ(script->input_times, (std::vector<std::int64_t>{5, 5}));
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0].data[0], 7);
+
+  script->inputs = {Result<bool>(false), Result<bool>(false)};
+  auto twice = decoder->feed(6, std::vector<std::uint8_t>{1}, pictures);
+  EXPECT_FALSE(twice);
+}
+
+TEST(H264Decoder, ErrorInsideADrainKeepsThePicturesBeforeIt) {
+  auto transform = std::make_unique<ScriptedTransform>();
+  auto* script = transform.get();
+  script->types.push_back(type(16, 16));
+  auto decoder = H264Decoder::create(std::move(transform));
+  ASSERT_TRUE(decoder);
+  script->outputs.push_back(picture_bytes(1));
+  script->outputs.push_back(fail("decode: broken"));
+  std::vector<Nv12Picture> pictures;
+  auto fed = decoder->feed(0, std::vector<std::uint8_t>{1}, pictures);
+  ASSERT_FALSE(fed);
+  EXPECT_EQ(fed.error().message(), "decode: broken");
+  EXPECT_EQ(pictures.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvelle

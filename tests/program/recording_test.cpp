@@ -1,0 +1,239 @@
+#include "orvelle/program/recording.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace orvelle {
+namespace {
+
+using testing::ByteVector;
+using testing::H264Stream;
+
+constexpr std::uint64_t FRAME_US = 33'333;
+
+// Every case runs through record_step and through the entry for a caller that holds the lock.
+class RecordingTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    state->recorder.with([&](Recorder& r) {
+      r.dir = dir.path() / "Videos" / "Orvelle";
+      r.record_requested = true;
+    });
+  }
+
+  void show_picture(std::uint32_t width, std::uint32_t height) {
+    state->frame.set(PreviewFrame{{0, 0, 0, 255}, 1, width, height, 1, 1});
+  }
+
+  // Feeds units [from, to) with 30 fps time stamps and collects the reported statuses.
+  void feed(const H264Stream& stream, std::size_t from, std::size_t to, const os::FileOpener& open = os::create_new_file) {
+    for (std::size_t i = from; i < to; ++i) {
+      step(stream.units[i], open);
+      clock_us += FRAME_US;
+      collect();
+    }
+  }
+  void step(std::span<const std::uint8_t> unit, const os::FileOpener& open = os::create_new_file) {
+    if (!GetParam()) {
+      record_step(*state, unit, clock_us, open);
+      return;
+    }
+    std::vector<SaveStatus> reports;
+    {
+      auto recorder = state->recorder.lock();
+      if (!recorder->record_requested) return;
+      auto frame = state->frame.get();
+      reports = record_with_lock_held(*recorder, unit, clock_us, frame ? frame->width : 0, frame ? frame->height : 0,
+                                      state->rotation.get(), open);
+    }
+    for (auto& r : reports) set_save_status(*state, std::move(r));
+  }
+  void stop() {
+    stop_recording(*state);
+    collect();
+  }
+  void collect() {
+    if (auto status = state->save_status.get()) statuses.push_back(*status);
+    state->save_status.set(std::nullopt);
+  }
+  std::vector<std::filesystem::path> saved() const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& s : statuses) {
+      if (s.kind == SaveStatus::Kind::RecordingSaved) out.push_back(s.path);
+    }
+    return out;
+  }
+  bool requested() { return state->recorder.with([](Recorder& r) { return r.record_requested; }); }
+  bool writing() { return state->recorder.with([](Recorder& r) { return r.writer.has_value(); }); }
+
+  // The decoded frames of a recording equal those of the source units it holds.
+  void expect_frames(const std::filesystem::path& file, const H264Stream& stream, std::size_t from, std::size_t to) {
+    auto probed = testing::probe(file);
+    EXPECT_EQ(probed.errors, "") << file;
+    EXPECT_EQ(probed.frames, static_cast<int>(to - from)) << file;
+    auto source = testing::frame_md5s(stream.file);
+    ASSERT_GE(source.size(), to);
+    EXPECT_EQ(testing::frame_md5s(file), std::vector<std::string>(source.begin() + from, source.begin() + to)) << file;
+  }
+
+  testing::TempDir dir;
+  SharedStateHandle state = std::make_shared<SharedState>();
+  std::vector<SaveStatus> statuses;
+  std::uint64_t clock_us = 5'000'000;
+};
+
+TEST_P(RecordingTest, RecordsEveryUnitFrameExact) {
+  const auto& stream = testing::h264_stream(64, 48, 24, 10);
+  show_picture(64, 48);
+  feed(stream, 0, 24);
+  ASSERT_TRUE(writing());
+  stop();
+  ASSERT_EQ(statuses.size(), 1u);
+  ASSERT_EQ(statuses[0].kind, SaveStatus::Kind::RecordingSaved);
+  EXPECT_TRUE(requested()) << "stopping keeps the request for the next session";
+  const auto& path = statuses[0].path;
+  EXPECT_EQ(path.parent_path(), dir.path() / "Videos" / "Orvelle");
+  EXPECT_TRUE(path.filename().string().starts_with("Orvelle 20")) << path;
+  EXPECT_EQ(path.extension(), ".mp4");
+  expect_frames(path, stream, 0, 24);
+  auto probed = testing::probe(path);
+  EXPECT_EQ(probed.width, 64);
+  EXPECT_EQ(probed.height, 48);
+  EXPECT_FALSE(probed.rotation);
+}
+
+TEST_P(RecordingTest, RotationIsStoredAsDisplayMatrix) {
+  const auto& stream = testing::h264_stream(64, 48, 3, 10);
+  show_picture(64, 48);
+  // ffprobe reports the counter-clockwise angle.
+  const std::pair<std::uint8_t, int> cases[] = {{1, -90}, {2, 180}, {3, 90}, {7, 90}};
+  for (auto [turns, degrees] : cases) {
+    state->rotation.set(turns);
+    feed(stream, 0, 3);
+    stop();
+    ASSERT_EQ(saved().size(), 1u);
+    auto probed = testing::probe(saved()[0]);
+    EXPECT_EQ(probed.errors, "");
+    ASSERT_TRUE(probed.rotation) << int(turns);
+    EXPECT_EQ(std::abs(*probed.rotation) == 180 ? 180 : *probed.rotation, degrees) << int(turns);
+    EXPECT_EQ(probed.width, 64);
+    statuses.clear();
+  }
+}
+
+TEST_P(RecordingTest, WaitsForAShownPictureAndAKeyFrame) {
+  const auto& stream = testing::h264_stream(64, 48, 20, 5);  // key frames at 0, 5, 10, 15
+  feed(stream, 0, 3);
+  EXPECT_FALSE(writing()) << "no file before the session shows a picture";
+  show_picture(64, 48);
+  feed(stream, 3, 5);
+  EXPECT_FALSE(writing()) << "no file before a key frame";
+  feed(stream, 5, 20);
+  stop();
+  ASSERT_EQ(saved().size(), 1u);
+  expect_frames(saved()[0], stream, 5, 20);
+}
+
+TEST_P(RecordingTest, KeyFrameWithoutParameterSetsFailsTheRequest) {
+  const auto& stream = testing::h264_stream(64, 48, 2, 10);
+  ByteVector stripped;
+  for (ByteView unit : split_annex_b(stream.units[0])) {
+    if ((unit[0] & 0x1F) == NAL_SPS || (unit[0] & 0x1F) == NAL_PPS) continue;
+    stripped.insert(stripped.end(), {0, 0, 0, 1});
+    stripped.insert(stripped.end(), unit.begin(), unit.end());
+  }
+  show_picture(64, 48);
+  step(stripped);
+  collect();
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0], (SaveStatus{SaveStatus::Kind::Failed, {}, "a recording starts at a keyframe with SPS and PPS"}));
+  EXPECT_FALSE(requested());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "Videos"));
+}
+
+TEST_P(RecordingTest, NewPictureSizeFinishesOneFileAndStartsTheNext) {
+  // The phone turns: the stream's SPS changes while the window still shows the old size.
+  const auto& upright = testing::h264_stream(48, 64, 6, 3);
+  const auto& turned = testing::h264_stream(64, 48, 6, 3);
+  show_picture(48, 64);
+  feed(upright, 0, 6);
+  feed(turned, 0, 6);
+  ASSERT_EQ(saved().size(), 1u) << "the first file is finished by the new SPS";
+  EXPECT_TRUE(writing());
+  stop();
+  ASSERT_EQ(saved().size(), 2u);
+  EXPECT_NE(saved()[0], saved()[1]);
+  expect_frames(saved()[0], upright, 0, 6);
+  expect_frames(saved()[1], turned, 0, 6);
+  auto second = testing::probe(saved()[1]);
+  EXPECT_EQ(second.width, 64) << "the size comes from the SPS that starts the file";
+  EXPECT_EQ(second.height, 48);
+}
+
+TEST_P(RecordingTest, TakeoverFinishesTheFirstFileAndRecordsAgain) {
+  const auto& stream = testing::h264_stream(64, 48, 10, 5);
+  show_picture(64, 48);
+  feed(stream, 0, 7);
+  // A new session starts: it clears the picture and finishes the open recording.
+  state->frame.set(std::nullopt);
+  stop();
+  ASSERT_EQ(saved().size(), 1u);
+  EXPECT_TRUE(requested());
+  show_picture(64, 48);
+  feed(stream, 0, 10);
+  stop();
+  ASSERT_EQ(saved().size(), 2u);
+  expect_frames(saved()[0], stream, 0, 7);
+  expect_frames(saved()[1], stream, 0, 10);
+}
+
+TEST_P(RecordingTest, NothingHappensWithoutARequest) {
+  const auto& stream = testing::h264_stream(64, 48, 3, 10);
+  state->recorder.with([](Recorder& r) { r.record_requested = false; });
+  show_picture(64, 48);
+  feed(stream, 0, 3);
+  stop();
+  EXPECT_TRUE(statuses.empty());
+  EXPECT_TRUE(dir.files().empty());
+}
+
+TEST_P(RecordingTest, FailureAtEachWriterStepIsReportedNeverSaved) {
+  // Units larger than the write buffer make the sink see writes while recording too.
+  const auto& stream = testing::h264_stream(640, 480, 8, 4);
+  const std::pair<testing::Step, int> faults[] = {
+      {testing::Step::Create, 1}, {testing::Step::Write, 1}, {testing::Step::Write, 2}, {testing::Step::Write, 4},
+      {testing::Step::Seek, 1},   {testing::Step::Flush, 1}, {testing::Step::Close, 1},
+  };
+  for (auto [step, nth] : faults) {
+    SCOPED_TRACE(::testing::Message() << testing::step_name(step) << " #" << nth);
+    state->recorder.with([](Recorder& r) { r.record_requested = true; });
+    show_picture(640, 480);
+    feed(stream, 0, 8, testing::failing_opener(step, nth));
+    stop();
+    EXPECT_TRUE(saved().empty());
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].kind, SaveStatus::Kind::Failed);
+    EXPECT_EQ(statuses[0].error, fmt::format("injected {} failure", testing::step_name(step)));
+    EXPECT_FALSE(writing());
+    statuses.clear();
+  }
+}
+
+TEST_P(RecordingTest, FinishSavingClearsTheRequestAndFinishesTheFile) {
+  const auto& stream = testing::h264_stream(64, 48, 4, 10);
+  show_picture(64, 48);
+  feed(stream, 0, 4);
+  EXPECT_TRUE(finish_saving(*state, std::chrono::milliseconds(100)));
+  collect();
+  ASSERT_EQ(saved().size(), 1u);
+  EXPECT_FALSE(requested());
+  expect_frames(saved()[0], stream, 0, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, RecordingTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LockHeld" : "RecordStep"; });
+
+}  // namespace
+}  // namespace orvelle

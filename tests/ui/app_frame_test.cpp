@@ -1,0 +1,222 @@
+// The per-frame update of the application object: toasts, the folder dialog, tray requests,
+// closing into the tray and the full-screen keys, against a fake window.
+#include <gtest/gtest.h>
+
+#include "counting_repaint.h"
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "config_dir_fixture.h"
+#include "fake_frame.h"
+#include "orvelle/ui/app.h"
+#include "network_seams.h"
+
+namespace orvelle::gui {
+namespace {
+
+using shell::Key;
+using testing::FakeFrame;
+
+using testing::CountingRepaint;
+
+// A tray icon that only remembers what it was last told.
+class FakeTrayIcon final : public os::TrayIcon {
+ public:
+  void set_image(std::optional<os::TrayImage>) override {}
+  void set_item(std::size_t, std::string, bool) override {}
+};
+
+TrayUi fake_tray() { return TrayUi(std::make_unique<FakeTrayIcon>()); }
+
+class FrameUpdate : public ConfigDirTest {
+ protected:
+  void SetUp() override {
+    ConfigDirTest::SetUp();
+    Settings settings;
+    settings.firewall_explained = false;  // never listen from a unit test
+    shell::CreationContext context{repaint, 0, &frame};
+    auto created = create_app(context, {settings, state, std::nullopt, testing::loopback_network()});
+    ASSERT_TRUE(created);
+    app.reset(static_cast<App*>(created->release()));
+    app->show_firewall_explain = false;
+  }
+  void tick(double now) {
+    frame.now = now;
+    app->frame_update(frame);
+    frame.pressed.clear();
+  }
+  void phone(bool connected) {
+    if (connected) {
+      state->device_name.set("phone");
+      PreviewFrame picture;
+      picture.seq = 1;
+      picture.width = picture.height = picture.image_width = picture.image_height = 2;
+      picture.rgba.assign(16, 255);
+      state->frame.set(picture);
+    } else {
+      state->device_name.set(std::nullopt);
+      state->frame.set(std::nullopt);
+    }
+  }
+  FakeFrame frame;
+  std::shared_ptr<CountingRepaint> repaint = std::make_shared<CountingRepaint>();
+  SharedStateHandle state = std::make_shared<SharedState>();
+  std::unique_ptr<App> app;
+};
+
+TEST_F(FrameUpdate, ASaveBecomesAToastAndANewerSaveReplacesIt) {
+  set_save_status(*state, {SaveStatus::Kind::ScreenshotSaved, "/home/u/Pictures/Orvelle/a.png", {}});
+  tick(10);
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "Screenshot saved to Pictures\\Orvelle");
+  EXPECT_EQ(app->toast->until, 13.0);
+  EXPECT_EQ(app->toast->path, std::filesystem::path("/home/u/Pictures/Orvelle/a.png"));
+  EXPECT_FALSE(state->save_status.get());  // taken out of the slot
+
+  tick(11);
+  EXPECT_EQ(app->toast->until, 13.0);  // nothing new: the toast stays
+  set_save_status(*state, {SaveStatus::Kind::RecordingSaved, "/v/Videos/Orvelle/x.mp4", {}});
+  tick(12);
+  EXPECT_EQ(app->toast->text, "Recording saved to Videos\\Orvelle");
+  EXPECT_EQ(app->toast->until, 17.0);
+  set_save_status(*state, {SaveStatus::Kind::Failed, {}, "disk {} full"});
+  tick(13);
+  EXPECT_EQ(app->toast->text, "Couldn't save: disk {} full");  // the error text is not a template
+  EXPECT_EQ(app->toast->until, 19.0);
+  EXPECT_FALSE(app->toast->path);
+}
+
+TEST_F(FrameUpdate, AFolderPickedInTheDialogBecomesTheSaveFolder) {
+  // The dialog runs on its own thread; each promise answers one opening of it.
+  std::promise<std::optional<std::filesystem::path>> cancelled, picked;
+  auto dialog_answering = [](std::promise<std::optional<std::filesystem::path>>& answer) {
+    return [future = answer.get_future().share()](const std::optional<std::filesystem::path>&)
+               -> Result<std::optional<std::filesystem::path>> { return future.get(); };
+  };
+  auto before = read("settings.json");
+  app->folder_pick = program::FolderPick::start(std::nullopt, dialog_answering(cancelled));
+  tick(1);
+  EXPECT_TRUE(app->folder_pick);
+  // The dialog finishing on its own thread wakes the window.
+  int requests = repaint->requests;
+  cancelled.set_value(std::nullopt);
+  for (int i = 0; i < 500 && repaint->requests == requests; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GT(repaint->requests, requests);
+  tick(2);
+  EXPECT_FALSE(app->folder_pick);
+  EXPECT_FALSE(app->settings.save_dir);
+  EXPECT_EQ(read("settings.json"), before);
+
+  app->folder_pick = program::FolderPick::start(std::nullopt, dialog_answering(picked));
+  picked.set_value(dir_ / "picked");
+  for (int i = 0; i < 500 && app->folder_pick; ++i) {
+    tick(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(app->settings.save_dir, dir_ / "picked");
+  EXPECT_EQ(state->recorder.with([](const Recorder& r) { return r.dir; }), dir_ / "picked");
+  EXPECT_EQ(load_settings().save_dir, dir_ / "picked");
+}
+
+TEST_F(FrameUpdate, AClosedUpdateChannelEndsTheCheckAsFailed) {
+  auto [sender, receiver] = program::make_update_channel();
+  app->update.receiver = std::move(receiver);
+  app->update.status = program::UpdateCheckStatus::Checking;
+  tick(1);
+  EXPECT_TRUE(app->update.receiver);
+  { program::UpdateSender gone = std::move(sender); }  // the fetch thread ended without an answer
+  tick(2);
+  EXPECT_FALSE(app->update.receiver);
+  EXPECT_EQ(app->update.status, program::UpdateCheckStatus::Failed);
+}
+
+TEST_F(FrameUpdate, TrayQuitClosesAndIsNeverCancelled) {
+  app->tray = fake_tray();
+  app->tray_requests->quit = true;
+  frame.close_asked = true;
+  tick(1);
+  EXPECT_TRUE(app->quitting);
+  EXPECT_TRUE(frame.closed);
+  EXPECT_TRUE(frame.close_asked);  // not cancelled
+  EXPECT_FALSE(app->tray_requests->quit);
+}
+
+TEST_F(FrameUpdate, ClosingKeepsWaitingInTheTrayOnlyWhenThereIsATray) {
+  frame.close_asked = true;
+  tick(1);
+  EXPECT_TRUE(frame.close_asked) << "without a tray the window closes";
+
+  app->tray = fake_tray();
+  phone(true);
+  frame.pressed = {Key::F11};
+  tick(2);
+  ASSERT_TRUE(app->fullscreen);
+  frame.close_asked = true;
+  tick(3);
+  EXPECT_FALSE(frame.close_asked);  // cancelled
+  EXPECT_FALSE(frame.is_visible);
+  EXPECT_FALSE(app->fullscreen);
+  EXPECT_EQ(frame.fullscreen, (std::vector<bool>{true, false}));
+
+  app->settings.keep_in_tray = false;
+  frame.close_asked = true;
+  tick(4);
+  EXPECT_TRUE(frame.close_asked);
+}
+
+TEST_F(FrameUpdate, FullScreenKeys) {
+  struct Case {
+    const char* what;
+    bool connected;
+    bool settings;
+    bool start_fullscreen;
+    std::set<Key> keys;
+    bool fullscreen;
+  };
+  const Case cases[] = {
+      {"F11 while showing enters", true, false, false, {Key::F11}, true},
+      {"F11 while showing leaves", true, false, true, {Key::F11}, false},
+      {"F11 wins over Escape", true, false, true, {Key::F11, Key::Escape}, false},
+      {"F11 wins over Escape, entering", true, false, false, {Key::F11, Key::Escape}, true},
+      {"Escape leaves", true, false, true, {Key::Escape}, false},
+      {"F11 in the settings view does nothing", true, true, false, {Key::F11}, false},
+      {"Escape in the settings view leaves", true, true, true, {Key::Escape}, false},
+      {"F11 without a phone does nothing", false, false, false, {Key::F11}, false},
+      {"losing the phone leaves", false, false, true, {}, false},
+      {"other keys do nothing", true, false, true, {Key::Enter}, true},
+  };
+  for (const auto& c : cases) {
+    phone(c.connected);
+    app->show_settings = c.settings;
+    app->fullscreen = c.start_fullscreen;
+    frame.fullscreen.clear();
+    frame.pressed = c.keys;
+    tick(1);
+    EXPECT_EQ(app->fullscreen, c.fullscreen) << c.what;
+    if (c.fullscreen != c.start_fullscreen) {
+      EXPECT_EQ(frame.fullscreen, std::vector<bool>{c.fullscreen}) << c.what;
+    } else {
+      EXPECT_TRUE(frame.fullscreen.empty()) << c.what;
+    }
+  }
+}
+
+TEST_F(FrameUpdate, LanguageFromTheScriptIsSavedButNameAndThemeAreNot) {
+  app->set_language_code(frame, "xx");
+  EXPECT_EQ(load_settings().language, Language::En);
+  app->set_language_code(frame, "pt-BR");
+  EXPECT_EQ(app->language, Language::Pt);
+  EXPECT_EQ(load_settings().language, Language::Pt);
+  app->set_pc_name("Desk");
+  app->set_appearance(Appearance::Light);
+  EXPECT_EQ(app->pc_name, "Desk");
+  EXPECT_EQ(load_settings().pc_name, std::nullopt);
+  EXPECT_EQ(load_settings().appearance, Appearance::System);
+  tick(1);
+  EXPECT_FALSE(app->palette.is_dark);  // applied in the next frame
+}
+
+}  // namespace
+}  // namespace orvelle::gui

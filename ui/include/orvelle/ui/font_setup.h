@@ -1,0 +1,37 @@
+#pragma once
+// The window's fonts: the five embedded faces first, then the system faces for Korean,
+// Chinese and Japanese chosen by the language, then the toolkit's defaults.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvelle/program/i18n.h"
+#include "orvelle/drawing/fonts.h"
+#include "orvelle/shell/fonts.h"
+#include "orvelle/shell/shell.h"
+
+namespace orvelle::gui {
+
+// Where the system faces come from; each is asked at most once per call.
+struct SystemFaceLookup {
+  std::function<std::optional<drawing::FontData>()> ui, tc, sc, ja;
+};
+// The process-wide lazily found faces.
+SystemFaceLookup system_faces();
+
+// first, then the fallbacks, then the defaults.
+std::vector<std::string> family_list(std::string_view first, const std::vector<std::string>& fallbacks,
+                                     const std::vector<std::string>& defaults);
+
+// The definitions for a language; `all_fonts` adds the Chinese face for the other languages
+// (the language list shows every language's name in its own script). `characters` are the
+// texts the window will draw beyond Latin (the language's translations).
+shell::FontDefinitions font_definitions(Language language, bool all_fonts, const SystemFaceLookup& faces,
+                                        std::string_view characters);
+
+// Hands the definitions to the toolkit; equal definitions leave its fonts untouched.
+void install_fonts(shell::Frame& frame, Language language, bool all_fonts, std::string_view characters = {});
+
+}  // namespace orvelle::gui

@@ -1,0 +1,139 @@
+#pragma once
+// The program's own widgets, drawn in the palette's colours at rectangles the screens
+// compute. Each paints through a Canvas (so tests can record what was drawn), registers
+// itself for interaction and returns the answer.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvelle/ui/icons.h"
+#include "orvelle/ui/palette.h"
+#include "orvelle/shell/shell.h"
+
+namespace orvelle::gui {
+
+using shell::Rect;
+using shell::Vec2;
+
+// What widgets draw with.
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  virtual void rect_filled(Rect rect, float rounding, Colour fill) = 0;
+  virtual void rect_stroke(Rect rect, float rounding, shell::Stroke stroke) = 0;
+  virtual void circle_filled(Vec2 centre, float radius, Colour fill) = 0;
+  // wrap_width 0: one line.
+  virtual Vec2 text_size(std::string_view text, shell::FontId font, float wrap_width) = 0;
+  virtual void text(Vec2 top_left, std::string_view text, shell::FontId font, float wrap_width, Colour colour) = 0;
+  virtual void icon(Icon icon, Rect square, Colour tint) = 0;
+};
+
+// The canvas over the window's body layer.
+class FrameCanvas final : public Canvas {
+ public:
+  FrameCanvas(shell::Frame& frame, IconTextures& icons) : FrameCanvas(frame, icons, frame.painter()) {}
+  // Over another layer of the frame (the foreground, a clipped painter).
+  FrameCanvas(shell::Frame& frame, IconTextures& icons, shell::Painter painter)
+      : frame_(frame), painter_(painter), icons_(icons) {}
+  void rect_filled(Rect rect, float rounding, Colour fill) override;
+  void rect_stroke(Rect rect, float rounding, shell::Stroke stroke) override;
+  void circle_filled(Vec2 centre, float radius, Colour fill) override;
+  Vec2 text_size(std::string_view text, shell::FontId font, float wrap_width) override;
+  void text(Vec2 top_left, std::string_view text, shell::FontId font, float wrap_width, Colour colour) override;
+  void icon(Icon icon, Rect square, Colour tint) override;
+
+ private:
+  shell::Frame& frame_;
+  shell::Painter painter_;
+  IconTextures& icons_;
+};
+
+// Keyboard focus across the widgets: Tab moves to the next widget in drawing order
+// (Shift+Tab back), a click focuses the clicked one, Space or Enter activates the focused one.
+class KeyboardFocus {
+ public:
+  // Call once per frame before the widgets.
+  void begin_frame(shell::Frame& frame);
+  // Registers a focusable widget; true while it has focus.
+  bool take_part(const std::string& id, bool clicked);
+  bool focused(const std::string& id) const { return focused_ && *focused_ == id; }
+  // The focused widget's activation key went down this frame.
+  bool activated(const std::string& id) const { return activation_ && focused(id); }
+  // For widgets with focus of their own (the text editor).
+  void set_focus(const std::string& id) { focused_ = id; }
+  void clear() { focused_.reset(); }
+
+ private:
+  std::optional<std::string> focused_;
+  std::vector<std::string> order_, last_order_;
+  int tab_ = 0;  // +1 forward, -1 back
+  bool activation_ = false;
+};
+
+// "{area}/{key}@{x},{y}", the corner's coordinates as 32-bit integers toward zero
+// (not-a-number 0, beyond the range the nearest end).
+std::string widget_id(std::string_view area, std::string_view key, Vec2 top_left);
+
+// What every interactive widget needs.
+struct WidgetContext {
+  shell::Frame& frame;
+  Canvas& canvas;
+  KeyboardFocus& focus;
+  std::string area;  // the parent area's identity
+};
+
+struct WidgetResponse {
+  shell::Response response;
+  std::string id;
+  bool changed = false;
+  bool has_focus = false;
+  bool activated = false;  // clicked, or the activation key while focused
+};
+
+enum class ButtonKind : std::uint8_t { Primary = 0, Secondary = 1, Quiet = 2 };
+
+struct ButtonSpec {
+  std::string text;  // translated
+  float height = 40;
+  float min_width = 0;
+  std::optional<Icon> icon;
+  ButtonKind kind = ButtonKind::Primary;
+  bool enabled = true;
+};
+
+struct ButtonLook {
+  std::optional<Colour> fill;
+  std::optional<Colour> outline;  // width 1
+  Colour label;
+};
+ButtonLook button_look(ButtonKind kind, bool enabled, bool hovered, bool pressed, const Palette& palette);
+
+// The label's font: "ui-600" at 15 points from a height of 48, else 14.
+shell::FontId button_font(float height);
+Vec2 button_size(const ButtonSpec& spec, Canvas& canvas);
+
+void row_label(Canvas& canvas, Colour title_colour, Colour hint_colour, Rect rect, std::string_view title,
+               std::optional<std::string_view> hint);
+WidgetResponse paint_button(WidgetContext& context, const ButtonSpec& spec, Rect rect, const Palette& palette);
+WidgetResponse icon_button(WidgetContext& context, Rect rect, const Palette& palette, Icon icon, bool active,
+                           Colour icon_colour);
+shell::TextEditResponse text_field(WidgetContext& context, Rect rect, std::string& text, std::string_view hint,
+                                   bool monospace, const Palette& palette);
+WidgetResponse toggle_switch(WidgetContext& context, Rect rect, bool& on, const Palette& palette);
+Rect notice_card(Canvas& canvas, float centre_x, float top, float width, std::string_view title,
+                 std::string_view body, float reserved_width, const Palette& palette);
+void focus_ring(Canvas& canvas, bool focused, Rect rect, std::uint8_t radius, Colour colour);
+
+// Each channel on * t + off * (1 - t) + 0.5, clamped and truncated.
+Colour mix(Colour off, Colour on, float t);
+// The switch drawn at position t (0 off, 1 on).
+void paint_switch(Canvas& canvas, Rect rect, float t, bool focused, const Palette& palette);
+
+// The last two components of the file's folder joined with a backslash (the root as "\").
+std::string short_folder_name(const std::filesystem::path& file);
+
+}  // namespace orvelle::gui

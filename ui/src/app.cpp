@@ -1,0 +1,254 @@
+// The application creator and the application object's per-frame work.
+#include "orvelle/ui/app.h"
+
+#include <chrono>
+#include <fmt/format.h>
+
+#include "orvelle/link/connection_code.h"
+#include "orvelle/ui/font_setup.h"
+#include "orvelle/ui/language.h"
+#include "orvelle/ui/system_theme.h"
+#include "orvelle/ui/widgets.h"
+#include "orvelle/program/i18n.h"
+#include "orvelle/program/links.h"
+#include "orvelle/program/firewall.h"
+#include "orvelle/program/network_watch.h"
+#include "orvelle/link/session_media.h"
+#include "orvelle/os/files.h"
+#include "orvelle/utf8.h"
+#include "orvelle/program/recording.h"
+#include "orvelle/link/server.h"
+
+namespace orvelle::gui {
+
+namespace {
+
+// The toast's durations, seconds.
+constexpr double SCREENSHOT_TOAST_SECONDS = 3.0;
+constexpr double RECORDING_TOAST_SECONDS = 5.0;
+constexpr double FAILURE_TOAST_SECONDS = 6.0;
+
+void apply_theme(App& app, shell::Frame& frame, bool force) {
+  auto palette = palette_for(app.settings.appearance);
+  if (!force && palette == app.palette) return;
+  app.palette = palette;
+  apply_palette_to_styles(palette, frame);
+}
+
+void take_save_status(App& app, double now) {
+  auto status = app.shared->save_status.with([](std::optional<SaveStatus>& slot) { return std::exchange(slot, std::nullopt); });
+  if (!status) return;
+  Toast toast;
+  switch (status->kind) {
+    case SaveStatus::Kind::ScreenshotSaved:
+      toast = {translate_with("Screenshot saved to {}", short_folder_name(status->path)), status->path,
+               now + SCREENSHOT_TOAST_SECONDS};
+      break;
+    case SaveStatus::Kind::RecordingSaved:
+      toast = {translate_with("Recording saved to {}", short_folder_name(status->path)), status->path,
+               now + RECORDING_TOAST_SECONDS};
+      break;
+    case SaveStatus::Kind::Failed:
+      toast = {translate_with("Couldn't save: {}", status->error), std::nullopt, now + FAILURE_TOAST_SECONDS};
+      break;
+  }
+  app.toast = std::move(toast);
+}
+
+void poll_folder_pick(App& app) {
+  if (!app.folder_pick) return;
+  // The dialog's own thread wakes the window, so the waker holds the thread-safe handle.
+  auto paths = app.folder_pick->poll(app.shared->ui_context.get());
+  if (!paths) return;
+  app.folder_pick.reset();
+  if (paths->empty()) return;
+  app.settings.save_dir = paths->front();
+  auto dir = recording_dir(app.settings);
+  app.shared->recorder.with([&dir](Recorder& r) { r.dir = dir; });
+  save_settings(app.settings);
+}
+
+void poll_update(App& app) {
+  if (program::take_update_answer(app.update, app.settings.update, program::unix_seconds_now())) save_settings(app.settings);
+}
+
+// Answers the tray's "Open Orvelle", a click on its icon and "Quit Orvelle" (which must see
+// the window to close it).
+void show_from_tray(App& app, shell::Frame& frame) {
+  if (!app.tray_requests->open.exchange(false)) return;
+  frame.show();
+  frame.focus();
+}
+
+void set_fullscreen(App& app, shell::Frame& frame, bool on) {
+  app.fullscreen = on;
+  frame.set_fullscreen(on);
+}
+
+}  // namespace
+
+std::vector<std::string> qa_commands_from(std::string_view value, const std::function<void(std::string_view)>& echo) {
+  if (!value.starts_with('@')) return qa::split_qa_script(value);
+  std::string_view name = value.substr(1);
+  auto text = os::read_file(path_from_utf8(name));
+  if (!text) {
+    echo(fmt::format("qa: cannot read {}: {}", name, text.error().message()));
+    return {"quit"};
+  }
+  return qa::split_qa_script(*text);
+}
+
+Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, CreatorInput input) {
+  shell::Frame& frame = *context.frame;
+  auto app = std::make_unique<App>();
+  app->network = std::move(input.network);
+  Settings& settings = input.settings;
+  SharedState& state = *input.state;
+
+  state.ui_context.set(context.repaint);
+  state.main_hwnd.store(context.native_window);
+
+  Language language = settings.language ? *settings.language : language_from_locale();
+  set_current_language(language);
+  app->language = language;
+  install_fonts(frame, language, false);
+
+  app->settings.appearance = settings.appearance;
+  apply_theme(*app, frame, true);
+
+  bool packaged = is_packaged();
+  if (!packaged) {
+    program::begin_update_tracking(app->update, settings.update, program::unix_seconds_now(),
+                               [&app](std::optional<program::UpdateReceiver>& slot) { start_update_check(*app, slot); });
+  }
+  save_settings(settings);
+  // Where no firewall asks about the program (Linux), there is nothing to explain.
+  app->show_firewall_explain = firewall_checks_apply() && !settings.firewall_explained;
+  auto dir = recording_dir(settings);
+  state.recorder.with([&dir](Recorder& r) { r.dir = dir; });
+
+  app->tray = TrayUi::set_up(input.state, app->tray_requests);
+  // Without a tray nothing could bring a hidden window back, so a window started hidden is shown.
+  if (!app->tray && !frame.visible()) frame.show();
+
+  if (settings.pc_name && !trim_unicode_space(*settings.pc_name).empty()) {
+    app->pc_name = *settings.pc_name;
+  } else {
+    app->pc_name = default_pc_name();
+  }
+
+  if (input.qa_text) {
+    qa::QaState qa;
+    qa.commands = qa_commands_from(*input.qa_text, qa.echo);
+    app->qa = std::move(qa);
+    frame.set_fixed_clock(true);
+  }
+
+  app->shared = std::move(input.state);
+  app->settings = std::move(settings);
+  if (!app->show_firewall_explain) start_listening(*app);
+  return app;
+}
+
+void start_listening(App& app) {
+  ListenConfig config = app.network.listen ? *app.network.listen : program_listen_config();
+  config.session.show_window = [](SharedState& state) {
+    state.ui_context.with([](auto& repaint) {
+      if (repaint) repaint->show_and_raise();
+    });
+  };
+  auto started = orvelle::start_listening(app.listening_started, app.shared, config);
+  if (!started.first_call) return;
+  advertise(app.advertisement, app.settings, *app.shared, app.network.responder);
+  start_network_watcher(app.shared);
+}
+
+void start_update_check(App& app, std::optional<program::UpdateReceiver>& slot) {
+  if (app.network.update_check) {
+    app.network.update_check(slot);
+  } else {
+    program::start_update_check(slot);
+  }
+}
+
+void toggle_recording(App& app) {
+  bool now_on = app.shared->recorder.with([&app](Recorder& r) {
+    r.record_requested = !r.record_requested;
+    r.dir = recording_dir(app.settings);
+    return r.record_requested;
+  });
+  if (!now_on) stop_recording(*app.shared);
+}
+
+void set_language(App& app, shell::Frame& frame, Language language) {
+  gui::set_language({app.settings, app.language, app.all_fonts_loaded}, language,
+                    [&frame](Language chosen, bool all_fonts) { install_fonts(frame, chosen, all_fonts); });
+}
+
+void App::quit(shell::Frame& frame) {
+  quitting = true;
+  frame.close();
+}
+
+void App::set_language_code(shell::Frame& frame, std::string_view code) {
+  set_language(*this, frame, language_from_code(code).value_or(Language::En));
+}
+
+void App::set_pc_name(std::string name) {
+  settings.pc_name = name;
+  pc_name = std::move(name);
+}
+
+void App::inject_qa_input(shell::Frame&, shell::RawInput& raw) {
+  if (qa) qa::inject(*qa, raw);
+}
+
+std::array<float, 4> App::clear_color() const {
+  auto c = shell::Color::from_unmultiplied(12, 12, 12, 180);
+  return {c.r / 255.f, c.g / 255.f, c.b / 255.f, c.a / 255.f};
+}
+
+void App::frame_update(shell::Frame& frame) {
+  ++frame_count;
+  double now = frame.time();
+  apply_theme(*this, frame, false);
+  poll_update(*this);
+  take_save_status(*this, now);
+  poll_folder_pick(*this);
+  bool connected = phone_connected(*shared);
+
+  show_from_tray(*this, frame);
+  if (tray_requests->disconnect.exchange(false)) disconnect_phone(*shared);
+  if (tray_requests->quit.exchange(false)) quit(frame);
+  if (tray) tray->refresh(*shared, connected);
+
+  if (frame.close_requested() && !quitting && settings.keep_in_tray && tray) {
+    frame.cancel_close();
+    disconnect_phone(*shared);
+    if (fullscreen) set_fullscreen(*this, frame, false);
+    frame.hide();
+  }
+
+  bool has_picture = phone_texture.has_value() || shared->frame.with([](auto& f) { return f.has_value(); });
+  bool showing = connected && has_picture && !show_settings && !show_firewall_explain;
+  bool f11 = frame.key_pressed(shell::Key::F11);
+  bool escape = frame.key_pressed(shell::Key::Escape);
+  if (f11 && showing) {
+    set_fullscreen(*this, frame, !fullscreen);
+  } else if (escape && fullscreen) {
+    set_fullscreen(*this, frame, false);
+  }
+  if (!connected && fullscreen) set_fullscreen(*this, frame, false);
+
+  frame.painter().rect_filled(frame.screen_rect(), 0, showing ? shell::BLACK : palette.bg);
+  main_view(*this, frame, showing, connected, now);
+
+  if (qa) qa::step(*qa, *this, frame);
+}
+
+void App::on_exit() {
+  finish_saving(*shared, EXIT_SCREENSHOT_WAIT);
+  stop_advertising(advertisement);
+}
+
+}  // namespace orvelle::gui

@@ -1,0 +1,19 @@
+#include "orvelle/ui/language.h"
+
+namespace orvelle::gui {
+
+void set_language(LanguageState state, Language language, const InstallFonts& install_fonts) {
+  state.settings.language = language;
+  save_settings(state.settings);
+  set_current_language(language);
+  state.applied = language;
+  if (install_fonts) install_fonts(language, state.all_fonts_loaded);
+}
+
+void load_all_fonts_once(LanguageState state, const InstallFonts& install_fonts) {
+  if (state.all_fonts_loaded) return;
+  state.all_fonts_loaded = true;
+  if (install_fonts) install_fonts(current_language(), true);
+}
+
+}  // namespace orvelle::gui

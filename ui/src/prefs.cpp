@@ -1,0 +1,400 @@
+#include "orvelle/ui/prefs.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "orvelle/link/connection_code.h"
+#include "orvelle/program/file_dialog.h"
+#include "orvelle/dnssd/advertise.h"
+#include "orvelle/ui/screen_focus.h"
+#include "orvelle/ui/font_setup.h"
+#include "orvelle/ui/kit.h"
+#include "orvelle/ui/language.h"
+#include "orvelle/ui/app.h"
+#include "orvelle/program/i18n.h"
+#include "orvelle/os/autostart.h"
+#include "orvelle/os/known_folders.h"
+#include "orvelle/os/process.h"
+#include "orvelle/utf8.h"
+#include "orvelle/program/network_watch.h"
+
+namespace orvelle::gui {
+
+namespace {
+
+using shell::Align;
+using shell::FontId;
+
+constexpr float ROW = 60, CARD_TOP = 32, SECTION_GAP = 20, COLUMN_GAP = 20;
+constexpr std::size_t NAME_LIMIT = 40;
+constexpr std::string_view AUTOSTART_NAME = "Orvelle";
+constexpr std::string_view AUTOSTART_ARGUMENT = "--tray";
+constexpr float LIST_ROW = 30, LIST_PAD = 6;
+
+// One UTF-8 character at the front of `text`: its scalar value and length; invalid gives length 0.
+std::pair<char32_t, std::size_t> next_char(std::string_view text) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = b(0);
+  std::size_t len = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                  : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+  if (len == 0 || len > text.size()) return {0, 0};
+  if (!is_valid_utf8(text.substr(0, len))) return {0, 0};
+  char32_t c = len == 1 ? lead : len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
+  for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (b(i) & 0x3F);
+  return {c, len};
+}
+
+// The process-wide state of the language drop-down.
+struct DropDown {
+  bool open = false;
+  int keyboard_row = -1;       // the row the arrow keys marked; -1 until the list opens
+  bool opened_now = false;     // opened in this frame: the key that opened it picks nothing
+  std::uint64_t drawn_in = 0;  // the frame the preferences were last drawn in
+};
+DropDown& drop_down() {
+  static DropDown state;
+  return state;
+}
+
+// The characters beyond Latin that the fonts must hold for a language: its translations,
+// and every language's own name once all fonts are wanted.
+std::string characters_for(Language language, bool all_fonts) {
+  std::string out;
+  auto column = static_cast<std::size_t>(language);
+  if (column > 0)
+    for (const TranslationRow& row : translation_table()) out += row[column];
+  if (all_fonts)
+    for (Language l : ALL_LANGUAGES) out += language_native_name(l);
+  return out;
+}
+
+struct Prefs {
+  App& app;
+  shell::Frame& frame;
+  shell::Painter painter;
+  FrameCanvas canvas;
+  WidgetContext widgets;
+  Palette palette;
+
+  Prefs(App& a, shell::Frame& f)
+      : app(a),
+        frame(f),
+        painter(f.painter()),
+        canvas(f, a.screens.icons, painter),
+        widgets{f, canvas, screen_focus(f), "prefs"},
+        palette(kit::palette_of(a)) {}
+
+  // Heading and card; the rows' rectangles.
+  std::vector<Rect> section(float left, float right, float top, std::string_view heading, int rows) {
+    painter.text({left + 4, top + 8}, Align::LeftTop, heading, {"ui-600", 12}, palette.text_faint);
+    Rect card{{left, top + CARD_TOP}, {right, top + CARD_TOP + ROW * static_cast<float>(rows)}};
+    painter.rect_filled(card, 14, palette.surface);
+    painter.rect_stroke(card, 14, {1, palette.line});
+    std::vector<Rect> out;
+    for (int r = 0; r < rows; ++r) {
+      float y = card.min.y + ROW * static_cast<float>(r);
+      if (r > 0) painter.line({left + 16, y}, {right - 16, y}, {1, palette.line});
+      out.push_back({{left, y}, {right, y + ROW}});
+    }
+    return out;
+  }
+
+  void label(Rect row, std::string_view title, std::optional<std::string_view> hint) {
+    row_label(canvas, palette.text, palette.text_faint, row, title, hint);
+  }
+
+  Rect switch_rect(Rect row) { return Rect::from_min_size({row.max.x - 60, row.center().y - 13}, {44, 26}); }
+
+  // A Secondary button of height 40, its right edge 16 inside the row.
+  WidgetResponse right_button(Rect row, std::string_view text, std::optional<Icon> icon, Rect* where) {
+    ButtonSpec spec{std::string(text), 40, 0, icon, ButtonKind::Secondary, true};
+    Vec2 size = button_size(spec, canvas);
+    float yc = row.center().y;
+    Rect rect{{row.max.x - 16 - size.x, yc - size.y / 2}, {row.max.x - 16, yc + size.y / 2}};
+    if (where) *where = rect;
+    return paint_button(widgets, spec, rect, palette);
+  }
+};
+
+void name_row(Prefs& p, Rect row) {
+  p.label(row, translate("Name"), translate("What iPhones list"));
+  float yc = row.center().y;
+  Rect field{{row.center().x, yc - 20}, {row.max.x - 16, yc + 20}};
+  // The field holds what it can draw; a name read from the file may hold more.
+  if (std::string safe = field_safe_text(p.app.pc_name); safe != p.app.pc_name) p.app.pc_name = std::move(safe);
+  std::string hint = default_pc_name();
+  std::string typed = p.app.pc_name;
+  auto response = text_field(p.widgets, field, p.app.pc_name, hint, false, p.palette);
+  // The toolkit's editor puts the text back as it was on Escape; leaving the field by
+  // Escape keeps what was typed, like every other way of leaving it.
+  if (response.lost_focus && p.frame.key_pressed(shell::Key::Escape)) p.app.pc_name = std::move(typed);
+  if (response.lost_focus) {
+    apply_pc_name(p.app, [](App& app) { advertise(app.advertisement, app.settings, *app.shared, app.network.responder); });
+  }
+}
+
+void code_row(Prefs& p, Rect row) {
+  std::string code = p.app.shared->code.get();
+  p.label(row, translate("Connection code"), std::nullopt);
+  Rect button;
+  auto response = p.right_button(row, translate("New code"), Icon::NewCode, &button);
+  p.painter.text({button.min.x - 16, row.center().y}, Align::RightCenter, code, {"mono-600", 22},
+                 p.palette.accent_text);
+  if (response.activated) store_new_code(*p.app.shared);
+}
+
+void toggle_row(Prefs& p, Rect row, std::string_view title, std::string_view hint, bool& setting) {
+  p.label(row, title, hint);
+  if (toggle_switch(p.widgets, p.switch_rect(row), setting, p.palette).changed) save_settings(p.app.settings);
+}
+
+void start_folder_pick(App& app) {
+  std::optional<std::filesystem::path> start = app.settings.save_dir;
+  if (!start) {
+    auto pictures = os::pictures_folder();
+    if (pictures && !pictures->empty()) start = *pictures;
+  }
+  app.folder_pick = program::FolderPick::start(start);
+}
+
+void folder_row(Prefs& p, Rect row, float left) {
+  float yc = row.center().y;
+  p.canvas.icon(Icon::Folder, Rect::from_min_size({left + 16, yc - 10}, {20, 20}), p.palette.text_dim);
+  Rect button;
+  auto response = p.right_button(row, translate("Change…"), std::nullopt, &button);
+  std::string text = p.app.settings.save_dir ? short_folder_name(*p.app.settings.save_dir / "x")
+                                             : std::string(translate("Pictures and Videos › Orvelle"));
+  float wrap = std::max(button.min.x - left - 58, 1.f);
+  Vec2 size = p.painter.text_size(text, {"ui-500", 13.5f}, wrap);
+  p.painter.text_wrapped({left + 46, yc - size.y / 2}, wrap, text, {"ui-500", 13.5f}, p.palette.text);
+  if (response.activated && !p.app.folder_pick) start_folder_pick(p.app);
+}
+
+void appearance_row(Prefs& p, Rect row) {
+  p.label(row, translate("Appearance"), std::nullopt);
+  float yc = row.center().y;
+  Rect track{{row.center().x, yc - 18}, {row.max.x - 16, yc + 18}};
+  p.painter.rect_filled(track, 10, p.palette.bg);
+  p.painter.rect_stroke(track, 10, {1, p.palette.line});
+  const std::array<std::pair<Appearance, std::string_view>, 3> segments = {
+      {{Appearance::System, translate("System")}, {Appearance::Dark, translate("Dark")}, {Appearance::Light, translate("Light")}}};
+  float third = track.width() / 3;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    auto [value, text] = segments[i];
+    float x = track.min.x + third * static_cast<float>(i);
+    Rect segment = Rect{{x, track.min.y}, {x + third, track.max.y}}.shrink(3);
+    std::string id = widget_id(p.widgets.area, fmt::format("appearance{}", i), segment.min);
+    auto response = p.frame.interact(id, segment);
+    bool focused = p.widgets.focus.take_part(id, response.clicked);
+    bool activated = response.clicked || p.widgets.focus.activated(id);
+    if (response.hovered) p.frame.set_cursor(shell::Cursor::PointingHand);
+    bool selected = p.app.settings.appearance == value;
+    if (selected) {
+      p.painter.rect_filled(segment, 7, p.palette.surface_raised);
+      p.painter.rect_stroke(segment, 7, {1, p.palette.line_strong});
+    } else if (response.hovered) {
+      p.painter.rect_filled(segment, 7, p.palette.hover);
+    }
+    p.painter.text(segment.center(), Align::Center, text, {"ui-500", 13.5f}, selected ? p.palette.text : p.palette.text_dim);
+    focus_ring(p.canvas, focused, segment, 7, p.palette.focus);
+    if (activated && !selected) {
+      p.app.settings.appearance = value;
+      save_settings(p.app.settings);
+    }
+  }
+}
+
+LanguageState language_state(App& app) { return {app.settings, app.language, app.all_fonts_loaded}; }
+
+InstallFonts font_installer(shell::Frame& frame) {
+  return [&frame](Language language, bool all) { install_fonts(frame, language, all, characters_for(language, all)); };
+}
+
+// The closed face; the list itself is drawn last so that its rows take the clicks.
+Rect language_row(Prefs& p, Rect row) {
+  p.label(row, translate("Language"), std::nullopt);
+  float yc = row.center().y;
+  Rect face{{row.center().x, yc - 20}, {row.max.x - 16, yc + 20}};
+  std::string id = widget_id(p.widgets.area, "language", face.min);
+  auto response = p.frame.interact(id, face);
+  bool focused = p.widgets.focus.take_part(id, response.clicked);
+  bool activated = response.clicked || p.widgets.focus.activated(id);
+  if (response.hovered) p.frame.set_cursor(shell::Cursor::PointingHand);
+  DropDown& dd = drop_down();
+  p.painter.rect_filled(face, 10, response.hovered || dd.open ? p.palette.hover : p.palette.bg);
+  p.painter.rect_stroke(face, 10, {1, p.palette.line_strong});
+  p.painter.text({face.min.x + 12, yc}, Align::LeftCenter, language_native_name(p.app.language), {"ui-500", 13.5f},
+                 p.palette.text);
+  p.canvas.icon(Icon::Dropdown, Rect::from_center_size({face.max.x - 20, yc}, {16, 16}), p.palette.text_dim);
+  focus_ring(p.canvas, focused, face, 10, p.palette.focus);
+  // While the list is open, Space and Enter pick in the list instead of closing it.
+  if (activated && !(dd.open && !response.clicked)) {
+    dd.open = !dd.open;
+    dd.keyboard_row = -1;
+    dd.opened_now = dd.open;
+    if (!p.app.all_fonts_loaded) load_all_fonts_once(language_state(p.app), font_installer(p.frame));
+  }
+  return face;
+}
+
+// The open list under (or over) the face; the picked language, if any.
+std::optional<Language> language_list(Prefs& p, Rect face) {
+  DropDown& dd = drop_down();
+  if (!dd.open) return std::nullopt;
+  Language applied = p.app.language;
+  float height = LIST_ROW * static_cast<float>(LANGUAGE_COUNT) + 2 * LIST_PAD;
+  Rect screen = p.frame.screen_rect();
+  float top = face.max.y + 4;
+  if (top + height > screen.max.y && face.min.y - 4 - height >= screen.min.y) top = face.min.y - 4 - height;
+  Rect list{{face.min.x, top}, {face.max.x, top + height}};
+  // The keyboard moves a marked row with the arrows; Space or Enter picks it.
+  auto count = static_cast<int>(LANGUAGE_COUNT);
+  if (dd.keyboard_row < 0) dd.keyboard_row = static_cast<int>(applied);
+  if (p.frame.key_pressed(shell::Key::ArrowDown)) dd.keyboard_row = std::min(dd.keyboard_row + 1, count - 1);
+  if (p.frame.key_pressed(shell::Key::ArrowUp)) dd.keyboard_row = std::max(dd.keyboard_row - 1, 0);
+  bool keyboard_pick =
+      !std::exchange(dd.opened_now, false) && (p.frame.key_pressed(shell::Key::Enter) || p.frame.key_pressed(shell::Key::Space));
+  auto layer = p.frame.foreground();
+  layer.rect_filled(list.expand(1), 11, p.palette.line_strong);
+  layer.rect_filled(list, 10, p.palette.surface_raised);
+  // The list's box takes clicks between and around rows, so they do not reach what lies below.
+  p.frame.interact("prefs/language-list", list);
+  std::optional<Language> picked;
+  for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) {
+    Language language = ALL_LANGUAGES[i];
+    Rect row = Rect::from_min_size({list.min.x + LIST_PAD, list.min.y + LIST_PAD + LIST_ROW * static_cast<float>(i)},
+                                   {list.width() - 2 * LIST_PAD, LIST_ROW});
+    auto response = p.frame.interact(fmt::format("prefs/language-list/{}", i), row);
+    bool keyed = dd.keyboard_row == static_cast<int>(i);
+    bool activated = response.clicked || (keyed && keyboard_pick);
+    if (language == applied)
+      layer.rect_filled(row, 6, p.palette.pressed);
+    else if (response.hovered || keyed)
+      layer.rect_filled(row, 6, p.palette.hover);
+    if (response.hovered) p.frame.set_cursor(shell::Cursor::PointingHand);
+    layer.text({row.min.x + 10, row.center().y}, Align::LeftCenter, language_native_name(language), {"ui-500", 13.5f},
+               p.palette.text);
+    if (activated) picked = language;
+  }
+  if (picked || p.frame.key_pressed(shell::Key::Escape)) {
+    dd.open = false;
+  } else {
+    // A press anywhere outside the list and its face closes it.
+    for (const auto& event : p.frame.events()) {
+      const auto* press = std::get_if<shell::PointerButtonEvent>(&event);
+      if (press && press->pressed && !list.contains(press->pos) && !face.contains(press->pos)) dd.open = false;
+    }
+  }
+  return picked;
+}
+
+void autostart_row(Prefs& p, Rect row) {
+  std::string_view hint = p.app.autostart_error ? std::string_view(*p.app.autostart_error)
+                                                : translate("Waits in the tray, ready for your iPhone");
+  p.label(row, translate("Start with Windows"), hint);
+  bool on = p.app.settings.start_with_windows;
+  if (!toggle_switch(p.widgets, p.switch_rect(row), on, p.palette).changed) return;
+  auto applied = apply_autostart(on);
+  if (applied) {
+    p.app.settings.start_with_windows = on;
+    p.app.autostart_error.reset();
+  } else {
+    p.app.autostart_error = applied.error().message();
+  }
+  save_settings(p.app.settings);
+}
+
+}  // namespace
+
+std::string field_safe_text(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    auto [c, len] = next_char(text);
+    if (len == 0) {
+      text.remove_prefix(1);
+      continue;
+    }
+    bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+    if (!control && c <= 0xFFFF && c != 0xFFFD) out.append(text.substr(0, len));
+    text.remove_prefix(len);
+  }
+  return out;
+}
+
+PcNameOutcome pc_name_outcome(std::string_view typed, std::string_view default_name) {
+  std::string safe = field_safe_text(typed);
+  std::string_view trimmed = trim_unicode_space(safe);
+  std::size_t end = 0, count = 0;
+  while (end < trimmed.size() && count < NAME_LIMIT) {
+    end += next_char(trimmed.substr(end)).second;
+    ++count;
+  }
+  std::string name(trimmed.substr(0, end));
+  PcNameOutcome outcome;
+  if (!name.empty() && name != default_name) outcome.setting = name;
+  bool shown = outcome.setting && !trim_unicode_space(*outcome.setting).empty();
+  outcome.field = shown ? *outcome.setting : std::string(default_name);
+  return outcome;
+}
+
+void apply_pc_name(App& app, const std::function<void(App&)>& advertise_again) {
+  PcNameOutcome outcome = pc_name_outcome(app.pc_name, default_pc_name());
+  app.settings.pc_name = outcome.setting;
+  app.pc_name = outcome.field;
+  save_settings(app.settings);
+  if (app.listening_started && effective_pc_name(app.settings) != app.advertisement.advertised_name) advertise_again(app);
+}
+
+Result<> apply_autostart(bool on) {
+  if (!on) {
+    os::remove_autostart(AUTOSTART_NAME);
+    return {};
+  }
+  auto program = os::current_executable();
+  if (!program) return std::unexpected(program.error());
+  return os::set_autostart(AUTOSTART_NAME, *program, AUTOSTART_ARGUMENT);
+}
+
+float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area) {
+  // A list left open when the view closed is closed when it opens again.
+  DropDown& dd = drop_down();
+  if (frame.frame_number() != dd.drawn_in + 1) dd.open = false;
+  dd.drawn_in = frame.frame_number();
+  Prefs p(app, frame);
+  float left = area.content.min.x;
+  float top = area.content.min.y - area.scroll_offset;
+  float width = area.two_columns ? area.column_width : area.content.width();
+  float c1l = left, c1r = left + width;
+  float c2l = area.two_columns ? left + width + COLUMN_GAP : c1l, c2r = c2l + width;
+
+  auto this_pc = p.section(c1l, c1r, top, translate("This PC"), 3);
+  name_row(p, this_pc[0]);
+  code_row(p, this_pc[1]);
+  toggle_row(p, this_pc[2], translate("New code every launch"), translate("iPhones ask for the code each time"),
+             app.settings.new_code_each_launch);
+
+  float folder_top = this_pc.back().max.y + SECTION_GAP;
+  auto folder = p.section(c1l, c1r, folder_top, translate("Recordings & screenshots"), 1);
+  folder_row(p, folder[0], c1l);
+  float column1_bottom = folder.back().max.y;
+
+  bool packaged = is_packaged();
+  float app_top = area.two_columns ? top : column1_bottom + SECTION_GAP;
+  auto rows = p.section(c2l, c2r, app_top, translate("App"), packaged ? 3 : 4);
+  appearance_row(p, rows[0]);
+  Rect face = language_row(p, rows[1]);
+  std::size_t next = 2;
+  if (!packaged) autostart_row(p, rows[next++]);
+  toggle_row(p, rows[next], translate("Keep waiting when closed"), translate("Closing the window leaves Orvelle in the tray"),
+             app.settings.keep_in_tray);
+  float bottom = std::max(column1_bottom, rows.back().max.y);
+
+  if (auto picked = language_list(p, face)) set_language(language_state(app), *picked, font_installer(frame));
+  return bottom + 16 - top;
+}
+
+}  // namespace orvelle::gui

@@ -1,0 +1,292 @@
+#include "orvelle/ui/showing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <thread>
+
+#include "orvelle/ui/kit.h"
+#include "orvelle/ui/app.h"
+#include "orvelle/ui/waiting.h"
+#include "orvelle/program/i18n.h"
+#include "orvelle/log.h"
+#include "orvelle/os/file_manager.h"
+#include "orvelle/os/known_folders.h"
+#include "orvelle/utf8.h"
+
+namespace orvelle::gui {
+
+namespace {
+
+using shell::Rect;
+using shell::Vec2;
+using namespace std::chrono_literals;
+
+constexpr float POINTER_RECENT_SECONDS = 2.0f;
+constexpr double BAR_FADE_SECONDS = 0.15;
+constexpr auto BAR_REPAINT = 250ms;
+constexpr auto TOAST_REPAINT = 250ms;
+constexpr float BAR_HEIGHT = 56;
+constexpr float BAR_BOTTOM_GAP = 20;
+constexpr float BAR_FIXED_WIDTH = 330;
+constexpr float TOOLBAR_STEP = 44;
+constexpr float SHADOW_OFFSET = 8;
+constexpr float SHADOW_BLUR = 24;
+
+struct ToolbarTip {
+  Rect rect;
+  std::string text;
+  bool set = false;
+};
+
+// The toolkit has no blur: a few widening layers of the shadow colour stand in for it.
+void soft_shadow(shell::Painter painter, Rect rect, float rounding, std::uint8_t alpha) {
+  constexpr int LAYERS = 6;
+  for (int i = LAYERS; i >= 1; --i) {
+    float grow = SHADOW_BLUR / 2 * static_cast<float>(i) / LAYERS;
+    auto layer_alpha = static_cast<std::uint8_t>(alpha / LAYERS);
+    painter.rect_filled(rect.expand(grow - SHADOW_BLUR / 4), rounding + grow, shell::Color::premultiplied(0, 0, 0, layer_alpha));
+  }
+}
+
+void upload_picture(App& app, shell::Frame& frame) {
+  app.shared->frame.with([&](std::optional<PreviewFrame>& slot) {
+    if (!slot) return;
+    if (slot->seq == app.phone_texture_seq && app.phone_texture) return;
+    // A picture whose bytes do not match its size would make the upload read past them.
+    if (slot->rgba.size() != std::size_t{slot->image_width} * slot->image_height * 4 || slot->image_width == 0 ||
+        slot->image_height == 0)
+      return;
+    app.phone_texture_seq = slot->seq;
+    app.phone_texture_width = slot->width;
+    app.phone_texture_height = slot->height;
+    shell::ImageView image{slot->image_width, slot->image_height, slot->rgba, false};
+    if (app.phone_texture && *app.phone_texture && app.phone_texture->width() == image.width &&
+        app.phone_texture->height() == image.height) {
+      app.phone_texture->update(image);
+    } else {
+      app.phone_texture = frame.load_texture("phone", image, shell::TextureFilter::Linear);
+    }
+  });
+}
+
+std::uint64_t recorded_seconds(const Recorder& recorder) {
+  return recorder.writer ? recorder.writer->last_sample_time_us() / 1000000 : 0;
+}
+
+bool toolbar_button(App& app, shell::Frame& frame, const Palette& palette, float cy, float& x, Icon icon, bool active,
+                    std::string_view tip_text, ToolbarTip& tip) {
+  Rect rect{{x, cy - 20}, {x + 40, cy + 20}};
+  auto response = kit::icon_button(app, frame, "toolbar", rect, palette, icon, active, palette.text);
+  if (response.response.hovered) tip = {rect, std::string(tip_text), true};
+  x += TOOLBAR_STEP;
+  return response.activated;
+}
+
+void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
+  static const Palette PALETTE = dark_palette();
+  const Palette& palette = PALETTE;
+  SharedState& shared = *app.shared;
+  std::string name = shared.device_name.get().value_or("");
+  float fps = shared.fps.get();
+  std::uint8_t r = shared.rotation.get();
+  auto [requested, seconds] =
+      shared.recorder.with([](const Recorder& rec) { return std::pair{rec.record_requested, recorded_seconds(rec)}; });
+
+  std::uint32_t w = app.phone_texture_width, h = app.phone_texture_height;
+  if (r % 2) std::swap(w, h);
+  std::string status = fmt::format("{}×{} · {:.0f} fps", w, h, fps);
+  std::string timer = recording_timer_text(seconds);
+  std::string_view disconnect = translate("Disconnect");
+  constexpr shell::FontId NAME_FONT{"ui-600", 13};
+  constexpr shell::FontId STATUS_FONT{shell::MONOSPACE, 11};
+  constexpr shell::FontId DISCONNECT_FONT{"ui-600", 13.5f};
+  constexpr shell::FontId TIMER_FONT{"mono-600", 12};
+
+  auto painter = frame.painter();
+  Vec2 name_size = painter.text_size(name, NAME_FONT);
+  Vec2 status_size = painter.text_size(status, STATUS_FONT);
+  Vec2 disconnect_size = painter.text_size(disconnect, DISCONNECT_FONT);
+  Vec2 timer_size = painter.text_size(timer, TIMER_FONT);
+
+  float natural = BAR_FIXED_WIDTH + name_size.x + status_size.x + disconnect_size.x + (requested ? timer_size.x + 22 : 0);
+  float width = std::min(body.width() - 24, natural);
+  float bottom = body.max.y - BAR_BOTTOM_GAP;
+  Rect bar{{body.center().x - width / 2, bottom - BAR_HEIGHT}, {body.center().x + width / 2, bottom}};
+  (void)frame.interact("showing-bar", bar);
+
+  float fade = std::min(1.f, f);
+  auto c = [fade](Colour colour) { return colour.multiply(fade); };
+  soft_shadow(painter, {{bar.min.x, bar.min.y + SHADOW_OFFSET}, {bar.max.x, bar.max.y + SHADOW_OFFSET}}, 16,
+              static_cast<std::uint8_t>(std::clamp(89 * f, 0.f, 255.f)));
+  painter.rect_filled(bar, 16, c(palette.toolbar));
+  painter.rect_stroke(bar, 16, {1, c(palette.toolbar_line)});
+
+  float left = bar.min.x, cy = bar.min.y + 28;
+  painter.circle_filled({left + 20, cy}, 4, c(palette.success));
+  Rect name_rect = painter.text({left + 32, cy}, shell::Align::LeftCenter, name, NAME_FONT, c(palette.text));
+  Rect status_rect = painter.text({name_rect.max.x + 8, cy + 1}, shell::Align::LeftCenter, status, STATUS_FONT,
+                                  c(palette.text_faint));
+  float line_x = status_rect.max.x + 16;
+  painter.line({line_x, cy - 14}, {line_x, cy + 14}, {1, c(palette.toolbar_line)});
+
+  ToolbarTip tip;
+  float x = line_x + 13;
+  if (toolbar_button(app, frame, palette, cy, x, Icon::OnTop, app.always_on_top,
+                     translate(app.always_on_top ? "Always on top: on" : "Always on top"), tip)) {
+    app.always_on_top = !app.always_on_top;
+    frame.set_always_on_top(app.always_on_top);
+  }
+  if (toolbar_button(app, frame, palette, cy, x, Icon::Screenshot, false, translate("Screenshot"), tip)) {
+    shared.screenshot_request.set(screenshot_folder(app.settings.save_dir));
+  }
+  if (!requested) {
+    if (toolbar_button(app, frame, palette, cy, x, Icon::Record, false, translate("Record"), tip)) toggle_recording(app);
+  } else {
+    Rect chip{{x, cy - 16}, {x + timer_size.x + 16, cy + 16}};
+    auto response = frame.interact("recording-chip", chip);
+    painter.rect_filled(chip, 8, c(palette.recording_bg));
+    painter.text({x + 8, cy}, shell::Align::LeftCenter, timer, TIMER_FONT, c(palette.recording));
+    if (response.hovered) {
+      tip = {chip, std::string(translate("Stop recording")), true};
+      frame.set_cursor(shell::Cursor::PointingHand);
+    }
+    if (response.clicked) toggle_recording(app);
+    x = chip.max.x + 6;
+  }
+  bool full = app.fullscreen;
+  if (toolbar_button(app, frame, palette, cy, x, full ? Icon::ExitFull : Icon::FullScreen, false,
+                     translate(full ? "Exit full screen (Esc)" : "Full screen (F11)"), tip)) {
+    app.fullscreen = !app.fullscreen;
+    frame.set_fullscreen(app.fullscreen);
+  }
+
+  float second_line = x + 8;
+  painter.line({second_line, cy - 14}, {second_line, cy + 14}, {1, c(palette.toolbar_line)});
+  float button_left = second_line + 9;
+  Rect button{{button_left, cy - 20}, {button_left + disconnect_size.x + 60, cy + 20}};
+  auto response = frame.interact("disconnect", button);
+  if (response.hovered) {
+    painter.rect_filled(button, 10, c(palette.hover));
+    frame.set_cursor(shell::Cursor::PointingHand);
+  }
+  kit::paint_icon(app, frame, painter, Icon::Disconnect, Rect::from_min_size({button_left + 16, cy - 10}, {20, 20}),
+                  c(palette.text));
+  painter.text({button_left + 44, cy}, shell::Align::LeftCenter, disconnect, DISCONNECT_FONT, c(palette.text));
+  if (response.clicked) disconnect_phone(shared);
+
+  if (tip.set) kit::tooltip(frame, palette, tip.rect, tip.text);
+}
+
+}  // namespace
+
+Fit fit_picture(Rect body, std::uint32_t width, std::uint32_t height, std::uint8_t rotation) {
+  float w = static_cast<float>(width), h = static_cast<float>(height);
+  float dw = rotation % 2 ? h : w, dh = rotation % 2 ? w : h;
+  float s = std::min(body.width() / dw, body.height() / dh);
+  if (std::isnan(s)) s = body.width() / dw;
+  return {Rect::from_center_size(body.center(), {s * dw, s * dh}), s};
+}
+
+std::uint32_t preview_shift_for(float p) {
+  if (!(p > 0 && p < 0.5f)) return 0;
+  return static_cast<std::uint32_t>(std::min(4.f, std::floor(std::log2(1 / p))));
+}
+
+std::array<Vec2, 4> turned_corners(Rect rect, std::uint8_t rotation) {
+  std::array<Vec2, 4> screen = {rect.min, Vec2{rect.max.x, rect.min.y}, rect.max, Vec2{rect.min.x, rect.max.y}};
+  // Screen corner k shows texture corner (k - r) mod 4.
+  std::array<Vec2, 4> corners;
+  for (int j = 0; j < 4; ++j) corners[j] = screen[(j + rotation) % 4];
+  return corners;
+}
+
+std::string recording_timer_text(std::uint64_t seconds) {
+  return fmt::format("■ {:02}:{:02}", seconds / 60, seconds % 60);
+}
+
+std::filesystem::path screenshot_folder(const std::optional<std::filesystem::path>& save_dir) {
+  if (save_dir) return *save_dir;
+  if (auto pictures = os::pictures_folder()) return *pictures / "Orvelle";
+  return os::temporary_folder() / "Orvelle";
+}
+
+void showing_screen(App& app, shell::Frame& frame, Rect body, double now) {
+  upload_picture(app, frame);
+  if (!app.phone_texture || !*app.phone_texture || app.phone_texture_width == 0 || app.phone_texture_height == 0) {
+    waiting_screen(app, frame, body);
+    return;
+  }
+  std::uint8_t r = app.shared->rotation.get();
+  Fit fit = fit_picture(body, app.phone_texture_width, app.phone_texture_height, r);
+  app.shared->preview_shift.store(preview_shift_for(fit.scale * frame.pixels_per_point()));
+  frame.painter().image_quad(*app.phone_texture, turned_corners(fit.rect, r % 4));
+  auto picture = frame.interact("showing-body", body);
+
+  ScreenMemory& memory = app.screens;
+  for (const auto& e : frame.events())
+    if (std::holds_alternative<shell::PointerMovedEvent>(e)) memory.pointer_moved_at = now;
+  auto pointer = frame.pointer();
+  bool recent = static_cast<float>(now - memory.pointer_moved_at) < POINTER_RECENT_SECONDS && pointer &&
+                body.contains(*pointer);
+  bool target = recent || app.qa_show_toolbar;
+  float opacity = frame.animate_bool("showing-bar", target, BAR_FADE_SECONDS);
+  if (recent) frame.request_repaint_after(BAR_REPAINT);
+  if (opacity > 0) draw_bar(app, frame, body, opacity);
+
+  if (picture.double_clicked) {
+    app.fullscreen = !app.fullscreen;
+    frame.set_fullscreen(app.fullscreen);
+  }
+}
+
+void draw_toast(App& app, shell::Frame& frame, Rect body, double now) {
+  if (!app.toast) return;
+  if (now > app.toast->until) {
+    app.toast.reset();
+    return;
+  }
+  const Palette& palette = kit::palette_of(app);
+  auto painter = frame.painter();
+  constexpr shell::FontId TEXT_FONT{"ui-500", 13.5f};
+  constexpr shell::FontId LINK_FONT{"ui-600", 13.5f};
+  const Toast& toast = *app.toast;
+  Vec2 text_size = painter.text_size(toast.text, TEXT_FONT);
+  std::string_view link = translate("Open folder");
+  float link_width = toast.path ? painter.text_size(link, LINK_FONT).x + 24 : 0;
+  float width = std::min(text_size.x + 32 + link_width, body.width() - 32);
+  float top = body.min.y + 16;
+  Rect box{{body.center().x - width / 2, top}, {body.center().x + width / 2, top + 44}};
+  soft_shadow(painter, {{box.min.x, box.min.y + SHADOW_OFFSET}, {box.max.x, box.max.y + SHADOW_OFFSET}}, 12, 89);
+  painter.rect_filled(box, 12, palette.surface_raised);
+  painter.rect_stroke(box, 12, {1, palette.line});
+  painter.text({box.min.x + 16, box.center().y}, shell::Align::LeftCenter, toast.text, TEXT_FONT,
+               palette.text);
+  if (toast.path) {
+    Rect area{{box.max.x - 4 - link_width, top + 6}, {box.max.x - 4, top + 38}};
+    auto response = frame.interact("toast-open-folder", area);
+    if (response.hovered) {
+      painter.rect_filled(area, 8, palette.hover);
+      frame.set_cursor(shell::Cursor::PointingHand);
+    }
+    painter.text(area.center(), shell::Align::Center, link, LINK_FONT, palette.accent_text);
+    if (response.clicked) reveal(*toast.path);
+  }
+  frame.request_repaint_after(TOAST_REPAINT);
+}
+
+void reveal(const std::filesystem::path& path) {
+  try {
+    std::thread([path] {
+      auto shown = os::show_in_file_manager(path);
+      if (shown) return;
+      auto& logger = log::get("orvelle::platform");
+      logger.warn("reveal {}: {}", path_to_utf8(path), shown.error().message());
+    }).detach();
+  } catch (const std::exception&) {
+    std::abort();
+  }
+}
+
+}  // namespace orvelle::gui

@@ -1,0 +1,251 @@
+#include "orvelle/ui/widgets.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "orvelle/utf8.h"
+
+namespace orvelle::gui {
+
+namespace {
+
+constexpr float BUTTON_ROUNDING = 10, SWITCH_ROUNDING = 13, CARD_ROUNDING = 12;
+constexpr float BUTTON_PADDING = 32, BUTTON_ICON_GAP = 25, BUTTON_ICON = 17, ICON_BUTTON_ICON = 20;
+constexpr float SWITCH_KNOB_RADIUS = 10, SWITCH_KNOB_INSET = 13;
+constexpr double SWITCH_SLIDE_SECONDS = 0.15;
+constexpr float FIELD_INSET = 12;
+constexpr float CARD_MIN_HEIGHT = 56;
+
+std::int32_t to_i32(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (v <= static_cast<float>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+bool has_rows(Vec2 size) { return size.y > 0; }
+
+// Interaction shared by the interactive widgets: hit testing, focus, activation, cursor.
+WidgetResponse interact(WidgetContext& context, std::string_view key, Rect rect, bool enabled) {
+  WidgetResponse out;
+  out.id = widget_id(context.area, key, rect.min);
+  if (!enabled) {
+    out.response.rect = rect;
+    return out;
+  }
+  out.response = context.frame.interact(out.id, rect);
+  out.has_focus = context.focus.take_part(out.id, out.response.clicked);
+  out.activated = out.response.clicked || context.focus.activated(out.id);
+  if (out.response.hovered) context.frame.set_cursor(shell::Cursor::PointingHand);
+  return out;
+}
+
+}  // namespace
+
+void FrameCanvas::rect_filled(Rect rect, float rounding, Colour fill) { painter_.rect_filled(rect, rounding, fill); }
+void FrameCanvas::rect_stroke(Rect rect, float rounding, shell::Stroke stroke) {
+  painter_.rect_stroke(rect, rounding, stroke);
+}
+void FrameCanvas::circle_filled(Vec2 centre, float radius, Colour fill) { painter_.circle_filled(centre, radius, fill); }
+Vec2 FrameCanvas::text_size(std::string_view text, shell::FontId font, float wrap_width) {
+  return painter_.text_size(text, font, wrap_width);
+}
+void FrameCanvas::text(Vec2 top_left, std::string_view text, shell::FontId font, float wrap_width, Colour colour) {
+  if (wrap_width > 0)
+    painter_.text_wrapped(top_left, wrap_width, text, font, colour);
+  else
+    painter_.text(top_left, shell::Align::LeftTop, text, font, colour);
+}
+void FrameCanvas::icon(Icon icon, Rect square, Colour tint) { icons_.paint(frame_, painter_, icon, square, tint); }
+
+void KeyboardFocus::begin_frame(shell::Frame& frame) {
+  last_order_ = std::move(order_);
+  order_.clear();
+  tab_ = 0;
+  activation_ = false;
+  for (const shell::InputEvent& event : frame.events()) {
+    const auto* key = std::get_if<shell::KeyEvent>(&event);
+    if (!key || !key->pressed) continue;
+    if (key->key == shell::Key::Tab) tab_ = key->modifiers.shift ? -1 : 1;
+    if (key->key == shell::Key::Space || key->key == shell::Key::Enter) activation_ = true;
+  }
+  if (tab_ == 0 || last_order_.empty()) return;
+  // Tab moves along last frame's drawing order, which this frame repeats.
+  auto at = focused_ ? std::find(last_order_.begin(), last_order_.end(), *focused_) : last_order_.end();
+  auto n = static_cast<std::ptrdiff_t>(last_order_.size());
+  std::ptrdiff_t index = at == last_order_.end() ? (tab_ > 0 ? 0 : n - 1) : ((at - last_order_.begin()) + tab_ + n) % n;
+  focused_ = last_order_[static_cast<std::size_t>(index)];
+  activation_ = false;  // the key that moved focus activates nothing
+}
+
+bool KeyboardFocus::take_part(const std::string& id, bool clicked) {
+  order_.push_back(id);
+  if (clicked) focused_ = id;
+  return focused(id);
+}
+
+std::string widget_id(std::string_view area, std::string_view key, Vec2 top_left) {
+  return fmt::format("{}/{}@{},{}", area, key, to_i32(top_left.x), to_i32(top_left.y));
+}
+
+ButtonLook button_look(ButtonKind kind, bool enabled, bool hovered, bool pressed, const Palette& p) {
+  if (!enabled) return {p.disabled_bg, std::nullopt, p.disabled_text};
+  switch (kind) {
+    case ButtonKind::Primary:
+      return {pressed ? p.accent_pressed : hovered ? p.accent_hover : p.accent, std::nullopt, p.on_accent};
+    case ButtonKind::Secondary: {
+      std::optional<Colour> fill;
+      if (pressed) fill = p.pressed;
+      else if (hovered) fill = p.hover;
+      return {fill, p.line_strong, p.text};
+    }
+    case ButtonKind::Quiet: {
+      std::optional<Colour> fill;
+      if (pressed) fill = p.pressed;
+      else if (hovered) fill = p.hover;
+      return {fill, std::nullopt, p.text_dim};
+    }
+  }
+  return {std::nullopt, std::nullopt, p.text};
+}
+
+shell::FontId button_font(float height) { return {"ui-600", height >= 48 ? 15.0f : 14.0f}; }
+
+Vec2 button_size(const ButtonSpec& spec, Canvas& canvas) {
+  float width = canvas.text_size(spec.text, button_font(spec.height), 0).x + BUTTON_PADDING;
+  if (spec.icon) width += BUTTON_ICON_GAP;
+  return {std::ceil(std::max(width, spec.min_width)), spec.height};
+}
+
+void row_label(Canvas& canvas, Colour title_colour, Colour hint_colour, Rect rect, std::string_view title,
+               std::optional<std::string_view> hint) {
+  float wrap = rect.width() * 0.5f;
+  const shell::FontId title_font{"ui-500", 13.5f}, hint_font{shell::PROPORTIONAL, 12};
+  Vec2 title_size = canvas.text_size(title, title_font, wrap);
+  float x = rect.min.x + 16, centre = rect.center().y;
+  if (hint) {
+    Vec2 hint_size = canvas.text_size(*hint, hint_font, wrap);
+    float top = centre - (title_size.y + 2 + hint_size.y) / 2;
+    if (has_rows(title_size)) canvas.text({x, top}, title, title_font, wrap, title_colour);
+    if (has_rows(hint_size)) canvas.text({x, top + title_size.y + 2}, *hint, hint_font, wrap, hint_colour);
+  } else if (has_rows(title_size)) {
+    canvas.text({x, centre - title_size.y / 2}, title, title_font, wrap, title_colour);
+  }
+}
+
+WidgetResponse paint_button(WidgetContext& context, const ButtonSpec& spec, Rect rect, const Palette& palette) {
+  WidgetResponse out = interact(context, spec.text, rect, spec.enabled);
+  ButtonLook look = button_look(spec.kind, spec.enabled, out.response.hovered, out.response.pressed, palette);
+  Canvas& canvas = context.canvas;
+  if (look.fill) canvas.rect_filled(rect, BUTTON_ROUNDING, *look.fill);
+  if (look.outline) canvas.rect_stroke(rect, BUTTON_ROUNDING, {1, *look.outline});
+  shell::FontId font = button_font(spec.height);
+  Vec2 label = canvas.text_size(spec.text, font, 0);
+  float gap = spec.icon ? BUTTON_ICON_GAP : 0;
+  Vec2 centre = rect.center();
+  float x0 = centre.x - (label.x + gap) / 2;
+  if (spec.icon)
+    canvas.icon(*spec.icon, {{x0, centre.y - BUTTON_ICON / 2}, {x0 + BUTTON_ICON, centre.y + BUTTON_ICON / 2}},
+                look.label);
+  if (has_rows(label)) canvas.text({x0 + gap, centre.y - label.y / 2}, spec.text, font, 0, look.label);
+  focus_ring(canvas, out.has_focus, rect, static_cast<std::uint8_t>(BUTTON_ROUNDING), palette.focus);
+  return out;
+}
+
+WidgetResponse icon_button(WidgetContext& context, Rect rect, const Palette& palette, Icon icon, bool active,
+                           Colour icon_colour) {
+  WidgetResponse out = interact(context, std::to_string(static_cast<int>(icon)), rect, true);
+  if (active || out.response.pressed)
+    context.canvas.rect_filled(rect, BUTTON_ROUNDING, palette.pressed);
+  else if (out.response.hovered)
+    context.canvas.rect_filled(rect, BUTTON_ROUNDING, palette.hover);
+  context.canvas.icon(icon, Rect::from_center_size(rect.center(), {ICON_BUTTON_ICON, ICON_BUTTON_ICON}), icon_colour);
+  focus_ring(context.canvas, out.has_focus, rect, static_cast<std::uint8_t>(BUTTON_ROUNDING), palette.focus);
+  return out;
+}
+
+shell::TextEditResponse text_field(WidgetContext& context, Rect rect, std::string& text, std::string_view hint,
+                                   bool monospace, const Palette& palette) {
+  std::string id = widget_id(context.area, "field", rect.min);
+  // The editor answers after it is drawn; the frame shows the focus it had last frame.
+  bool had_focus = context.focus.focused(id);
+  context.canvas.rect_filled(rect, BUTTON_ROUNDING, palette.bg);
+  context.canvas.rect_stroke(rect, BUTTON_ROUNDING, {1, had_focus ? palette.focus : palette.line_strong});
+  Rect inner{{rect.min.x + FIELD_INSET, rect.min.y}, {rect.max.x - FIELD_INSET, rect.max.y}};
+  shell::FontId font = monospace ? shell::FontId{shell::MONOSPACE, 14} : shell::FontId{shell::PROPORTIONAL, 15};
+  shell::TextEditResponse response = context.frame.text_edit(id, inner, text, font, hint);
+  if (response.has_focus)
+    context.focus.set_focus(id);
+  else if (had_focus)
+    context.focus.clear();
+  return response;
+}
+
+Colour mix(Colour off, Colour on, float t) {
+  auto channel = [t](std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::uint8_t>(std::clamp(b * t + a * (1 - t) + 0.5f, 0.0f, 255.0f));
+  };
+  return {channel(off.r, on.r), channel(off.g, on.g), channel(off.b, on.b), channel(off.a, on.a)};
+}
+
+void paint_switch(Canvas& canvas, Rect rect, float t, bool focused, const Palette& palette) {
+  canvas.rect_filled(rect, SWITCH_ROUNDING, mix(palette.switch_off, palette.accent, t));
+  float x = (rect.min.x + SWITCH_KNOB_INSET) * (1 - t) + (rect.max.x - SWITCH_KNOB_INSET) * t;
+  canvas.circle_filled({x, rect.center().y}, SWITCH_KNOB_RADIUS, mix(palette.knob_off, palette.knob_on, t));
+  focus_ring(canvas, focused, rect, static_cast<std::uint8_t>(SWITCH_ROUNDING), palette.focus);
+}
+
+WidgetResponse toggle_switch(WidgetContext& context, Rect rect, bool& on, const Palette& palette) {
+  WidgetResponse out = interact(context, "toggle", rect, true);
+  if (out.activated) {
+    on = !on;
+    out.changed = true;
+  }
+  float t = context.frame.animate_bool(out.id, on, SWITCH_SLIDE_SECONDS);
+  paint_switch(context.canvas, rect, t, out.has_focus, palette);
+  return out;
+}
+
+Rect notice_card(Canvas& canvas, float centre_x, float top, float width, std::string_view title,
+                 std::string_view body, float reserved_width, const Palette& palette) {
+  float tw = width - 32 - 20 - 12 - reserved_width;
+  const shell::FontId title_font{"ui-600", 14}, body_font{shell::PROPORTIONAL, 13.5f};
+  Vec2 title_size = canvas.text_size(title, title_font, tw);
+  Vec2 body_size = canvas.text_size(body, body_font, tw);
+  float left = centre_x - width / 2;
+  float height = std::max(CARD_MIN_HEIGHT, 16 + title_size.y + 4 + body_size.y + 16);
+  Rect card = Rect::from_min_size({left, top}, {width, height});
+  canvas.rect_filled(card, CARD_ROUNDING, palette.danger_bg);
+  canvas.rect_stroke(card, CARD_ROUNDING, {1, palette.danger_line});
+  canvas.icon(Icon::Warning, Rect::from_min_size({left + 16, top + 16}, {20, 20}), palette.danger);
+  if (has_rows(title_size)) canvas.text({left + 48, top + 16}, title, title_font, tw, palette.danger);
+  if (has_rows(body_size))
+    canvas.text({left + 48, top + 16 + title_size.y + 4}, body, body_font, tw, palette.text_dim);
+  return card;
+}
+
+void focus_ring(Canvas& canvas, bool focused, Rect rect, std::uint8_t radius, Colour colour) {
+  if (!focused) return;
+  canvas.rect_stroke(rect.expand(2), static_cast<float>(radius) + 2, {2, colour});
+}
+
+std::string short_folder_name(const std::filesystem::path& file) {
+  // A bare file name has an empty parent, which has no components.
+  std::vector<std::string> parts;
+  for (const auto& part : file.parent_path()) {
+    std::string text = path_to_utf8(part);
+    parts.push_back(text == "/" ? "\\" : text);
+  }
+  std::size_t from = parts.size() >= 2 ? parts.size() - 2 : 0;
+  std::string out;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    if (i > from) out += "\\";
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace orvelle::gui
