@@ -28,8 +28,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Under Xvfb vsync does not throttle, so frames are capped by hand.
-constexpr auto MIN_FRAME_INTERVAL = std::chrono::microseconds(1'000'000 / 60);
+// Where the display has a vertical blank the buffer swap paces the loop (swap interval 1) and
+// this cap never binds. Without one (Xvfb, a remote session) it keeps the loop from spinning.
+// It sits far above a phone's 60 pictures a second: a cap at the content's own rate beat
+// against it, so pictures arriving between two frames were skipped and the rest waited up to
+// a whole frame.
+constexpr auto MIN_FRAME_INTERVAL = std::chrono::microseconds(1'000'000 / 240);
+// Scripted runs count their waits in frames; one frame per 1/60 s of real time keeps a
+// scripted wait as long as its fixed clock says.
+constexpr auto SCRIPTED_FRAME_INTERVAL = std::chrono::microseconds(1'000'000 / 60);
 constexpr double FIXED_FRAME_SECONDS = 1.0 / 60.0;
 // Dear ImGui settles hover and click state over a few frames after each input.
 constexpr int FRAMES_AFTER_EVENT = 3;
@@ -233,6 +240,7 @@ class WindowFrame final : public Frame {
 
   double time() const override { return time_; }
   void set_fixed_clock(bool fixed) override { fixed_clock_ = fixed; }
+  Clock::duration frame_interval() const { return fixed_clock_ ? SCRIPTED_FRAME_INTERVAL : MIN_FRAME_INTERVAL; }
   std::uint64_t frame_number() const override { return frame_number_; }
   float animate_bool(std::string_view id, bool target, double seconds) override {
     float goal = target ? 1.f : 0.f;
@@ -552,6 +560,11 @@ std::string glfw_error_text() {
   return description ? description : "unknown error";
 }
 
+// Visible and not iconified.
+bool window_shown(GLFWwindow* window) {
+  return glfwGetWindowAttrib(window, GLFW_VISIBLE) == GLFW_TRUE && glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_FALSE;
+}
+
 const char* get_clipboard(void* window) { return glfwGetClipboardString(static_cast<GLFWwindow*>(window)); }
 void set_clipboard(void* window, const char* text) { glfwSetClipboardString(static_cast<GLFWwindow*>(window), text); }
 
@@ -654,6 +667,8 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
     }
 
     int frames_owed = FRAMES_AFTER_EVENT;
+    // A request made while the window was hidden or iconified, owed a frame once it shows.
+    bool owed_while_hidden = false;
     auto last_frame = Clock::now() - MIN_FRAME_INTERVAL;
     auto started = Clock::now();
     double last_time = 0;
@@ -661,7 +676,26 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
       bool due = false;
       auto now = Clock::now();
       auto deadline = repaint->take_deadline_if_due(now, due);
-      bool wanted = repaint->take_pending() || due || frames_owed > 0 || input.any;
+      bool asked = repaint->take_pending() || due || input.any;
+      if (repaint->take_raise()) {
+        glfwShowWindow(window);
+        glfwFocusWindow(window);
+        asked = true;
+      }
+      if (!window_shown(window)) {
+        // Nothing is drawn for a window no one sees: the waiting screen's animation would
+        // otherwise run all day in the tray. The work that cannot wait is still served.
+        input.any = false;
+        input.events.clear();
+        frames_owed = 0;
+        if (asked) {
+          owed_while_hidden = true;
+          app->while_hidden();
+        }
+        glfwWaitEvents();
+        continue;
+      }
+      bool wanted = asked || owed_while_hidden || frames_owed > 0;
       if (!wanted) {
         if (deadline) {
           glfwWaitEventsTimeout(std::chrono::duration<double>(*deadline - now).count());
@@ -673,17 +707,16 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
         // ran a twice-a-second repaint at full speed.
         continue;
       }
+      owed_while_hidden = false;
       glfwPollEvents();
       if (input.any) frames_owed = FRAMES_AFTER_EVENT;
       input.any = false;
       --frames_owed;
-      if (repaint->take_raise()) {
-        glfwShowWindow(window);
-        glfwFocusWindow(window);
-      }
 
+      // Only the rest of the interval since the last frame began: a picture that arrives
+      // after a long idle is drawn at once.
       auto since = Clock::now() - last_frame;
-      if (since < MIN_FRAME_INTERVAL) std::this_thread::sleep_for(MIN_FRAME_INTERVAL - since);
+      if (since < frame->frame_interval()) std::this_thread::sleep_for(frame->frame_interval() - since);
       last_frame = Clock::now();
 
       frame->clamp_to_minimum();

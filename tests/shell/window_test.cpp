@@ -170,6 +170,60 @@ TEST(Window, ARepaintFromAnotherThreadWakesTheIdleLoop) {
   kept->show_and_raise();
 }
 
+TEST(Window, AHiddenWindowDrawsNoFramesAndARepaintAskedMeanwhileIsDrawnOnShow) {
+  struct Seen {
+    int frames_while_hidden = 0, hidden_wakes = 0;
+    bool drew_after_show = false;
+  };
+  struct Hiding final : App {
+    Seen& seen;
+    std::shared_ptr<Repaint> repaint;
+    int frames = 0;
+    std::atomic<bool> hidden{false}, shown_again{false};
+    std::thread worker;
+    explicit Hiding(Seen& s) : seen(s) {}
+    void frame_update(Frame& frame) override {
+      ++frames;
+      if (hidden) ++seen.frames_while_hidden;
+      if (shown_again) {
+        seen.drew_after_show = frame.visible();
+        frame.close();
+        return;
+      }
+      // As the waiting screen does: another frame soon, for as long as it is drawn.
+      frame.request_repaint_after(std::chrono::milliseconds(10));
+      if (frames == 2) {
+        frame.hide();
+        hidden = true;
+        worker = std::thread([this, r = repaint] {
+          for (int i = 0; i < 20; ++i) {
+            r->request();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          hidden = false;
+          shown_again = true;
+          r->show_and_raise();
+        });
+      }
+    }
+    void while_hidden() override { ++seen.hidden_wakes; }
+    void on_exit() override {
+      if (worker.joinable()) worker.join();
+    }
+  };
+  Seen seen;
+  WindowOptions options{"shell test", 400, 300, 0, 0, std::nullopt, true};
+  auto outcome = run("shell-test", options, [&seen](CreationContext& context) -> Result<std::unique_ptr<App>> {
+    auto app = std::make_unique<Hiding>(seen);
+    app->repaint = context.repaint;
+    return app;
+  });
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(seen.frames_while_hidden, 0);
+  EXPECT_GE(seen.hidden_wakes, 1);  // the requests reached the app without a frame
+  EXPECT_TRUE(seen.drew_after_show);
+}
+
 TEST(Window, InstalledFontsDrawAndMeasureFromTheNextFrame) {
   std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
   ASSERT_TRUE(file) << "fonts-dejavu-core is needed";

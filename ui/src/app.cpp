@@ -208,6 +208,11 @@ std::array<float, 4> App::clear_color() const {
   return {c.r / 255.f, c.g / 255.f, c.b / 255.f, c.a / 255.f};
 }
 
+void App::while_hidden() {
+  if (tray_requests->disconnect.exchange(false)) disconnect_phone(*shared);
+  if (tray) tray->refresh(*shared, phone_connected(*shared));
+}
+
 void App::frame_update(shell::Frame& frame) {
   ++frame_count;
   double now = frame.time();

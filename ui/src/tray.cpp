@@ -15,9 +15,14 @@ std::optional<os::TrayImage> state_image(TrayState state) {
 }
 
 // Where the handlers run on the window's own thread (Windows) the window is raised at once,
-// while the click still allows it to come to the front; elsewhere the next frame does it.
+// while the click still allows it to come to the front; elsewhere the window shell shows it
+// before its next frame, since a hidden window draws no frames that could.
 void open_window(SharedState& state, TrayRequests& requests) {
-  if (!os::raise_window(state.main_hwnd.load())) requests.open.store(true);
+  if (os::raise_window(state.main_hwnd.load())) return;
+  requests.open.store(true);
+  state.ui_context.with([](auto& repaint) {
+    if (repaint) repaint->show_and_raise();
+  });
 }
 
 }  // namespace

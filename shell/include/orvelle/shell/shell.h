@@ -45,6 +45,10 @@ class App {
   virtual void before_frame(Frame&) {}
   virtual void frame_update(Frame& frame) = 0;
   virtual void on_exit() {}
+  // Called instead of a frame when a repaint is asked for while the window is hidden or
+  // iconified; nothing may be drawn. The request is also kept: a frame follows once the
+  // window shows again.
+  virtual void while_hidden() {}
   // Premultiplied colour, channels 0..1, that the window is cleared with before drawing.
   virtual std::array<float, 4> clear_color() const { return {0, 0, 0, 1}; }
 };

@@ -88,6 +88,8 @@ struct App final : shell::App, qa::QaHost {
   void before_frame(shell::Frame&) override {}
   void frame_update(shell::Frame& frame) override;
   void on_exit() override;
+  // The tray's requests and its icon while the window is hidden or iconified.
+  void while_hidden() override;
   std::array<float, 4> clear_color() const override;
 
   // The QA driver's view of the App.
