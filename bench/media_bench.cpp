@@ -100,10 +100,14 @@ void BM_decode_and_convert(benchmark::State& state) {
   }
   std::vector<double> times;
   std::size_t next = 0;
+  PixelBuffer rgba;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto decoded = (*decoder)->decode(units[next], static_cast<std::int64_t>(next) * 333'333);
-    if (decoded && *decoded) benchmark::DoNotOptimize((*decoder)->to_rgba(shift).rgba.data());
+    if (decoded && *decoded) {
+      (void)(*decoder)->to_rgba(shift, rgba);
+      benchmark::DoNotOptimize(rgba.data());
+    }
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     next = (next + 1) % units.size();
   }

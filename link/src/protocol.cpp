@@ -126,6 +126,12 @@ Result<Hello> read_hello(ByteReader& reader) {
   return parse_hello(text);
 }
 
+bool message_waiting(const BufferedReader& reader) {
+  std::span<const std::uint8_t> waiting = reader.buffered();
+  if (waiting.size() < HEADER_LEN) return false;
+  return waiting.size() - HEADER_LEN >= big_endian(waiting.subspan(1, 4));
+}
+
 Result<ReadOutcome> read_message(ByteReader& reader) {
   std::array<std::uint8_t, HEADER_LEN> header{};
   if (auto read = reader.read_exact(header); !read) {

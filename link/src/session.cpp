@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <thread>
+#include <tuple>
 
 #include "orvelle/link/connection_code.h"
 #include "orvelle/log.h"
@@ -114,6 +115,13 @@ class Session {
         server_log().info("phone disconnected");
         return {};
       }
+      // A picture that a message already waiting in the buffer would replace is not worth
+      // converting: at a session's start the backlog was shown picture by picture, up to
+      // 0.8 s behind the phone.
+      if (unpublished_ && !message_waiting(reader)) {
+        publish();
+        request_repaint(*state_);
+      }
     }
   }
 
@@ -150,15 +158,15 @@ class Session {
       auto fresh = config_.media.new_decoder();
       if (!fresh) return std::unexpected(fresh.error());
       decoder_ = std::move(*fresh);
+      unpublished_ = false;  // the picture went with the old decoder
       ++decode_failures_;
       return {};
     }
     decode_failures_ = 0;
     if (!*decoded) return {};
     screenshot();
-    publish();
+    unpublished_ = true;
     count_picture();
-    request_repaint(*state_);
     return {};
   }
 
@@ -188,18 +196,24 @@ class Session {
     if (!*request) return;
     std::filesystem::path folder = std::move(**request);
     request->reset();
-    RgbaImage picture = decoder_->to_rgba(0);
+    RgbaImage picture;
+    std::tie(picture.width, picture.height) = decoder_->to_rgba(0, picture.rgba);
     std::uint8_t rotation = state_->rotation.get();
     config_.media.start_screenshot(std::move(picture), rotation, std::move(folder), state_);
   }
 
+  // Converts into a buffer that no one reads any more (the window and the slot hold the
+  // others) and swaps it into the slot; the picture it replaces is let go outside the lock.
   void publish() {
+    unpublished_ = false;
     std::uint32_t shift = state_->preview_shift.load();
     auto [width, height] = decoder_->picture_size();
-    RgbaImage picture = decoder_->to_rgba(shift);
+    std::shared_ptr<PixelBuffer> pixels = pixel_pool_->take();
     // The decoder clamps the shift; its picture's own size is the one that matches the bytes.
-    PreviewFrame frame{std::move(picture.rgba), ++seq_, width, height, picture.width, picture.height};
-    state_->frame.set(std::move(frame));
+    auto [image_width, image_height] = decoder_->to_rgba(shift, *pixels);
+    std::optional<PreviewFrame> frame =
+        PreviewFrame{SharedPixels(std::move(pixels)), ++seq_, width, height, image_width, image_height};
+    state_->frame.with([&frame](std::optional<PreviewFrame>& slot) { std::swap(slot, frame); });
   }
 
   void count_picture() {
@@ -219,6 +233,8 @@ class Session {
   std::uint64_t number_;
   std::string device_;
   std::unique_ptr<VideoDecoder> decoder_;
+  std::shared_ptr<PixelPool> pixel_pool_ = PixelPool::create();
+  bool unpublished_ = false;  // the decoder holds a picture newer than the one in `frame`
   std::uint64_t seq_ = 0;
   int decode_failures_ = 0;
   std::chrono::steady_clock::time_point fps_start_;

@@ -14,12 +14,20 @@ class H264VideoDecoder final : public VideoDecoder {
   explicit H264VideoDecoder(H264Decoder decoder) : decoder_(std::move(decoder)) {}
 
   Result<bool> decode(std::span<const std::uint8_t> access_unit, std::int64_t time_100ns) override {
-    pictures_.clear();
-    if (auto fed = decoder_.feed(time_100ns, access_unit, pictures_); !fed) return std::unexpected(fed.error());
-    if (pictures_.empty()) return false;
-    if (auto checked = check_layout(pictures_.back()); !checked) return std::unexpected(checked.error());
+    auto fed = decoder_.feed(time_100ns, access_unit, pictures_);
+    if (!fed || pictures_.empty()) {
+      recycle_all();
+      if (!fed) return std::unexpected(fed.error());
+      return false;
+    }
+    if (auto checked = check_layout(pictures_.back()); !checked) {
+      recycle_all();
+      return std::unexpected(checked.error());
+    }
+    if (last_) decoder_.recycle(std::move(*last_));
     last_ = std::move(pictures_.back());
-    pictures_.clear();
+    pictures_.pop_back();
+    recycle_all();
     return true;
   }
 
@@ -28,14 +36,24 @@ class H264VideoDecoder final : public VideoDecoder {
     return {last_->width, last_->height};
   }
 
-  RgbaImage to_rgba(std::uint32_t shift) const override {
-    if (!last_) return {};
-    auto image = nv12_to_rgba(*last_, shift);
-    if (!image) std::abort();  // the layout was checked when the picture came in
-    return std::move(*image);
+  std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const override {
+    if (!last_) {
+      out.clear();
+      return {0, 0};
+    }
+    std::uint32_t width = scaled_size(last_->width, shift), height = scaled_size(last_->height, shift);
+    out.resize(std::size_t{width} * height * 4);
+    if (!nv12_to_rgba(*last_, shift, out)) std::abort();  // the layout was checked when the picture came in
+    return {width, height};
   }
 
  private:
+  // Pictures that were decoded but will never be shown: their memory serves the next ones.
+  void recycle_all() {
+    for (auto& picture : pictures_) decoder_.recycle(std::move(picture));
+    pictures_.clear();
+  }
+
   H264Decoder decoder_;
   std::vector<Nv12Picture> pictures_;
   std::optional<Nv12Picture> last_;

@@ -30,6 +30,7 @@ Result<> H264Decoder::pick_output() {
                                                 : frame_width;
   stride_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(reported, frame_width), UINT32_MAX));
   coded_height_ = frame_height;
+  chroma_ = type->planar_chroma ? Nv12Picture::Chroma::Planar : Nv12Picture::Chroma::Interleaved;
   width_ = frame_width;
   height_ = frame_height;
   if (type->aperture && type->aperture->first >= 1 && type->aperture->second >= 1) {
@@ -61,7 +62,7 @@ Result<> H264Decoder::drain(std::vector<Nv12Picture>& pictures) {
       continue;
     }
     pictures.push_back(Nv12Picture{std::move(std::get<std::vector<std::uint8_t>>(*output)), width_, height_, stride_,
-                                   coded_height_});
+                                   coded_height_, chroma_});
   }
 }
 

@@ -111,13 +111,18 @@ __attribute__((target("avx2"))) inline __m256i pixels_avx2(__m128i luma8, const 
   return _mm256_shuffle_epi8(planar, order);
 }
 
-// One chroma row and the one or two luma rows it serves.
+// One chroma row and the one or two luma rows it serves. The chroma is given as U, V pairs
+// (`chroma`) or as a U row and a V row (`u`, `v`, with `chroma` null), paired here in registers.
 __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, const std::uint8_t* luma1,
-                                                    const std::uint8_t* chroma, std::uint8_t* out0, std::uint8_t* out1,
+                                                    const std::uint8_t* chroma, const std::uint8_t* u,
+                                                    const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1,
                                                     std::uint32_t width) {
   std::uint32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    __m128i chroma16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x));
+    __m128i chroma16 =
+        chroma ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x))
+               : _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
     ChromaTerms low = chroma_terms_avx2(chroma16), high = chroma_terms_avx2(_mm_srli_si128(chroma16, 8));
     for (int row = 0; row < (luma1 ? 2 : 1); ++row) {
       __m128i luma16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? luma1 : luma0) + x));
@@ -125,6 +130,15 @@ __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, c
       _mm256_storeu_si256(out, pixels_avx2(luma16, low));
       _mm256_storeu_si256(out + 1, pixels_avx2(_mm_srli_si128(luma16, 8), high));
     }
+  }
+  if (x == width) return;
+  std::uint8_t tail[32];  // the pairs of the last (at most 15) pixels, at their own columns
+  if (!chroma) {
+    for (std::uint32_t j = x / 2; j < (width + 1) / 2; ++j) {
+      tail[2 * j - x] = u[j];
+      tail[2 * j - x + 1] = v[j];
+    }
+    chroma = tail - x;
   }
   full_row_scalar(luma0, chroma, out0, x, width);
   if (luma1) full_row_scalar(luma1, chroma, out1, x, width);
@@ -135,21 +149,58 @@ bool avx2_available() {
   return available;
 }
 
+// Where the chroma rows lie, for either layout.
+struct ChromaPlanes {
+  const std::uint8_t* pairs = nullptr;  // interleaved: row k at pairs + k * stride
+  const std::uint8_t* u = nullptr;      // planar: row k at u + k * stride, likewise v
+  const std::uint8_t* v = nullptr;
+  std::size_t stride = 0;
+};
+
+ChromaPlanes chroma_planes(const Nv12Picture& picture) {
+  const std::uint8_t* start = picture.data.data() + std::size_t{picture.stride} * picture.coded_height;
+  if (picture.chroma == Nv12Picture::Chroma::Interleaved) return {start, nullptr, nullptr, picture.stride};
+  std::size_t stride = picture.stride / 2, rows = (std::size_t{picture.coded_height} + 1) / 2;
+  return {nullptr, start, start + stride * rows, stride};
+}
+
+// Chroma row k as U, V pairs: in place, or paired into `scratch` from the two planes.
+const std::uint8_t* chroma_pairs(const ChromaPlanes& planes, std::size_t k, std::uint32_t width,
+                                 std::vector<std::uint8_t>& scratch) {
+  if (planes.pairs) return planes.pairs + k * planes.stride;
+  const std::uint8_t* u = planes.u + k * planes.stride;
+  const std::uint8_t* v = planes.v + k * planes.stride;
+  std::size_t count = (std::size_t{width} + 1) / 2;
+  scratch.resize(count * 2);
+  for (std::size_t j = 0; j < count; ++j) {
+    scratch[2 * j] = u[j];
+    scratch[2 * j + 1] = v[j];
+  }
+  return scratch.data();
+}
+
 void convert_full(const Nv12Picture& picture, std::uint8_t* out, ConversionPath path) {
   if (path == ConversionPath::Avx2 && !avx2_available()) path = ConversionPath::Sse2;
   const std::uint8_t* data = picture.data.data();
   const std::size_t stride = picture.stride, out_stride = std::size_t{picture.width} * 4;
+  const ChromaPlanes planes = chroma_planes(picture);
+  std::vector<std::uint8_t> scratch;
   for (std::size_t r = 0; r < picture.height; ++r) {
     const std::uint8_t* luma = data + r * stride;
-    const std::uint8_t* chroma = data + stride * (r / 2 + picture.coded_height);
     std::uint8_t* row = out + r * out_stride;
     switch (path) {
-      case ConversionPath::Scalar: full_row_scalar(luma, chroma, row, 0, picture.width); break;
-      case ConversionPath::Sse2: full_row_sse2(luma, chroma, row, picture.width); break;
+      case ConversionPath::Scalar:
+        full_row_scalar(luma, chroma_pairs(planes, r / 2, picture.width, scratch), row, 0, picture.width);
+        break;
+      case ConversionPath::Sse2:
+        full_row_sse2(luma, chroma_pairs(planes, r / 2, picture.width, scratch), row, picture.width);
+        break;
       case ConversionPath::Avx2: {
         bool pair = r + 1 < picture.height;  // r is even here: rows r and r + 1 share the chroma row
-        full_rows_avx2(luma, pair ? luma + stride : nullptr, chroma, row, pair ? row + out_stride : nullptr,
-                       picture.width);
+        const std::size_t k = r / 2;
+        full_rows_avx2(luma, pair ? luma + stride : nullptr, planes.pairs ? planes.pairs + k * planes.stride : nullptr,
+                       planes.u ? planes.u + k * planes.stride : nullptr, planes.v ? planes.v + k * planes.stride : nullptr,
+                       row, pair ? row + out_stride : nullptr, picture.width);
         r += pair ? 1 : 0;
         break;
       }
@@ -167,7 +218,7 @@ void convert_scaled(const Nv12Picture& picture, std::uint32_t shift, std::uint8_
   const float chroma_count = static_cast<float>(pairs * chroma_rows);
   const std::uint8_t* data = picture.data.data();
   const std::size_t stride = picture.stride;
-  const std::uint8_t* chroma_plane = data + stride * picture.coded_height;
+  const ChromaPlanes planes = chroma_planes(picture);
   for (std::uint32_t oy = 0; oy < out_h; ++oy) {
     const std::size_t y0 = std::size_t{oy} * k;
     for (std::uint32_t ox = 0; ox < out_w; ++ox) {
@@ -178,10 +229,19 @@ void convert_scaled(const Nv12Picture& picture, std::uint32_t shift, std::uint8_
         for (std::uint32_t c = 0; c < block_w; ++c) sum_y += luma[c];
       }
       for (std::size_t r = y0 / 2; r < y0 / 2 + chroma_rows; ++r) {
-        const std::uint8_t* chroma = chroma_plane + r * stride + x0;  // pair x0 / 2 starts at byte x0
-        for (std::uint32_t j = 0; j < pairs; ++j) {
-          sum_u += chroma[2 * j];
-          sum_v += chroma[2 * j + 1];
+        if (planes.pairs) {
+          const std::uint8_t* chroma = planes.pairs + r * planes.stride + x0;  // pair x0 / 2 starts at byte x0
+          for (std::uint32_t j = 0; j < pairs; ++j) {
+            sum_u += chroma[2 * j];
+            sum_v += chroma[2 * j + 1];
+          }
+        } else {
+          const std::uint8_t* u = planes.u + r * planes.stride + x0 / 2;
+          const std::uint8_t* v = planes.v + r * planes.stride + x0 / 2;
+          for (std::uint32_t j = 0; j < pairs; ++j) {
+            sum_u += u[j];
+            sum_v += v[j];
+          }
         }
       }
       float u = static_cast<float>(sum_u) / chroma_count - 128.0f;
@@ -220,7 +280,7 @@ __attribute__((target("avx2"))) void add_block_sums(const std::uint8_t* row, std
       auto* a = reinterpret_cast<__m256i*>(acc + x);
       _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), quads));
     }
-  } else {
+  } else if (k >= 8) {
     // Sums of 8 bytes with SAD against zero; the other byte of each pair masked out first.
     const __m256i mask = lanes == 0 ? _mm256_set1_epi8(-1) : lanes == 1 ? _mm256_set1_epi16(0x00FF)
                                                                         : _mm256_set1_epi16(static_cast<short>(0xFF00));
@@ -259,7 +319,7 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
   const std::uint32_t out_w = scaled_size(picture.width, shift), out_h = scaled_size(picture.height, shift);
   const std::size_t stride = picture.stride;
   const std::uint8_t* data = picture.data.data();
-  const std::uint8_t* chroma_plane = data + stride * picture.coded_height;
+  const ChromaPlanes planes = chroma_planes(picture);
   std::vector<std::uint32_t> sums(std::size_t{out_w} * 3);
   std::uint32_t* sum_y = sums.data();
   std::uint32_t* sum_u = sum_y + out_w;
@@ -276,8 +336,13 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
     const std::size_t y0 = std::size_t{oy} * k;
     for (std::size_t r = y0; r < y0 + k; ++r) add_block_sums(data + r * stride, k, out_w, sum_y, 0);
     for (std::size_t r = y0 / 2; r < y0 / 2 + k / 2; ++r) {
-      add_block_sums(chroma_plane + r * stride, k, out_w, sum_u, 1);
-      add_block_sums(chroma_plane + r * stride, k, out_w, sum_v, 2);
+      if (planes.pairs) {
+        add_block_sums(planes.pairs + r * planes.stride, k, out_w, sum_u, 1);
+        add_block_sums(planes.pairs + r * planes.stride, k, out_w, sum_v, 2);
+      } else {  // k / 2 samples of a plane per block
+        add_block_sums(planes.u + r * planes.stride, k / 2, out_w, sum_u, 0);
+        add_block_sums(planes.v + r * planes.stride, k / 2, out_w, sum_v, 0);
+      }
     }
     std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
     std::uint32_t x = 0;
@@ -322,28 +387,45 @@ Result<> check_layout(const Nv12Picture& picture) {
                             picture.coded_height, width, height));
   }
   const std::uint64_t luma_end = (height - 1) * stride + width;
-  const std::uint64_t chroma_end = stride * (picture.coded_height + (height + 1) / 2 - 1) + (width + 1) / 2 * 2;
+  const std::uint64_t chroma_rows = (height + 1) / 2, pair_bytes = (width + 1) / 2 * 2;
+  std::uint64_t chroma_end = 0;
+  if (picture.chroma == Nv12Picture::Chroma::Interleaved) {
+    chroma_end = stride * (picture.coded_height + chroma_rows - 1) + pair_bytes;
+  } else {
+    const std::uint64_t half = stride / 2, plane_rows = (std::uint64_t{picture.coded_height} + 1) / 2;
+    if (half < pair_bytes / 2) return fail(fmt::format("bad picture layout (stride {} for {} planar)", stride, width));
+    chroma_end = stride * picture.coded_height + half * (plane_rows + chroma_rows - 1) + pair_bytes / 2;
+  }
   if (picture.data.size() < std::max(luma_end, chroma_end)) {
     return fail(fmt::format("picture data too short ({} bytes for {} x {})", picture.data.size(), width, height));
   }
   return {};
 }
 
-Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, ConversionPath path) {
+Result<> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, std::span<std::uint8_t> out,
+                      ConversionPath path) {
   if (auto checked = check_layout(picture); !checked) return std::unexpected(std::move(checked.error()));
   shift = std::min(shift, MAX_DOWNSCALE_SHIFT);
+  const std::size_t needed = std::size_t{scaled_size(picture.width, shift)} * scaled_size(picture.height, shift) * 4;
+  if (out.size() != needed) return fail(fmt::format("picture buffer of {} bytes, {} needed", out.size(), needed));
+  if (shift == 0) {
+    convert_full(picture, out.data(), path);
+  } else if (path == ConversionPath::Avx2 && avx2_available() && picture.width >= (1u << shift) &&
+             picture.height >= (1u << shift)) {
+    convert_scaled_avx2(picture, shift, out.data());
+  } else {
+    convert_scaled(picture, shift, out.data());
+  }
+  return {};
+}
+
+Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, ConversionPath path) {
+  if (auto checked = check_layout(picture); !checked) return std::unexpected(std::move(checked.error()));
   RgbaImage image;
   image.width = scaled_size(picture.width, shift);
   image.height = scaled_size(picture.height, shift);
   image.rgba.resize(std::size_t{image.width} * image.height * 4);
-  if (shift == 0) {
-    convert_full(picture, image.rgba.data(), path);
-  } else if (path == ConversionPath::Avx2 && avx2_available() && picture.width >= (1u << shift) &&
-             picture.height >= (1u << shift)) {
-    convert_scaled_avx2(picture, shift, image.rgba.data());
-  } else {
-    convert_scaled(picture, shift, image.rgba.data());
-  }
+  if (auto converted = nv12_to_rgba(picture, shift, image.rgba, path); !converted) return std::unexpected(converted.error());
   return image;
 }
 

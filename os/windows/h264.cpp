@@ -121,7 +121,8 @@ Result<Pulled> pull_output(IMFTransform& transform) {
   return pulled;
 }
 
-Result<std::vector<std::uint8_t>> sample_bytes(IMFSample& sample) {
+// Into `bytes`, whose memory is reused when it is large enough.
+Result<std::vector<std::uint8_t>> sample_bytes(IMFSample& sample, std::vector<std::uint8_t> bytes = {}) {
   ComPtr<IMFMediaBuffer> buffer;
   HRESULT result = sample.ConvertToContiguousBuffer(buffer.put());
   if (FAILED(result)) return failed(result);
@@ -130,7 +131,7 @@ Result<std::vector<std::uint8_t>> sample_bytes(IMFSample& sample) {
   DWORD length = 0;
   result = buffer->Lock(&data, nullptr, &length);
   if (FAILED(result)) return failed(result);
-  std::vector<std::uint8_t> bytes(data, data + length);
+  bytes.assign(data, data + length);
   result = buffer->Unlock();
   if (FAILED(result)) return failed(result);
   return bytes;
@@ -177,9 +178,18 @@ class MediaFoundationDecoder final : public H264DecoderTransform {
       case Pulled::Kind::Sample:
         break;
     }
-    auto bytes = sample_bytes(*pulled->sample.get());
+    std::vector<std::uint8_t> spare;
+    if (!spares_.empty()) {
+      spare = std::move(spares_.back());
+      spares_.pop_back();
+    }
+    auto bytes = sample_bytes(*pulled->sample.get(), std::move(spare));
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     return Output(std::move(*bytes));
+  }
+
+  void recycle(std::vector<std::uint8_t> bytes) override {
+    if (spares_.size() < SPARES_KEPT) spares_.push_back(std::move(bytes));
   }
 
   Result<H264OutputType> output_type() override {
@@ -227,6 +237,8 @@ class MediaFoundationDecoder final : public H264DecoderTransform {
 
   ComPtr<IMFTransform> transform_;
   std::optional<H264OutputType> current_;  // empty after a stream change: chosen again when asked
+  static constexpr std::size_t SPARES_KEPT = 2;
+  std::vector<std::vector<std::uint8_t>> spares_;  // pictures' memory handed back for the next ones
 };
 
 class MediaFoundationEncoder final : public H264EncoderTransform {

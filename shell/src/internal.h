@@ -34,7 +34,8 @@ inline ImVec4 to_im_vec4(Color c) { return ImGui::ColorConvertU32ToFloat4(to_im_
 class TextureStore {
  public:
   std::uint32_t create(const ImageView& image, TextureFilter filter);
-  void upload(std::uint32_t id, const ImageView& image);
+  // `same_size`: the texture already has the image's size, so its storage is kept.
+  void upload(std::uint32_t id, const ImageView& image, bool same_size);
   void release(std::uint32_t id);
   void shut_down() { alive_ = false; }
   static Texture wrap(std::shared_ptr<TextureStore> store, std::uint32_t id, const ImageView& image,

@@ -37,7 +37,6 @@ ImVec2 anchor_offset(Align align, ImVec2 size) {
 // The toolkit blends straight alpha; renderer output is unmultiplied at upload.
 std::vector<std::uint8_t> straight_pixels(const ImageView& image) {
   std::vector<std::uint8_t> out(image.rgba.begin(), image.rgba.end());
-  if (!image.premultiplied) return out;
   for (std::size_t i = 0; i + 3 < out.size(); i += 4) {
     auto s = Color::premultiplied(out[i], out[i + 1], out[i + 2], out[i + 3]).to_unmultiplied();
     for (int k = 0; k < 4; ++k) out[i + k] = s[k];
@@ -59,19 +58,30 @@ std::uint32_t TextureStore::create(const ImageView& image, TextureFilter filter)
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mode);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  upload(id, image);
+  upload(id, image, false);
   return id;
 }
 
-void TextureStore::upload(std::uint32_t id, const ImageView& image) {
+// Straight pixels go to the driver from the caller's memory; a texture of the same size keeps
+// its storage (glTexSubImage2D), where specifying it anew made the driver allocate per picture.
+void TextureStore::upload(std::uint32_t id, const ImageView& image, bool same_size) {
   if (!alive_ || id == 0) return;
   if (image.rgba.size() < std::size_t{image.width} * image.height * 4) return;
-  auto pixels = straight_pixels(image);
+  std::vector<std::uint8_t> converted;
+  const std::uint8_t* pixels = image.rgba.data();
+  if (image.premultiplied) {
+    converted = straight_pixels(image);
+    pixels = converted.data();
+  }
   glBindTexture(GL_TEXTURE_2D, id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
-               GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  auto width = static_cast<GLsizei>(image.width), height = static_cast<GLsizei>(image.height);
+  if (same_size) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  }
 }
 
 void TextureStore::release(std::uint32_t id) {
@@ -99,7 +109,7 @@ Texture::~Texture() {
 
 void Texture::update(const ImageView& image) {
   if (!store_ || id_ == 0) return;
-  store_->upload(id_, image);
+  store_->upload(id_, image, image.width == width_ && image.height == height_);
   width_ = image.width;
   height_ = image.height;
 }

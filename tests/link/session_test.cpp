@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "fake_phone.h"
 
@@ -224,9 +225,10 @@ struct FakeDecoder : VideoDecoder {
     return unit.empty() || unit[0] != 0;
   }
   std::pair<std::uint32_t, std::uint32_t> picture_size() const override { return {64, 32}; }
-  RgbaImage to_rgba(std::uint32_t shift) const override {
+  std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const override {
     std::uint32_t w = std::max(1u, 64u >> shift), h = std::max(1u, 32u >> shift);
-    return {w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255)};
+    out.assign(std::size_t{w} * h * 4, 255);
+    return {w, h};
   }
 };
 
@@ -250,7 +252,7 @@ TEST_F(VideoSessionTest, DecodedPicturesArePublishedAtThePreviewSize) {
   Phone phone = show("Anna");
   state->preview_shift.store(2);
   send_video(phone, 0x65, 2);
-  ASSERT_TRUE(eventually([&] { return state->frame.with([](auto& f) { return f && f->seq == 2; }); }));
+  ASSERT_TRUE(eventually([&] { return decoded.load() == 2 && state->frame.with([](auto& f) { return f.has_value(); }); }));
   auto frame = *state->frame.get();
   EXPECT_EQ(frame.width, 64u);
   EXPECT_EQ(frame.height, 32u);
@@ -262,6 +264,76 @@ TEST_F(VideoSessionTest, DecodedPicturesArePublishedAtThePreviewSize) {
   phone.send({Message::End{}});
   EXPECT_TRUE(result_of_last());
   EXPECT_EQ(decoded.load(), 3);
+}
+
+// Each picture's bytes are its number (1, 2, ...); the first decode waits at a gate until the
+// test opens it, so that the messages sent meanwhile are all waiting when it returns.
+struct NumberingDecoder : VideoDecoder {
+  std::atomic<int>& decoded;
+  std::atomic<bool>& gate_open;
+  explicit NumberingDecoder(std::atomic<int>& d, std::atomic<bool>& g) : decoded(d), gate_open(g) {}
+  Result<bool> decode(std::span<const std::uint8_t>, std::int64_t) override {
+    while (!gate_open) std::this_thread::sleep_for(1ms);
+    ++decoded;
+    return true;
+  }
+  std::pair<std::uint32_t, std::uint32_t> picture_size() const override { return {8, 8}; }
+  std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t, PixelBuffer& out) const override {
+    out.assign(8 * 8 * 4, static_cast<std::uint8_t>(decoded.load()));
+    return {8, 8};
+  }
+};
+
+class NumberedSessionTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    config.media.new_decoder = [this]() -> Result<std::unique_ptr<VideoDecoder>> {
+      return std::make_unique<NumberingDecoder>(decoded, gate_open);
+    };
+  }
+  void send_video(Phone& phone, std::uint64_t time) { phone.send({Message::Video{time, {0x65, 0, 1}}}); }
+  std::optional<PreviewFrame> frame() { return state->frame.get(); }
+  std::atomic<int> decoded{0};
+  std::atomic<bool> gate_open{true};
+};
+
+TEST_F(NumberedSessionTest, OfTheMessagesAlreadyWaitingEachIsDecodedButOnlyTheNewestIsShown) {
+  gate_open = false;
+  Phone phone = show("Anna");
+  send_video(phone, 0);
+  std::this_thread::sleep_for(100ms);  // the first message is read and held at the gate
+  for (std::uint64_t t = 1; t <= 30; ++t) send_video(phone, t);
+  phone.send({Message::KeepAlive{}});
+  std::this_thread::sleep_for(100ms);
+  gate_open = true;
+  ASSERT_TRUE(eventually([&] { return decoded.load() == 31 && frame() && frame()->rgba[0] == 31; }));
+  EXPECT_LT(frame()->seq, 31u) << "pictures that were already outdated were converted and published";
+  EXPECT_EQ(frame()->seq, 2u);  // the first, then the newest of the backlog
+  phone.send({Message::End{}});
+  EXPECT_TRUE(result_of_last());
+}
+
+TEST_F(NumberedSessionTest, APictureHeldByTheWindowOrAScreenshotIsNeverRewritten) {
+  Phone phone = show("Anna");
+  send_video(phone, 0);
+  ASSERT_TRUE(eventually([&] { return frame().has_value(); }));
+  std::optional<PreviewFrame> held = frame();  // as the window holds it during an upload
+  ASSERT_EQ(held->rgba[0], 1);
+  std::vector<SharedPixels> later;
+  for (std::uint64_t t = 1; t <= 12; ++t) {
+    send_video(phone, t);
+    ASSERT_TRUE(eventually([&] { return frame() && frame()->seq == t + 1; }));
+    auto now = frame();
+    EXPECT_FALSE(now->rgba.shares_memory_with(held->rgba)) << t;
+    EXPECT_EQ(now->rgba[0], t + 1);
+    if (t % 4 == 0) later.push_back(now->rgba);  // a few more readers that keep theirs
+  }
+  for (std::size_t i = 0; i < held->rgba.size(); ++i) ASSERT_EQ(held->rgba[i], 1) << "byte " << i;
+  for (std::size_t k = 0; k < later.size(); ++k)
+    for (std::size_t i = 0; i < later[k].size(); ++i) ASSERT_EQ(later[k][i], 4 * (k + 1) + 1) << "byte " << i;
+  phone.send({Message::End{}});
+  EXPECT_TRUE(result_of_last());
 }
 
 TEST_F(VideoSessionTest, FiveDecodeFailuresInARowAreForgivenTheSixthEndsTheSession) {

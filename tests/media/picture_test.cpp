@@ -153,6 +153,63 @@ TEST(Nv12ToRgba, DownscaleOfLargerPicturesGivesTheSameBytesOnEveryPath) {
   }
 }
 
+// The same samples with the chroma as a U plane and a V plane (stride / 2 apart), every byte
+// the samples do not use `fill`: as the Linux decoder hands them out.
+Nv12Picture to_planar(const Nv12Picture& pairs, std::uint8_t fill) {
+  Nv12Picture planar = pairs;
+  planar.chroma = Nv12Picture::Chroma::Planar;
+  planar.stride = pairs.stride + pairs.stride % 2;
+  std::size_t half = planar.stride / 2, plane_rows = (planar.coded_height + 1) / 2;
+  std::size_t chroma_start = std::size_t{planar.stride} * planar.coded_height;
+  planar.data.assign(chroma_start + 2 * half * plane_rows, fill);
+  for (std::uint32_t r = 0; r < pairs.height; ++r)
+    std::copy_n(pairs.data.data() + std::size_t{r} * pairs.stride, pairs.width, planar.data.data() + std::size_t{r} * planar.stride);
+  for (std::uint32_t k = 0; k < (pairs.height + 1) / 2; ++k)
+    for (std::uint32_t j = 0; j < (pairs.width + 1) / 2; ++j) {
+      std::size_t at = std::size_t{pairs.stride} * (pairs.coded_height + k) + 2 * j;
+      planar.data[chroma_start + k * half + j] = pairs.data[at];
+      planar.data[chroma_start + (plane_rows + k) * half + j] = pairs.data[at + 1];
+    }
+  return planar;
+}
+
+TEST(Nv12ToRgba, PlanarChromaGivesTheBytesOfPairsOnEveryPathAndShift) {
+  std::mt19937 random(5);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {{1170, 70}, {517, 33}, {64, 48}, {16, 16}};
+  for (std::uint32_t width = 1; width <= 37; width += 3) sizes.push_back({width, width % 5 + 1});
+  for (auto [width, height] : sizes) {
+    Nv12Picture pairs = make_picture(width, height, 5, 2, 0);
+    for (std::uint32_t r = 0; r < height; ++r)
+      for (std::uint32_t x = 0; x < width; ++x) set_luma(pairs, x, r, static_cast<std::uint8_t>(random()));
+    for (std::uint32_t k = 0; k < (height + 1) / 2; ++k)
+      for (std::uint32_t j = 0; j < (width + 1) / 2; ++j)
+        set_pair(pairs, j, k, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()));
+    Nv12Picture planar = to_planar(pairs, 255);
+    for (std::uint32_t shift = 0; shift <= 4; ++shift) {
+      auto reference = nv12_to_rgba(pairs, shift, ConversionPath::Scalar);
+      ASSERT_TRUE(reference);
+      for (ConversionPath path : ALL_PATHS) {
+        auto image = nv12_to_rgba(planar, shift, path);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->rgba, reference->rgba) << width << "x" << height << " shift " << shift;
+      }
+    }
+  }
+}
+
+TEST(Nv12ToRgba, APlanarPictureCutShortOrAWrongSizedBufferIsRefused) {
+  Nv12Picture planar = to_planar(make_picture(6, 4), 0);
+  ASSERT_TRUE(check_layout(planar));
+  planar.data.pop_back();  // the last V sample is gone
+  EXPECT_FALSE(check_layout(planar));
+
+  Nv12Picture pairs = make_picture(6, 4);
+  std::vector<std::uint8_t> out(6 * 4 * 4 - 1);
+  EXPECT_FALSE(nv12_to_rgba(pairs, 0, out));
+  out.resize(3 * 2 * 4);
+  EXPECT_TRUE(nv12_to_rgba(pairs, 1, out));
+}
+
 TEST(Nv12ToRgba, OddLastColumnAndRowUseTheirOwnChroma) {
   Nv12Picture picture = make_picture(5, 3);
   fill_visible(picture, 126, 128, 128);

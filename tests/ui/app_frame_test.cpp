@@ -53,7 +53,7 @@ class FrameUpdate : public ConfigDirTest {
       PreviewFrame picture;
       picture.seq = 1;
       picture.width = picture.height = picture.image_width = picture.image_height = 2;
-      picture.rgba.assign(16, 255);
+      picture.rgba = std::vector<std::uint8_t>(16, 255);
       state->frame.set(picture);
     } else {
       state->device_name.set(std::nullopt);

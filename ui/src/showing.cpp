@@ -50,25 +50,31 @@ void soft_shadow(shell::Painter painter, Rect rect, float rounding, std::uint8_t
   }
 }
 
+// The picture is taken out under the frame lock (a reference, no pixels copied) and uploaded
+// after the lock is released: the connection thread publishes under that lock, and an
+// upload inside it held the next picture back by the upload's length.
 void upload_picture(App& app, shell::Frame& frame) {
+  std::optional<PreviewFrame> picture;
   app.shared->frame.with([&](std::optional<PreviewFrame>& slot) {
     if (!slot) return;
     if (slot->seq == app.phone_texture_seq && app.phone_texture) return;
-    // A picture whose bytes do not match its size would make the upload read past them.
-    if (slot->rgba.size() != std::size_t{slot->image_width} * slot->image_height * 4 || slot->image_width == 0 ||
-        slot->image_height == 0)
-      return;
-    app.phone_texture_seq = slot->seq;
-    app.phone_texture_width = slot->width;
-    app.phone_texture_height = slot->height;
-    shell::ImageView image{slot->image_width, slot->image_height, slot->rgba, false};
-    if (app.phone_texture && *app.phone_texture && app.phone_texture->width() == image.width &&
-        app.phone_texture->height() == image.height) {
-      app.phone_texture->update(image);
-    } else {
-      app.phone_texture = frame.load_texture("phone", image, shell::TextureFilter::Linear);
-    }
+    picture = *slot;
   });
+  if (!picture) return;
+  // A picture whose bytes do not match its size would make the upload read past them.
+  if (picture->rgba.size() != std::size_t{picture->image_width} * picture->image_height * 4 ||
+      picture->image_width == 0 || picture->image_height == 0)
+    return;
+  app.phone_texture_seq = picture->seq;
+  app.phone_texture_width = picture->width;
+  app.phone_texture_height = picture->height;
+  shell::ImageView image{picture->image_width, picture->image_height, picture->rgba.bytes(), false};
+  if (app.phone_texture && *app.phone_texture && app.phone_texture->width() == image.width &&
+      app.phone_texture->height() == image.height) {
+    app.phone_texture->update(image);
+  } else {
+    app.phone_texture = frame.load_texture("phone", image, shell::TextureFilter::Linear);
+  }
 }
 
 std::uint64_t recorded_seconds(const Recorder& recorder) {

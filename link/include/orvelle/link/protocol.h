@@ -79,6 +79,8 @@ class BufferedReader final : public ByteReader {
  public:
   BufferedReader(ByteReader& inner, std::size_t capacity) : inner_(inner), buffer_(capacity) {}
   Result<std::size_t> read_some(std::span<std::uint8_t> buffer) override;
+  // The bytes read from the inner reader and not handed out yet.
+  std::span<const std::uint8_t> buffered() const { return std::span(buffer_).subspan(begin_, end_ - begin_); }
 
  private:
   ByteReader& inner_;
@@ -103,6 +105,9 @@ Result<Hello> parse_hello(std::string_view text);
 
 // Magic, length and Hello. A wrong magic fails with "not an Orvelle client" and reads no more.
 Result<Hello> read_hello(ByteReader& reader);
+
+// True when a whole message already waits in the reader's buffer, to be read without waiting.
+bool message_waiting(const BufferedReader& reader);
 
 // One message, or Closed when the stream ended before a whole header arrived (a normal end).
 struct Closed {};

@@ -14,6 +14,7 @@
 
 #include "orvelle/error.h"
 #include "orvelle/image.h"
+#include "orvelle/pixel_pool.h"
 #include "orvelle/os/socket.h"
 #include "orvelle/program/shared_state.h"
 
@@ -36,8 +37,9 @@ class VideoDecoder {
   virtual Result<bool> decode(std::span<const std::uint8_t> access_unit, std::int64_t time_100ns) = 0;
   // The decoded size of the last picture.
   virtual std::pair<std::uint32_t, std::uint32_t> picture_size() const = 0;
-  // The last picture as RGBA, each side scaled down by 2^shift (at least 1 pixel).
-  virtual RgbaImage to_rgba(std::uint32_t shift) const = 0;
+  // The last picture as RGBA, each side scaled down by 2^shift (at least 1 pixel), into `out`:
+  // resized to it, every byte written, so a reused buffer costs no allocation. Returns the size.
+  virtual std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const = 0;
 };
 
 // What the recording step sees of one video message.

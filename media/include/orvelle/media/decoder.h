@@ -13,12 +13,16 @@ namespace orvelle {
 
 // NV12: `coded_height` luma rows of `stride` bytes (the first `width` visible), then the
 // chroma rows, also `stride` bytes apart, each holding U, V pairs for two luma rows.
+// Planar chroma (the 4:2:0 that software decoders give) holds the same samples as
+// ⌈coded_height / 2⌉ rows of U, then as many rows of V, each `stride` / 2 bytes apart.
 struct Nv12Picture {
+  enum class Chroma { Interleaved, Planar };
   std::vector<std::uint8_t> data;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t stride = 0;
   std::uint32_t coded_height = 0;
+  Chroma chroma = Chroma::Interleaved;
 };
 
 class H264Decoder {
@@ -34,6 +38,9 @@ class H264Decoder {
   Result<> drain(std::vector<Nv12Picture>& pictures);
   // Reads the output type again; called at creation and on every stream change.
   Result<> pick_output();
+  // Hands a picture's bytes back once they were read, so the next picture can be written
+  // into them instead of fresh memory.
+  void recycle(Nv12Picture&& picture) { transform_->recycle(std::move(picture.data)); }
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -48,6 +55,7 @@ class H264Decoder {
   std::uint32_t height_ = 0;
   std::uint32_t stride_ = 0;
   std::uint32_t coded_height_ = 0;
+  Nv12Picture::Chroma chroma_ = Nv12Picture::Chroma::Interleaved;
 };
 
 }  // namespace orvelle

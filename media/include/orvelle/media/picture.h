@@ -2,6 +2,7 @@
 // Decoded NV12 pictures to 8-bit RGBA (BT.709, limited range), optionally scaled down by a
 // power of two. Pure functions, safe from any thread.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "orvelle/media/decoder.h"
@@ -26,6 +27,10 @@ Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift);
 // path the processor lacks falls back to the next simpler one.
 enum class ConversionPath { Scalar, Sse2, Avx2 };
 Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, ConversionPath path);
+// Into memory the caller owns (a reused buffer), which must hold exactly the output's
+// width x height x 4 bytes; every byte of it is written.
+Result<> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, std::span<std::uint8_t> out,
+                      ConversionPath path = ConversionPath::Avx2);
 bool cpu_has_avx2();
 
 }  // namespace orvelle

@@ -25,6 +25,9 @@ struct H264OutputType {
   std::optional<std::int32_t> default_stride;  // signed, as the system reports it
   // The visible part (from the top-left corner) when it is smaller than the frame.
   std::optional<std::pair<std::int32_t, std::int32_t>> aperture;
+  // The chroma as ⌈frame_height / 2⌉ rows of U, then as many of V, each half a stride long,
+  // instead of U, V pairs: the same samples, without repacking the decoder's own layout.
+  bool planar_chroma = false;
 };
 
 class H264DecoderTransform {
@@ -44,6 +47,9 @@ class H264DecoderTransform {
   virtual Result<Output> process_output() = 0;
   // Fails with "decoder has no NV12 output" when the stream cannot be given as NV12.
   virtual Result<H264OutputType> output_type() = 0;
+  // A picture's bytes, handed back once read: a later picture may be written into them
+  // instead of into fresh memory. A transform may simply drop them.
+  virtual void recycle(std::vector<std::uint8_t> bytes) { (void)bytes; }
 };
 
 struct H264EncoderSettings {

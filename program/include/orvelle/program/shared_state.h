@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orvelle/guarded.h"
+#include "orvelle/pixel_pool.h"
 #include "orvelle/media/mp4.h"
 #include "orvelle/os/socket.h"
 #include "orvelle/repaint.h"
@@ -22,7 +23,9 @@
 namespace orvelle {
 
 struct PreviewFrame {
-  std::vector<std::uint8_t> rgba;  // image_width x image_height, RGBA, alpha 255, no row padding
+  // image_width x image_height, RGBA, alpha 255, no row padding. Shared, never rewritten while
+  // held: the window takes a reference under the frame lock and uploads after releasing it.
+  SharedPixels rgba;
   std::uint64_t seq = 0;           // 1 for the first picture of a session
   std::uint32_t width = 0;         // decoded size
   std::uint32_t height = 0;
