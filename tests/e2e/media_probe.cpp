@@ -29,6 +29,9 @@ std::array<int, 3> pattern_colour(std::uint64_t frame, std::uint32_t x, std::uin
   return {image->rgba[0], image->rgba[1], image->rgba[2]};
 }
 
+// Frames that may pass unshown between two pictures while the PC catches up.
+constexpr std::uint64_t MAX_SKIPPED = 60;
+
 // With a save folder the program's own media run: a recording is requested and a
 // screenshot is waiting before the phone connects.
 int run(const std::string& code, const std::optional<std::filesystem::path>& save_folder) {
@@ -73,20 +76,29 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
         faults.push_back(fmt::format("picture {} is {} x {}", frame->seq, frame->width, frame->height));
         continue;
       }
-      // One picture per message, so picture seq shows frame seq - 1: its bar and its ramp.
-      std::uint64_t index = frame->seq - 1;
-      auto bar = static_cast<std::uint32_t>((TEST_WIDTH - index * 12 % TEST_WIDTH) % TEST_WIDTH);
-      for (auto [x, y] : {std::pair{(bar + 40) % TEST_WIDTH, 360u}, {(bar + 640) % TEST_WIDTH, 100u},
-                          {(bar + 300) % TEST_WIDTH, 600u}}) {
-        auto want = pattern_colour(index, x, y);
-        std::size_t at = (std::size_t{y} * TEST_WIDTH + x) * 4;
-        for (int c = 0; c < 3; ++c) {
-          if (std::abs(frame->rgba[at + c] - want[c]) > TOLERANCE) {
-            faults.push_back(fmt::format("picture {} at {},{} channel {}: {} for {}", frame->seq, x, y, c,
-                                         frame->rgba[at + c], want[c]));
+      // Picture seq shows frame seq - 1 or, where outdated pictures were skipped unshown, a
+      // later one: the first frame from there whose bar and ramp it shows.
+      auto faults_for = [&](std::uint64_t index) {
+        std::vector<std::string> found;
+        auto bar = static_cast<std::uint32_t>((TEST_WIDTH - index * 12 % TEST_WIDTH) % TEST_WIDTH);
+        for (auto [x, y] : {std::pair{(bar + 40) % TEST_WIDTH, 360u}, {(bar + 640) % TEST_WIDTH, 100u},
+                            {(bar + 300) % TEST_WIDTH, 600u}}) {
+          auto want = pattern_colour(index, x, y);
+          std::size_t at = (std::size_t{y} * TEST_WIDTH + x) * 4;
+          for (int c = 0; c < 3; ++c) {
+            if (std::abs(frame->rgba[at + c] - want[c]) > TOLERANCE) {
+              found.push_back(fmt::format("picture {} at {},{} channel {}: {} for {}", frame->seq, x, y, c,
+                                          frame->rgba[at + c], want[c]));
+            }
           }
         }
-      }
+        return found;
+      };
+      std::vector<std::string> own = faults_for(frame->seq - 1);
+      bool later = false;
+      for (std::uint64_t skipped = 1; !own.empty() && !later && skipped < MAX_SKIPPED; ++skipped)
+        later = faults_for(frame->seq - 1 + skipped).empty();
+      if (!later) faults.insert(faults.end(), own.begin(), own.end());
     }
     if (connected) fps = state->fps.get();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
