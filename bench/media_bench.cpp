@@ -38,43 +38,79 @@ const Nv12Picture& picture() {
   return tall;
 }
 
-void convert(benchmark::State& state, ConversionPath path) {
+// The same samples with the chroma as the U and V planes of libavcodec's 4:2:0 output.
+const Nv12Picture& planar_picture() {
+  static const Nv12Picture planar = [] {
+    const Nv12Picture& pairs = picture();
+    Nv12Picture p = pairs;
+    p.chroma = Nv12Picture::Chroma::Planar;
+    std::size_t half = STRIDE / 2, rows = CODED_HEIGHT / 2, start = std::size_t{STRIDE} * CODED_HEIGHT;
+    for (std::size_t k = 0; k < rows; ++k)
+      for (std::size_t j = 0; j < half; ++j) {
+        p.data[start + k * half + j] = pairs.data[start + k * STRIDE + 2 * j];
+        p.data[start + (rows + k) * half + j] = pairs.data[start + k * STRIDE + 2 * j + 1];
+      }
+    return p;
+  }();
+  return planar;
+}
+
+// Into one buffer reused across calls, as the session's pooled buffers are.
+void convert(benchmark::State& state, const Nv12Picture& source, ConversionPath path) {
   auto shift = static_cast<std::uint32_t>(state.range(0));
+  std::vector<std::uint8_t> out(std::size_t{scaled_size(WIDTH, shift)} * scaled_size(HEIGHT, shift) * 4);
   for (auto _ : state) {
-    auto image = nv12_to_rgba(picture(), shift, path);
-    benchmark::DoNotOptimize(image->rgba.data());
+    (void)nv12_to_rgba(source, shift, out, path);
+    benchmark::DoNotOptimize(out.data());
   }
   state.counters["out_pixels"] = scaled_size(WIDTH, shift) * scaled_size(HEIGHT, shift);
 }
+void convert(benchmark::State& state, ConversionPath path) { convert(state, picture(), path); }
 
 void BM_nv12_to_rgba(benchmark::State& state) { convert(state, ConversionPath::Avx2); }
+void BM_planar_to_rgba(benchmark::State& state) { convert(state, planar_picture(), ConversionPath::Avx2); }
 void BM_nv12_to_rgba_sse2(benchmark::State& state) { convert(state, ConversionPath::Sse2); }
 void BM_nv12_to_rgba_scalar(benchmark::State& state) { convert(state, ConversionPath::Scalar); }
 
-// The same picture through libswscale's NV12 to RGBA with BT.709 limited range, into a buffer
-// allocated per call as ours is.
-void BM_swscale_nv12_to_rgba(benchmark::State& state) {
-  SwsContext* context = sws_getContext(WIDTH, HEIGHT, AV_PIX_FMT_NV12, WIDTH, HEIGHT, AV_PIX_FMT_RGBA, SWS_POINT,
-                                       nullptr, nullptr, nullptr);
+// The same samples through libswscale's conversion to RGBA with BT.709 limited range, into one
+// buffer reused across calls as ours is.
+void swscale_to_rgba(benchmark::State& state, AVPixelFormat format, const std::uint8_t* const* planes,
+                     const int* strides) {
+  SwsContext* context =
+      sws_getContext(WIDTH, HEIGHT, format, WIDTH, HEIGHT, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
   const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(context, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-  const Nv12Picture& p = picture();
-  const std::uint8_t* planes[2] = {p.data.data(), p.data.data() + std::size_t{STRIDE} * CODED_HEIGHT};
-  const int strides[2] = {static_cast<int>(STRIDE), static_cast<int>(STRIDE)};
+  std::vector<std::uint8_t> out(std::size_t{WIDTH} * HEIGHT * 4);
+  std::uint8_t* out_planes[1] = {out.data()};
+  const int out_strides[1] = {static_cast<int>(WIDTH * 4)};
   for (auto _ : state) {
-    std::vector<std::uint8_t> out(std::size_t{WIDTH} * HEIGHT * 4);
-    std::uint8_t* out_planes[1] = {out.data()};
-    const int out_strides[1] = {static_cast<int>(WIDTH * 4)};
     sws_scale(context, planes, strides, 0, HEIGHT, out_planes, out_strides);
     benchmark::DoNotOptimize(out.data());
   }
   sws_freeContext(context);
 }
 
+void BM_swscale_nv12_to_rgba(benchmark::State& state) {
+  const Nv12Picture& p = picture();
+  const std::uint8_t* planes[2] = {p.data.data(), p.data.data() + std::size_t{STRIDE} * CODED_HEIGHT};
+  const int strides[2] = {static_cast<int>(STRIDE), static_cast<int>(STRIDE)};
+  swscale_to_rgba(state, AV_PIX_FMT_NV12, planes, strides);
+}
+
+void BM_swscale_planar_to_rgba(benchmark::State& state) {
+  const Nv12Picture& p = planar_picture();
+  const std::uint8_t* start = p.data.data() + std::size_t{STRIDE} * CODED_HEIGHT;
+  const std::uint8_t* planes[3] = {p.data.data(), start, start + std::size_t{STRIDE / 2} * (CODED_HEIGHT / 2)};
+  const int strides[3] = {static_cast<int>(STRIDE), static_cast<int>(STRIDE / 2), static_cast<int>(STRIDE / 2)};
+  swscale_to_rgba(state, AV_PIX_FMT_YUV420P, planes, strides);
+}
+
 BENCHMARK(BM_nv12_to_rgba)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_nv12_to_rgba_sse2)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_nv12_to_rgba_scalar)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_swscale_nv12_to_rgba)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_planar_to_rgba)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_swscale_planar_to_rgba)->Unit(benchmark::kMillisecond);
 
 // From a message's arrival to the stored preview: decode the unit, convert the picture at the
 // preview shift. Reports p50 and p99 over the stream, which starts again at its first IDR.
@@ -127,13 +163,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto base = times_.find("BM_swscale_nv12_to_rgba");
+    share("BM_swscale_nv12_to_rgba", "NV12", "BM_nv12_to_rgba");
+    share("BM_swscale_planar_to_rgba", "planar 4:2:0", "BM_planar_to_rgba");
+  }
+
+ private:
+  void share(const std::string& base_name, const char* layout, const std::string& ours) {
+    auto base = times_.find(base_name);
     if (base == times_.end()) return;
-    std::printf("\nTime as a share of libswscale's NV12 to RGBA (%.2f ms):\n", base->second);
+    std::printf("\nTime as a share of libswscale's %s to RGBA (%.2f ms):\n", layout, base->second);
     for (const auto& [name, time] : times_) {
-      if (name.starts_with("BM_nv12_to_rgba")) std::printf("  %-32s %.2f\n", name.c_str(), time / base->second);
+      if (name.starts_with(ours)) std::printf("  %-32s %.2f\n", name.c_str(), time / base->second);
     }
   }
+
+ public:
 
  private:
   std::map<std::string, double> times_;

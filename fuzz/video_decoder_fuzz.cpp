@@ -1,6 +1,7 @@
 // Access units from a phone, hostile or broken: the decoder's own scanning of NAL units, the
 // repacking of its pictures and the conversion. The first byte is the preview shift; then
 // units, each after a 16-bit big-endian length.
+#include <tuple>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!*decoded) continue;
     auto [width, height] = (*decoder)->picture_size();
-    orvelle::RgbaImage picture = (*decoder)->to_rgba(shift);
+    orvelle::RgbaImage picture;
+    std::tie(picture.width, picture.height) = (*decoder)->to_rgba(shift, picture.rgba);
     if (width == 0 || height == 0 || picture.rgba.size() != std::size_t{picture.width} * picture.height * 4) {
       __builtin_trap();
     }

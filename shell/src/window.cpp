@@ -751,6 +751,7 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
       frame->after_render(width, height);
       glfwSwapBuffers(window);
+      app->after_present();
 
       if (glfwWindowShouldClose(window)) break;
     }

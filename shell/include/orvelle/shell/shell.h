@@ -49,6 +49,8 @@ class App {
   // iconified; nothing may be drawn. The request is also kept: a frame follows once the
   // window shows again.
   virtual void while_hidden() {}
+  // After the frame's buffers were swapped (for measurements of what reached the screen).
+  virtual void after_present() {}
   // Premultiplied colour, channels 0..1, that the window is cleared with before drawing.
   virtual std::array<float, 4> clear_color() const { return {0, 0, 0, 1}; }
 };
