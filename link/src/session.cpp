@@ -106,7 +106,10 @@ class Session {
         return {};
       }
       auto& message = std::get<Message>(*outcome).value;
-      if (auto* video = std::get_if<Message::Video>(&message)) {
+      auto* video = std::get_if<Message::Video>(&message);
+      // Only another picture replaces one unshown: what the phone sends after it comes after it.
+      if (!video && unpublished_) publish_newest();
+      if (video) {
         if (auto done = on_video(*video); !done) return done;
       } else if (auto* turn = std::get_if<Message::Orientation>(&message)) {
         state_->rotation.set(std::min<std::uint8_t>(turn->quarter_turns, 3));
@@ -118,10 +121,7 @@ class Session {
       // A picture that a message already waiting in the buffer would replace is not worth
       // converting: at a session's start the backlog was shown picture by picture, up to
       // 0.8 s behind the phone.
-      if (unpublished_ && !message_waiting(reader)) {
-        publish();
-        request_repaint(*state_);
-      }
+      if (unpublished_ && !message_waiting(reader)) publish_newest();
     }
   }
 
@@ -200,6 +200,11 @@ class Session {
     std::tie(picture.width, picture.height) = decoder_->to_rgba(0, picture.rgba);
     std::uint8_t rotation = state_->rotation.get();
     config_.media.start_screenshot(std::move(picture), rotation, std::move(folder), state_);
+  }
+
+  void publish_newest() {
+    publish();
+    request_repaint(*state_);
   }
 
   // Converts into a buffer that no one reads any more (the window and the slot hold the

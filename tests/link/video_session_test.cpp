@@ -2,6 +2,7 @@
 // published preview pictures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -22,6 +23,27 @@ using testing::EncodedUnit;
 
 constexpr const char* CODE = "4321";
 
+// The program's decoder, counting the access units that gave a picture: of the messages that
+// wait together only the newest picture is published, so `seq` counts fewer.
+class CountingDecoder final : public VideoDecoder {
+ public:
+  CountingDecoder(std::unique_ptr<VideoDecoder> inner, std::atomic<std::uint64_t>& pictures)
+      : inner_(std::move(inner)), pictures_(pictures) {}
+  Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t time) override {
+    auto decoded = inner_->decode(unit, time);
+    if (decoded && *decoded) ++pictures_;
+    return decoded;
+  }
+  std::pair<std::uint32_t, std::uint32_t> picture_size() const override { return inner_->picture_size(); }
+  std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const override {
+    return inner_->to_rgba(shift, out);
+  }
+
+ private:
+  std::unique_ptr<VideoDecoder> inner_;
+  std::atomic<std::uint64_t>& pictures_;
+};
+
 // One session served on an ephemeral loopback port, and the phone's end of it.
 class VideoSession : public ::testing::Test {
  protected:
@@ -30,7 +52,11 @@ class VideoSession : public ::testing::Test {
     auto listener = os::Listener::bind("127.0.0.1", 0);
     ASSERT_TRUE(listener) << listener.error().message();
     std::uint16_t port = listener->local_port();
-    config_.media.new_decoder = new_video_decoder;
+    config_.media.new_decoder = [this]() -> Result<std::unique_ptr<VideoDecoder>> {
+      auto decoder = new_video_decoder();
+      if (!decoder) return std::unexpected(decoder.error());
+      return std::make_unique<CountingDecoder>(std::move(*decoder), decoded_);
+    };
     server_ = std::thread([this, listener = std::move(*listener)]() mutable {
       auto socket = listener.accept();
       if (!socket) {
@@ -75,6 +101,7 @@ class VideoSession : public ::testing::Test {
 
   std::optional<PreviewFrame> frame() { return state_->frame.get(); }
 
+  std::atomic<std::uint64_t> decoded_{0};
   SharedStateHandle state_ = std::make_shared<SharedState>();
   SessionConfig config_;
   std::thread server_;
@@ -108,7 +135,7 @@ TEST_F(VideoSession, TallPictureIsPublishedWholeAtThePreviewShift) {
   settle(1);
   auto shown = frame();
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->seq, 3u);
+  EXPECT_EQ(decoded_.load(), 3u);
   EXPECT_EQ(shown->width, 1170u);
   EXPECT_EQ(shown->height, 2532u);
   EXPECT_EQ(shown->image_width, 585u);
@@ -134,7 +161,7 @@ TEST_F(VideoSession, DamagedUnitInsideAGopIsSurvivedAndPicturesResumeAtTheNextId
   auto shown = frame();
   ASSERT_TRUE(shown);
   // Units 0-4 and every unit from the next IDR on; the new decoder waits quietly in between.
-  EXPECT_EQ(shown->seq, 5 + (units.size() - idr));
+  EXPECT_EQ(decoded_.load(), 5 + (units.size() - idr));
   EXPECT_TRUE(phone_connected(*state_));
   EXPECT_TRUE(finish());
   EXPECT_FALSE(state_->notice.get());
@@ -157,7 +184,7 @@ TEST_P(DecodeFailures, SixInARowEndTheSessionAsLost) {
     settle(1);
     auto shown = frame();
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->seq, 4u);
+    EXPECT_EQ(decoded_.load(), 4u);
     EXPECT_TRUE(finish());
     EXPECT_FALSE(state_->notice.get());
   } else {
@@ -188,7 +215,7 @@ TEST_F(VideoSession, ResolutionChangeMidStreamIsShownAtTheNewSize) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(std::pair(shown->width, shown->height), std::pair(640u, 360u));
   EXPECT_EQ(shown->rgba.size(), 640u * 360u * 4u);
-  EXPECT_EQ(shown->seq, 6u);
+  EXPECT_EQ(decoded_.load(), 6u);
   EXPECT_TRUE(finish());
 }
 
