@@ -18,6 +18,11 @@ namespace {
 
 spdlog::logger& server_log() { return log::get("orvelle::server"); }
 
+using Clock = std::chrono::steady_clock;
+// A machine slower than the stream always has the next message waiting: a picture is shown
+// at least this often all the same, or the screen would freeze until the phone paused.
+constexpr auto LONGEST_UNSHOWN = std::chrono::milliseconds(100);
+
 // Compares without an early exit, so the time taken does not tell how many digits matched.
 bool same_code(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -121,7 +126,7 @@ class Session {
       // A picture that a message already waiting in the buffer would replace is not worth
       // converting: at a session's start the backlog was shown picture by picture, up to
       // 0.8 s behind the phone.
-      if (unpublished_ && !message_waiting(reader)) publish_newest();
+      if (unpublished_ && (!message_waiting(reader) || Clock::now() - published_at_ >= LONGEST_UNSHOWN)) publish_newest();
     }
   }
 
@@ -203,6 +208,7 @@ class Session {
   }
 
   void publish_newest() {
+    published_at_ = Clock::now();
     publish();
     request_repaint(*state_);
   }
@@ -240,6 +246,7 @@ class Session {
   std::unique_ptr<VideoDecoder> decoder_;
   std::shared_ptr<PixelPool> pixel_pool_ = PixelPool::create();
   bool unpublished_ = false;  // the decoder holds a picture newer than the one in `frame`
+  Clock::time_point published_at_;
   std::uint64_t seq_ = 0;
   int decode_failures_ = 0;
   std::chrono::steady_clock::time_point fps_start_;

@@ -308,8 +308,8 @@ TEST_F(NumberedSessionTest, OfTheMessagesAlreadyWaitingEachIsDecodedButOnlyTheNe
   std::this_thread::sleep_for(100ms);
   gate_open = true;
   ASSERT_TRUE(eventually([&] { return decoded.load() == 31 && frame() && frame()->rgba[0] == 31; }));
-  EXPECT_LT(frame()->seq, 31u) << "pictures that were already outdated were converted and published";
-  EXPECT_EQ(frame()->seq, 2u);  // the first, then the newest of the backlog
+  // The first, then the newest of the backlog (another only if the machine stalls 100 ms).
+  EXPECT_LT(frame()->seq, 5u) << "pictures that were already outdated were converted and published";
   phone.send({Message::End{}});
   EXPECT_TRUE(result_of_last());
 }
