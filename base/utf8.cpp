@@ -1,5 +1,6 @@
 #include "orvelle/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fmt/format.h>
@@ -120,6 +121,32 @@ std::string escape_control(std::string_view text) {
     } else {
       out += ch;
     }
+  }
+  return out;
+}
+
+std::string log_text(std::string_view text, std::size_t limit) {
+  // No character takes more than 4 bytes, so this prefix tells whether the text is longer.
+  const std::size_t enough = limit * 4 + 4;
+  std::string clean = utf8_lossy(text.substr(0, std::min(text.size(), enough)));
+  std::string out;
+  out.reserve(std::min(clean.size(), limit * 4) + 8);
+  std::size_t count = 0;
+  char32_t c;
+  for (std::size_t i = 0; i < clean.size();) {
+    if (count == limit) return out + "…";
+    std::size_t n = decode(clean, i, c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+    } else if (c >= 0x80 && c <= 0x9F) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      out.append(clean, i, n);
+    }
+    i += n;
+    ++count;
   }
   return out;
 }

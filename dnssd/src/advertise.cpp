@@ -12,6 +12,8 @@ bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' 
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
+constexpr std::string_view HOST_LABEL_SUFFIX = "-orvelle";
+
 }  // namespace
 
 std::string effective_pc_name(const Settings& settings) {
@@ -29,13 +31,17 @@ std::string mdns_host_name(std::string_view instance_name) {
       host.push_back('-');
     }
   }
+  // The label before ".local." holds at most 63 bytes, the suffix's "-orvelle" included; the
+  // derived part is ASCII, so any byte is a character boundary.
+  constexpr std::size_t room = DNS_MAX_LABEL - HOST_LABEL_SUFFIX.size();
   std::size_t first = host.find_first_not_of('-');
   if (first == std::string::npos) {
     host.clear();
   } else {
     host = host.substr(first, host.find_last_not_of('-') - first + 1);
+    if (host.size() > room) host.resize(host.find_last_not_of('-', room - 1) + 1);
   }
-  return host + "-orvelle.local.";
+  return host + std::string(HOST_LABEL_SUFFIX) + ".local.";
 }
 
 std::string instance_label(std::string_view name) {

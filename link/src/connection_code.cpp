@@ -56,6 +56,8 @@ std::string default_pc_name() {
   for (const char* name : {"ORVELLE_NAME", "COMPUTERNAME", "HOSTNAME"}) {
     if (auto value = os::get_env(name); value && is_valid_utf8(*value)) return *value;
   }
+  // Desktops and shells on Linux export neither variable; the system still knows the name.
+  if (auto name = os::computer_name(); name && is_valid_utf8(*name)) return *name;
   return "Windows PC";
 }
 

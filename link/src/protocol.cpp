@@ -14,9 +14,9 @@ enum MessageType : std::uint8_t { VIDEO = 1, ORIENTATION = 2, KEEP_ALIVE = 3, EN
 
 constexpr std::size_t HEADER_LEN = 5;
 constexpr std::size_t TIMESTAMP_LEN = 8;
-// The payload grows by at most this much per read, so a length field alone cannot make us
-// reserve 16 MiB before the bytes exist.
-constexpr std::size_t PAYLOAD_STEP = 1024 * 1024;
+// The payload buffer starts at this size and at most doubles with the bytes that arrived, so a
+// length field alone cannot make us reserve (and zero) memory before the bytes exist.
+constexpr std::size_t PAYLOAD_FIRST_STEP = 16 * 1024;
 
 std::uint64_t big_endian(std::span<const std::uint8_t> bytes) {
   std::uint64_t value = 0;
@@ -109,7 +109,9 @@ Result<std::size_t> MemoryReader::read_some(std::span<std::uint8_t> buffer) {
 }
 
 Result<Hello> parse_hello(std::string_view text) {
-  auto value = json::parse_strict(text);
+  // Unknown keys are skipped whatever they hold, repeated ones too.
+  static constexpr std::string_view HELLO_KEYS[] = {"device", "code", "check"};
+  auto value = json::parse_strict(text, HELLO_KEYS);
   if (!value) return std::unexpected(value.error());
   return value->is_array() ? hello_from_array(*value) : hello_from_object(*value);
 }
@@ -141,11 +143,13 @@ Result<ReadOutcome> read_message(ByteReader& reader) {
   auto length = static_cast<std::uint32_t>(big_endian(std::span(header).subspan(1)));
   if (length > MAX_MESSAGE_LEN) return fail(fmt::format("message too large ({} bytes)", length));
   std::vector<std::uint8_t> payload;
-  while (payload.size() < length) {
-    std::size_t have = payload.size();
-    payload.resize(have + std::min<std::size_t>(PAYLOAD_STEP, length - have));
-    if (auto read = reader.read_exact(std::span(payload).subspan(have)); !read)
-      return std::unexpected(read.error());
+  std::size_t have = 0;
+  while (have < length) {
+    if (have == payload.size()) payload.resize(std::min<std::size_t>(length, std::max(PAYLOAD_FIRST_STEP, 2 * have)));
+    auto got = reader.read_some(std::span(payload).subspan(have));
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) return fail("unexpected end of stream", ErrorKind::EndOfStream);
+    have += *got;
   }
   return decode_message(header[0], std::move(payload));
 }

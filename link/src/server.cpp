@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "orvelle/log.h"
+#include "orvelle/utf8.h"
 
 namespace orvelle {
 
@@ -12,12 +13,15 @@ namespace {
 
 // A persistent accept failure (such as running out of descriptors) would otherwise spin.
 constexpr std::chrono::milliseconds ACCEPT_FAILURE_PAUSE{100};
+constexpr std::size_t ERROR_TEXT_LIMIT = 300;  // characters of an error's message in the log
 
 [[noreturn]] void accept_loop(std::shared_ptr<os::Listener> listener, SharedStateHandle state,
                               std::shared_ptr<const SessionConfig> config) {
   while (true) {
     auto accepted = listener->accept();
     if (!accepted) {
+      // Out of descriptors, most likely: the oldest connection without the code makes room.
+      if (config->pending) config->pending->drop_oldest();
       std::this_thread::sleep_for(ACCEPT_FAILURE_PAUSE);
       continue;
     }
@@ -34,7 +38,8 @@ constexpr std::chrono::milliseconds ACCEPT_FAILURE_PAUSE{100};
 void serve_connection(os::Socket socket, SharedStateHandle state, std::shared_ptr<const SessionConfig> config) {
   std::string peer = socket.peer_text();
   auto ended = handle_connection(std::move(socket), state, *config);
-  if (!ended) log::get("orvelle::server").warn("{}: {}", peer, ended.error().message());
+  // The message may quote the peer's bytes (a JSON error does, briefly).
+  if (!ended) log::get("orvelle::server").warn("{}: {}", peer, log_text(ended.error().message(), ERROR_TEXT_LIMIT));
 }
 
 void serve_listeners(std::vector<os::Listener> listeners, SharedStateHandle state,

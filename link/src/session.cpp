@@ -36,10 +36,43 @@ Result<> send_reply(os::Socket& socket, HandshakeReply reply) {
   return socket.write_all(std::span(&byte, 1));
 }
 
+// Reads the handshake against one deadline for all of it: the socket's time-out alone would
+// let a peer hold the connection for ever with a byte every few seconds.
+class DeadlineReader final : public ByteReader {
+ public:
+  DeadlineReader(os::Socket& socket, std::chrono::milliseconds read_timeout, std::chrono::milliseconds deadline)
+      : socket_(socket), read_timeout_(read_timeout), total_(deadline),
+        until_(std::chrono::steady_clock::now() + deadline) {}
+
+  Result<std::size_t> read_some(std::span<std::uint8_t> buffer) override {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return late();
+    if (auto set = socket_.set_receive_timeout(std::min(left, read_timeout_)); !set) {
+      return std::unexpected(set.error());
+    }
+    auto got = socket_.read_some(buffer);
+    if (!got && got.error().kind() == ErrorKind::TimedOut && std::chrono::steady_clock::now() >= until_) return late();
+    return got;
+  }
+
+ private:
+  std::unexpected<Error> late() const {
+    return fail(fmt::format("handshake not finished within {} ms", total_.count()), ErrorKind::TimedOut);
+  }
+
+  os::Socket& socket_;
+  std::chrono::milliseconds read_timeout_;
+  std::chrono::milliseconds total_;
+  std::chrono::steady_clock::time_point until_;
+};
+
 // Checks the code under the handshake lock, which also orders every code check of the PC:
 // a wrong code holds it for the whole delay, so guessing costs one second per try for everyone.
-bool code_is_right(SharedState& state, const Hello& hello, const SessionConfig& config) {
+// A connection pushed out while it waited for the lock gives up without a check.
+Result<bool> code_is_right(SharedState& state, const Hello& hello, const SessionConfig& config,
+                           PendingHandshakes::Ticket& ticket) {
   auto count = state.wrong_code_count.lock();
+  if (ticket.dropped()) return fail("dropped for a newer connection");
   std::string_view typed = trim_unicode_space(hello.code);
   bool right = state.code.with([&](const std::string& code) { return same_code(code, typed); });
   if (right) {
@@ -76,7 +109,7 @@ void end_session(SharedState& state, std::uint64_t number, const std::string& de
   stop_recording(state);
   if (error && had_duplicate) {
     Notice::Kind kind = error->kind() == ErrorKind::TimedOut ? Notice::Kind::LeftWifi : Notice::Kind::Lost;
-    server_log().warn("{}: {}", escape_control(device), error->message());
+    server_log().warn("{}: {}", log_text(device), log_text(error->message()));
     set_notice(state, {kind, device});
   }
   request_repaint(state);
@@ -223,8 +256,15 @@ class Session {
     // The decoder clamps the shift; its picture's own size is the one that matches the bytes.
     auto [image_width, image_height] = decoder_->to_rgba(shift, *pixels);
     std::optional<PreviewFrame> frame =
-        PreviewFrame{SharedPixels(std::move(pixels)), ++seq_, width, height, image_width, image_height};
-    state_->frame.with([&frame](std::optional<PreviewFrame>& slot) { std::swap(slot, frame); });
+        PreviewFrame{SharedPixels(std::move(pixels)), seq_ + 1, width, height, image_width, image_height};
+    // A newer session clears the picture after taking over, under this same lock: checked
+    // here, an older phone's last picture can never appear under the newer phone's name.
+    bool stored = state_->frame.with([&](std::optional<PreviewFrame>& slot) {
+      if (state_->session_counter.load() != number_) return false;
+      std::swap(slot, frame);
+      return true;
+    });
+    if (stored) ++seq_;
   }
 
   void count_picture() {
@@ -256,17 +296,22 @@ class Session {
 }  // namespace
 
 Result<> handle_connection(os::Socket socket, const SharedStateHandle& state, const SessionConfig& config) {
+  // Declared after the socket, so it leaves before the socket closes.
+  PendingHandshakes fallback(SIZE_MAX);
+  std::unique_ptr<PendingHandshakes::Ticket> pending = (config.pending ? *config.pending : fallback).join(socket);
   if (auto set = socket.set_no_delay(true); !set) return set;
-  if (auto set = socket.set_receive_timeout(config.read_timeout); !set) return set;
-  SocketReader reader(socket);
+  DeadlineReader reader(socket, config.read_timeout, config.handshake_deadline);
   auto hello = read_hello(reader);
   if (!hello) return std::unexpected(hello.error());
 
-  if (!code_is_right(*state, *hello, config)) {
+  auto right = code_is_right(*state, *hello, config, *pending);
+  if (!right) return std::unexpected(right.error());
+  if (!*right) {
     if (auto sent = send_reply(socket, HandshakeReply::WrongCode); !sent) return sent;
-    server_log().info("refused {}: wrong code", escape_control(hello->device));
+    server_log().info("refused {}: wrong code", log_text(hello->device));
     return {};
   }
+  pending.reset();
   if (hello->check) return send_reply(socket, HandshakeReply::Accepted);
 
   // Takeover: the duplicate, the session number and the swap happen in one section, so of two
@@ -288,7 +333,7 @@ Result<> handle_connection(os::Socket socket, const SharedStateHandle& state, co
     end_session(*state, number, hello->device, nullptr);
     return sent;
   }
-  server_log().info("showing {}", escape_control(hello->device));
+  server_log().info("showing {}", log_text(hello->device));
 
   Result<> ended;
   {

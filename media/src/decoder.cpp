@@ -40,7 +40,72 @@ Result<> H264Decoder::pick_output() {
   return {};
 }
 
+namespace {
+
+constexpr std::uint8_t START_CODE[] = {0, 0, 0, 1};
+
+bool is_slice(std::uint8_t type) { return type >= 1 && type <= os::NAL_IDR; }
+
+// first_mb_in_slice is the slice header's first Exp-Golomb number; its first bit is 1 only
+// for 0, the slice that opens a picture.
+bool opens_picture(os::ByteView slice) { return slice.size() >= 2 && (slice[1] & 0x80) != 0; }
+
+void append_nal(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> nal) {
+  out.insert(out.end(), std::begin(START_CODE), std::end(START_CODE));
+  out.insert(out.end(), nal.begin(), nal.end());
+}
+
+}  // namespace
+
 Result<> H264Decoder::feed(std::int64_t time, std::span<const std::uint8_t> unit, std::vector<Nv12Picture>& pictures) {
+  // Phones may send the parameter sets apart from the key frame that needs them; a system
+  // decoder given such a message alone fails on it (no picture in it), and a replaced
+  // decoder would then lose the sets and fail on every key frame after them.
+  std::vector<os::ByteView> nals = os::split_annex_b(unit);
+  bool has_sps = false, has_pps = false, has_slice = false, opens_key_frame = false;
+  for (os::ByteView nal : nals) {
+    std::uint8_t type = os::nal_type(nal);
+    if (type == os::NAL_SPS && nal.size() > 3 && nal.size() <= os::MAX_PARAMETER_SET_LEN) {
+      kept_sps_.assign(nal.begin(), nal.end());
+      has_sps = true;
+    } else if (type == os::NAL_PPS && nal.size() <= os::MAX_PARAMETER_SET_LEN) {
+      kept_pps_.assign(nal.begin(), nal.end());
+      has_pps = true;
+    } else if (is_slice(type)) {
+      if (!has_slice && type == os::NAL_IDR && opens_picture(nal)) opens_key_frame = true;
+      has_slice = true;
+    }
+  }
+  if (!has_slice) {
+    kept_sets_pending_ |= has_sps || has_pps;
+    return {};
+  }
+  if (has_sps && has_pps) {
+    kept_sets_pending_ = false;
+    return give(unit, time, pictures);
+  }
+  // Only in front of a picture's first slice: parameter sets between the slices of one
+  // picture would end it there.
+  if (!kept_sets_pending_ || !opens_key_frame || kept_sps_.empty() || kept_pps_.empty()) {
+    return give(unit, time, pictures);
+  }
+  std::vector<std::uint8_t> joined;
+  joined.reserve(kept_sps_.size() + kept_pps_.size() + unit.size() + 4 * sizeof START_CODE);
+  bool sets_placed = false;
+  for (os::ByteView nal : nals) {
+    // An access unit delimiter stays first.
+    if (!sets_placed && os::nal_type(nal) != os::NAL_AUD) {
+      if (!has_sps) append_nal(joined, kept_sps_);
+      if (!has_pps) append_nal(joined, kept_pps_);
+      sets_placed = true;
+    }
+    append_nal(joined, nal);
+  }
+  kept_sets_pending_ = false;
+  return give(joined, time, pictures);
+}
+
+Result<> H264Decoder::give(std::span<const std::uint8_t> unit, std::int64_t time, std::vector<Nv12Picture>& pictures) {
   auto accepted = transform_->process_input(unit, time);
   if (!accepted) return std::unexpected(std::move(accepted.error()));
   if (!*accepted) {

@@ -274,6 +274,10 @@ Result<std::unique_ptr<H264DecoderTransform>> H264DecoderTransform::create() {
   FramePtr frame(av_frame_alloc());
   if (!context || !packet || !frame) std::abort();
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  // A phone's message need not hold a whole picture: without this a picture cut into two
+  // slice messages comes out as two broken ones, and a message of parameter sets alone is
+  // refused ("no frame"). A picture still comes out with the message that completes it.
+  context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
   // Frame threading holds every picture back by one frame per thread.
   context->thread_type = FF_THREAD_SLICE;
   context->thread_count = 0;

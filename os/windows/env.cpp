@@ -25,4 +25,11 @@ std::optional<std::string> get_env(const std::string& name) {
   }
 }
 
+std::optional<std::string> computer_name() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!::GetComputerNameW(name, &size) || size == 0) return std::nullopt;
+  return win::narrow(std::wstring(name, size));
+}
+
 }  // namespace orvelle::os

@@ -34,6 +34,31 @@ TEST(ParseStrict, DeepNestingIsAnErrorNotACrash) {
   EXPECT_FALSE(parse_strict(unbalanced).has_value());
 }
 
+TEST(ParseStrict, ErrorsQuoteTheInputOnlyShortAndEscaped) {
+  const std::string cases[] = {
+      "{\"device\":\"" + std::string(65'000, 'a'),                 // a string that never ends
+      "{\"k\x1b[2J\x07\":1,\"k\x1b[2J\x07\":2}",                       // a repeated key with ESC and BEL
+      "{\"" + std::string(5'000, 'k') + "\":1,\"" + std::string(5'000, 'k') + "\":2}",
+      "[tru\x1b" + std::string(10'000, 'e'),
+  };
+  for (const auto& text : cases) {
+    auto parsed = parse_strict(text);
+    ASSERT_FALSE(parsed) << text.substr(0, 40);
+    const std::string& message = parsed.error().message();
+    EXPECT_LE(message.size(), 300u) << message.substr(0, 200);
+    for (char c : message) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << message;
+  }
+}
+
+TEST(ParseStrict, OnlyTheNamedKeysMustBeUniqueAndOnlyInTheOutermostObject) {
+  static constexpr std::string_view KEYS[] = {"a"};
+  EXPECT_FALSE(parse_strict(R"({"a": 1, "a": 2})", KEYS));
+  auto value = parse_strict(R"({"a": 1, "b": 2, "b": {"a": 3, "a": 4}})", KEYS);
+  ASSERT_TRUE(value);
+  EXPECT_EQ((*value)["b"]["a"], 4);
+  EXPECT_FALSE(parse_strict(R"({"b": 1, "b": 2})")) << "without the list every key is unique";
+}
+
 TEST(ObjectReader, ChecksExactTypes) {
   auto value = parse_strict(R"({"n": 5, "neg": -1, "frac": 1.5, "exp": 1e3, "big": 18446744073709551616,
                                 "max": 18446744073709551615, "s": "x", "null": null, "b": true})");

@@ -64,6 +64,25 @@ TEST(Utf8, EscapesControlCharacters) {
   EXPECT_EQ(escape_control("Anna\n[fake] line\x1b[31m\\"), "Anna\\x0a[fake] line\\x1b[31m\\\\");
 }
 
+TEST(Utf8, LogTextIsEscapedValidAndShort) {
+  const std::string long_name(70'000, 'a');
+  const std::pair<std::string, std::string> cases[] = {
+      {"Anna's iPhone", "Anna's iPhone"},
+      {"bell\x07 esc\x1b[2J del\x7f", "bell\\x07 esc\\x1b[2J del\\x7f"},
+      {"csi \xc2\x9b" "1m", "csi \\u009b1m"},  // C1 controls act like ESC [ on some terminals
+      {"bad \xff\xc3 end", "bad \xEF\xBF\xBD\xEF\xBF\xBD end"},
+      {"back\\slash", "back\\\\slash"},
+      {std::string(120, 'x'), std::string(120, 'x')},
+      {std::string(121, 'x'), std::string(120, 'x') + "\u2026"},
+      {long_name, std::string(120, 'a') + "\u2026"},
+      // Characters, not bytes, are counted: 120 three-byte characters stay whole.
+      {[] { std::string s; for (int i = 0; i < 130; ++i) s += "\u6771"; return s; }(),
+       [] { std::string s; for (int i = 0; i < 120; ++i) s += "\u6771"; return s + "\u2026"; }()},
+  };
+  for (const auto& [text, logged] : cases) EXPECT_EQ(log_text(text), logged) << text.substr(0, 40);
+  EXPECT_EQ(log_text("abcdef", 3), "abc\u2026");
+}
+
 TEST(Utf8, PathsKeepTheirNamesBothWays) {
   // Names outside any ANSI code page: on Windows path::string() would throw for them.
   const std::string name = "Bilder \xC3\xA9t\xC3\xA9/\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x93\xB1.png";

@@ -16,6 +16,10 @@ TEST(Advertise, HostNameFromThePcName) {
       {"\u6771\u4eac", "-orvelle.local."},
       {"'()!", "-orvelle.local."},
       {"", "-orvelle.local."},
+      // The host's label holds 63 bytes: 55 of the name, then "-orvelle".
+      {std::string(60, 'x'), std::string(55, 'x') + "-orvelle.local."},
+      {std::string(55, 'x'), std::string(55, 'x') + "-orvelle.local."},
+      {std::string(54, 'x') + " yz", std::string(54, 'x') + "-orvelle.local."},  // no "-" before the suffix
   };
   for (const auto& [name, host] : cases) EXPECT_EQ(mdns_host_name(name), host) << name;
 }

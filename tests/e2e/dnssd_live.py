@@ -159,11 +159,19 @@ def main():
     if probe.command("name Den B") != "advertised Den B":
         fail("same name")
 
-    # A name whose host label cannot be a DNS label (over 63 bytes) is refused: the old
-    # service says goodbye and nothing is advertised until the next name.
-    if probe.command("name " + "x" * 60) != "failed " + "x" * 60:
-        fail("a host label over 63 bytes was not refused")
-    events.wait_until_present(set())
+    # A long name: the instance keeps all 60 characters, the host label is cut to 63 bytes.
+    long_name = "Long PC " + "x" * 52
+    if probe.command("name " + long_name) != "advertised " + long_name:
+        fail("a 60-character name was not advertised")
+    events.wait_until_present({long_name + "." + SERVICE_TYPE})
+    info = zc.get_service_info(SERVICE_TYPE, long_name + "." + SERVICE_TYPE, timeout=int(TIMEOUT * 1000))
+    if info is None:
+        fail("the 60-character name did not resolve")
+    want_host = ("long-pc-" + "x" * 52)[:55] + "-orvelle.local."
+    if info.server != want_host or len(info.server.split(".")[0]) != 63:
+        fail(f"host {info.server!r}, wanted {want_host!r}")
+    if "127.0.0.1" not in info.parsed_addresses():
+        fail(f"the cut host name has addresses {info.parsed_addresses()}")
     probe.command("name Den C")
     events.wait_until_present({"Den C." + SERVICE_TYPE})
     started = time.monotonic()

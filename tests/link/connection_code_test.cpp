@@ -1,5 +1,7 @@
 #include "orvelle/link/connection_code.h"
 
+#include <fstream>
+
 #include "config_dir_fixture.h"
 
 namespace orvelle {
@@ -64,11 +66,20 @@ TEST_F(CodeFile, StoreNewCodeKeepsFileAndStateTogether) {
   EXPECT_EQ(state.code.get().size(), 4u);
 }
 
-TEST(DefaultPcName, TakesTheFirstVariableThatIsSet) {
+// The kernel's own record of the name, read apart from the program's facility.
+std::string kernel_host_name() {
+  std::ifstream file("/proc/sys/kernel/hostname");
+  std::string name;
+  std::getline(file, name);
+  return name;
+}
+
+TEST(DefaultPcName, TakesTheFirstVariableThatIsSetElseTheComputersName) {
   unsetenv("ORVELLE_NAME");
   unsetenv("COMPUTERNAME");
   unsetenv("HOSTNAME");
-  EXPECT_EQ(default_pc_name(), "Windows PC");
+  ASSERT_FALSE(kernel_host_name().empty());
+  EXPECT_EQ(default_pc_name(), kernel_host_name()) << "shells and desktops export no HOSTNAME";
   setenv("HOSTNAME", "box", 1);
   EXPECT_EQ(default_pc_name(), "box");
   setenv("COMPUTERNAME", "DESK", 1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ TEST(ReadHello, FollowsTheRecordRules) {
       {"no code", R"({"device":"A"})", false, {}},
       {"no device", R"({"code":"1"})", false, {}},
       {"code twice", R"({"device":"A","code":"1","code":"2"})", false, {}},
+      {"device twice", R"({"device":"A","code":"1","device":"B"})", false, {}},
+      {"check twice", R"({"device":"A","code":"1","check":false,"check":false})", false, {}},
+      {"unknown key twice", R"({"device":"A","x":1,"code":"1","x":{"y":2}})", true, {"A", "1", false}},
+      {"known keys twice inside an unknown value", R"({"device":"A","code":"1","x":{"code":1,"code":2}})", true,
+       {"A", "1", false}},
       {"code a number", R"({"device":"A","code":1234})", false, {}},
       {"trailing CR LF", "{\"device\":\"A\",\"code\":\"1\"}\r\n", true, {"A", "1", false}},
       {"leading white space", " \t{\"device\":\"A\",\"code\":\"1\"}", true, {"A", "1", false}},
@@ -160,6 +166,36 @@ TEST(ReadMessage, LimitsTheLength) {
   auto refused = read_message(big);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "message too large (16777217 bytes)");
+}
+
+// Counts what the reader hands out; the payload buffer may not run far ahead of it.
+TEST(ReadMessage, ThePayloadBufferGrowsWithTheBytesThatArrive) {
+  struct Trickle : ByteReader {
+    Bytes bytes;
+    std::size_t given = 0;
+    std::size_t largest_request = 0;
+    Result<std::size_t> read_some(std::span<std::uint8_t> buffer) override {
+      largest_request = std::max(largest_request, buffer.size());
+      std::size_t n = std::min<std::size_t>({buffer.size(), bytes.size() - given, 1000});
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(given), n, buffer.begin());
+      given += n;
+      return n;
+    }
+  };
+  Trickle header_only;
+  header_only.bytes = frame(1, MAX_MESSAGE_LEN, {0, 0, 0, 0, 0, 0, 0, 7, 1, 2});
+  auto cut = read_message(header_only);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind(), ErrorKind::EndOfStream);
+  EXPECT_LE(header_only.largest_request, 64u * 1024) << "a length field alone reserved the memory";
+
+  Trickle whole;
+  Bytes payload(300'000, 0x42);
+  whole.bytes = frame(4, static_cast<std::uint32_t>(payload.size()), payload);
+  auto got = read_message(whole);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(whole.given, whole.bytes.size());
+  EXPECT_LE(whole.largest_request, 2 * payload.size());
 }
 
 TEST(ReadMessage, PassesReadErrorsOnWithTheirKind) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fake_phone.h"
+#include "orvelle/utf8.h"
 
 namespace orvelle::testing {
 namespace {
@@ -89,6 +90,62 @@ TEST_F(ServerTest, APortInUseGivesListenFailed) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("listen: bind 127.0.0.1:")) << lines[0];
   EXPECT_FALSE(start_listening(started, state, config).first_call) << "a failed listen is not retried";
+}
+
+bool is_clean_log_text(const std::string& line) {
+  return is_valid_utf8(line) &&
+         std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// Each hostile Hello gives one short, escaped line: never an echo of the peer's bytes.
+TEST_F(ServerTest, HostileHellosGiveOneShortEscapedLineEach) {
+  auto server_lines = server_log_capture();
+  ListenConfig config;
+  config.ipv4_address = "127.0.0.1";
+  config.ipv6_address = "::1";
+  config.port = 0;
+  config.session.read_timeout = 2s;
+  config.session.wrong_code_delay = 10ms;
+  bool started = false;
+  ListenStart listening = start_listening(started, state, config);
+  ASSERT_NE(listening.port, 0);
+
+  struct HostileHello {
+    const char* name;
+    std::string text;
+    std::string line_start;  // after the peer's address, or the whole start for a refusal
+  };
+  const HostileHello cases[] = {
+      {"unterminated string of 64 KB", "{\"device\":\"" + std::string(65'500, 'a'), ": invalid JSON at byte"},
+      {"raw ESC and BEL in a string", "{\"device\":\"A\x1b[2J\x07\",\"code\":\"1\"}", ": invalid JSON at byte"},
+      {"invalid UTF-8 in a string", "{\"device\":\"A\xff\xfe\",\"code\":\"1\"}", ": invalid JSON at byte"},
+      {"known key twice", R"({"device":"A","code":"1","code":"2"})", ": repeated key \"code\""},
+      {"escaped controls in the name", R"({"device":"A\u001b[2J\u0007\u009b","code":"0000"})",
+       "refused A\\x1b[2J\\x07\\u009b: wrong code"},
+      {"a name of 60,000 characters", "{\"device\":\"" + std::string(60'000, 'n') + "\",\"code\":\"0000\"}",
+       "refused " + std::string(120, 'n') + "\u2026: wrong code"},
+  };
+  for (const auto& c : cases) {
+    server_lines->clear();
+    auto socket = os::connect_tcp("127.0.0.1", listening.port);
+    ASSERT_TRUE(socket);
+    Phone phone{std::move(*socket)};
+    std::string peer = fmt::format("127.0.0.1:{}", phone.socket.local_port());
+    phone.send_bytes(handshake_bytes(c.text));
+    (void)phone.reply();
+    bool refusal = c.line_start.starts_with("refused");
+    std::string wanted = refusal ? c.line_start : peer + c.line_start;
+    ASSERT_TRUE(eventually([&] {
+      auto lines = server_lines->lines();
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(wanted); });
+    })) << c.name << ": " << (server_lines->lines().empty() ? "" : server_lines->lines().front().substr(0, 300));
+    auto lines = server_lines->lines();
+    EXPECT_EQ(lines.size(), 1u) << c.name;
+    for (const auto& line : lines) {
+      EXPECT_LE(line.size(), 500u) << c.name;
+      EXPECT_TRUE(is_clean_log_text(line)) << c.name << ": " << line.substr(0, 300);
+    }
+  }
 }
 
 // The real port; only inside scripts/netns-run, where nothing can reach a real network.

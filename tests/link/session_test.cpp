@@ -183,6 +183,65 @@ TEST_F(SessionTest, HandshakeFailuresLeaveTheStateAlone) {
   EXPECT_EQ(state->session_counter.load(), 0u);
 }
 
+TEST_F(SessionTest, AHandshakeThatTricklesInEndsAtItsDeadline) {
+  config.handshake_deadline = 300ms;  // the read time-out (2 s) alone would never end it
+  Phone slow = connect();
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    const Bytes hello = handshake_bytes(hello_json("Slow", "1234"));
+    for (std::size_t i = 0; i < hello.size() && !stop; ++i) {
+      if (!slow.socket.write_all(std::span(&hello[i], 1))) return;
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  auto ended = result_of_last();
+  stop = true;
+  trickle.join();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().kind(), ErrorKind::TimedOut);
+  EXPECT_EQ(ended.error().message(), "handshake not finished within 300 ms");
+  EXPECT_EQ(slow.reply(), std::nullopt);
+  EXPECT_FALSE(phone_connected(*state));
+}
+
+TEST_F(SessionTest, PastTheBoundTheOldestConnectionWithoutTheCodeMakesRoom) {
+  auto pending = std::make_shared<PendingHandshakes>(3);
+  config.pending = pending;
+  std::vector<Phone> silent;
+  for (std::size_t i = 0; i < 3; ++i) {
+    silent.push_back(connect());
+    ASSERT_TRUE(eventually([&] { return pending->size() == i + 1; }));
+  }
+  silent.push_back(connect());
+  EXPECT_TRUE(silent[0].closed_by_pc()) << "the oldest is dropped for a new one";
+  silent.push_back(connect());
+  EXPECT_TRUE(silent[1].closed_by_pc());
+  for (std::size_t i = 2; i < silent.size(); ++i) EXPECT_FALSE(silent[i].closed_by_pc(50ms)) << i;
+
+  // A phone with the code gets its turn, and once it has proven it, it no longer counts.
+  Phone phone = show("Anna");
+  EXPECT_TRUE(silent[2].closed_by_pc());
+  EXPECT_EQ(pending->size(), 2u);
+  EXPECT_FALSE(phone.closed_by_pc(50ms));
+  phone.send({Message::End{}});
+  for (auto& p : silent) p.socket.close();
+}
+
+TEST_F(SessionTest, AConnectionDroppedWhileWaitingForTheCodeCheckCountsNoWrongCode) {
+  auto pending = std::make_shared<PendingHandshakes>(1);
+  config.pending = pending;
+  Phone guessing = connect();
+  {
+    auto held = state->wrong_code_count.lock();  // another code check is under way
+    guessing.hello("Guess", "0000");
+    Phone newer = connect();
+    EXPECT_TRUE(guessing.closed_by_pc());
+  }
+  EXPECT_FALSE(running[0].get());
+  EXPECT_EQ(state->wrong_code_count.get(), 0u);
+  EXPECT_FALSE(notice());
+}
+
 TEST_F(SessionTest, DisconnectEndsTheSessionWithoutNotice) {
   disconnect_phone(*state);  // nothing connected: nothing happens
   Phone phone = show("Anna");
@@ -431,6 +490,51 @@ TEST_F(SessionTest, VideoAlreadyBufferedOnATakenOverConnectionIsNotDecoded) {
   release.set_value();
   EXPECT_TRUE(running[0].get());
   EXPECT_EQ(decoded.load(), 1);
+  second.send({Message::End{}});
+  EXPECT_TRUE(result_of_last());
+}
+
+TEST_F(SessionTest, APictureDecodedAfterATakeoverIsDroppedNotShownUnderTheNewerName) {
+  std::atomic<int> decoded{0};
+  std::atomic<bool> holding{false};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // The older phone's pictures are 64 x 32, the newer phone's 48 x 16.
+  struct HeldDecoder : FakeDecoder {
+    std::shared_future<void> released;
+    std::atomic<bool>* holding;
+    HeldDecoder(std::atomic<int>* counter, std::shared_future<void> gate, std::atomic<bool>* flag)
+        : FakeDecoder(counter), released(gate), holding(flag) {}
+    Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t time) override {
+      holding->store(true);
+      released.wait();
+      return FakeDecoder::decode(unit, time);
+    }
+  };
+  struct SmallDecoder : FakeDecoder {
+    using FakeDecoder::FakeDecoder;
+    std::pair<std::uint32_t, std::uint32_t> picture_size() const override { return {48, 16}; }
+    RgbaImage to_rgba(std::uint32_t) const override { return {48, 16, std::vector<std::uint8_t>(48 * 16 * 4, 7)}; }
+  };
+  std::atomic<int> made{0};
+  config.media.new_decoder = [&]() -> Result<std::unique_ptr<VideoDecoder>> {
+    if (made++ == 0) return std::make_unique<HeldDecoder>(&decoded, released, &holding);
+    return std::make_unique<SmallDecoder>(&decoded);
+  };
+  Phone first = show("Anna");
+  first.send({Message::Video{1, {0x65, 0, 1}}});
+  ASSERT_TRUE(eventually([&] { return holding.load(); }));
+  Phone second = show("Ben");
+  second.send({Message::Video{1, {0x65, 0, 1}}});
+  ASSERT_TRUE(eventually([&] { return state->frame.with([](auto& f) { return f.has_value(); }); }));
+
+  release.set_value();  // the older phone's picture comes out only now
+  EXPECT_TRUE(running[0].get());
+  auto frame = state->frame.get();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 48u) << "the older phone's picture replaced the newer one's";
+  EXPECT_EQ(frame->seq, 1u);
+  EXPECT_EQ(state->device_name.get(), "Ben");
   second.send({Message::End{}});
   EXPECT_TRUE(result_of_last());
 }

@@ -45,6 +45,64 @@ class ScriptedTransform final : public Transform {
 
 Transform::Output picture_bytes(std::uint8_t tag) { return std::vector<std::uint8_t>(4, tag); }
 
+// NAL units as a phone sends them: a non-IDR slice, an IDR slice opening its picture, an IDR
+// slice further down the same picture, the parameter sets and a delimiter.
+const std::vector<std::uint8_t> SLICE = {0, 0, 0, 1, 0x41, 0x9a, 0x02};
+const std::vector<std::uint8_t> IDR = {0, 0, 0, 1, 0x65, 0x88, 0x84};
+const std::vector<std::uint8_t> IDR_LOWER_SLICE = {0, 0, 0, 1, 0x65, 0x12, 0x34};
+const std::vector<std::uint8_t> SPS = {0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x1e, 0xd9};
+const std::vector<std::uint8_t> NEW_SPS = {0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x1f, 0xd9};
+const std::vector<std::uint8_t> PPS = {0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80};
+const std::vector<std::uint8_t> AUD = {0, 0, 0, 1, 0x09, 0xf0};
+
+std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// Records what reaches the system decoder.
+class RecordingTransform final : public Transform {
+ public:
+  std::vector<std::vector<std::uint8_t>> given;
+  Result<bool> process_input(std::span<const std::uint8_t> unit, std::int64_t) override {
+    given.emplace_back(unit.begin(), unit.end());
+    return true;
+  }
+  Result<Output> process_output() override { return NeedMoreInput{}; }
+  Result<os::H264OutputType> output_type() override { return os::H264OutputType{}; }
+};
+
+struct FeedCase {
+  const char* name;
+  std::vector<std::vector<std::uint8_t>> messages;
+  std::vector<std::vector<std::uint8_t>> given;  // what the system decoder receives
+};
+
+TEST(H264Decoder, ParameterSetsAreKeptForTheNextKeyFrameAndSlicelessMessagesStayOut) {
+  const FeedCase cases[] = {
+      {"sets with the slice", {joined({SPS, PPS, IDR})}, {joined({SPS, PPS, IDR})}},
+      {"sets alone", {joined({SPS, PPS}), IDR, SLICE}, {joined({SPS, PPS, IDR}), SLICE}},
+      {"delimiter alone", {AUD, joined({SPS, PPS, IDR})}, {joined({SPS, PPS, IDR})}},
+      {"a delimiter stays first", {joined({SPS, PPS}), joined({AUD, IDR})}, {joined({AUD, SPS, PPS, IDR})}},
+      {"newer sets replace older ones", {joined({SPS, PPS}), joined({NEW_SPS}), IDR}, {joined({NEW_SPS, PPS, IDR})}},
+      {"never between the slices of a picture",
+       {joined({SPS, PPS}), IDR_LOWER_SLICE, IDR},
+       {IDR_LOWER_SLICE, joined({SPS, PPS, IDR})}},
+      {"given once, not before every key frame", {joined({SPS, PPS}), IDR, IDR}, {joined({SPS, PPS, IDR}), IDR}},
+      {"a key frame's own sets win", {joined({NEW_SPS, PPS}), joined({SPS, PPS, IDR})}, {joined({SPS, PPS, IDR})}},
+  };
+  for (const auto& c : cases) {
+    auto transform = std::make_unique<RecordingTransform>();
+    auto* seen = transform.get();
+    auto decoder = H264Decoder::create(std::move(transform));
+    ASSERT_TRUE(decoder);
+    std::vector<Nv12Picture> pictures;
+    for (const auto& message : c.messages) EXPECT_TRUE(decoder->feed(0, message, pictures)) << c.name;
+    EXPECT_EQ(seen->given, c.given) << c.name;
+  }
+}
+
 os::H264OutputType type(std::uint32_t w, std::uint32_t h, std::optional<std::int32_t> stride = std::nullopt,
                         std::optional<std::pair<std::int32_t, std::int32_t>> aperture = std::nullopt) {
   return {w, h, stride, aperture};
@@ -113,7 +171,7 @@ TEST(H264Decoder, StreamChangeInsideADrainKeepsEachPicturesOwnSize) {
   script->types.push_back(type(640, 368, 640, std::pair{640, 360}));
   script->outputs.push_back(picture_bytes(2));
   std::vector<Nv12Picture> pictures;
-  ASSERT_TRUE(decoder->feed(0, std::vector<std::uint8_t>{1}, pictures));
+  ASSERT_TRUE(decoder->feed(0, SLICE, pictures));
   ASSERT_EQ(pictures.size(), 2u);
   EXPECT_EQ(pictures[0].data[0], 1);
   EXPECT_EQ(std::pair(pictures[0].width, pictures[0].height), std::pair(320u, 240u));
@@ -131,13 +189,13 @@ TEST(H264Decoder, RefusedInputDrainsFirstThenIsGivenAgain) {
   script->inputs = {Result<bool>(false), Result<bool>(true)};
   script->outputs.push_back(picture_bytes(7));  // waiting before the unit
   std::vector<Nv12Picture> pictures;
-  ASSERT_TRUE(decoder->feed(5, std::vector<std::uint8_t>{1}, pictures));
+  ASSERT_TRUE(decoder->feed(5, SLICE, pictures));
   EXPECT_EQ(script->input_times, (std::vector<std::int64_t>{5, 5}));
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(pictures[0].data[0], 7);
 
   script->inputs = {Result<bool>(false), Result<bool>(false)};
-  auto twice = decoder->feed(6, std::vector<std::uint8_t>{1}, pictures);
+  auto twice = decoder->feed(6, SLICE, pictures);
   EXPECT_FALSE(twice);
 }
 
@@ -150,7 +208,7 @@ TEST(H264Decoder, ErrorInsideADrainKeepsThePicturesBeforeIt) {
   script->outputs.push_back(picture_bytes(1));
   script->outputs.push_back(fail("decode: broken"));
   std::vector<Nv12Picture> pictures;
-  auto fed = decoder->feed(0, std::vector<std::uint8_t>{1}, pictures);
+  auto fed = decoder->feed(0, SLICE, pictures);
   ASSERT_FALSE(fed);
   EXPECT_EQ(fed.error().message(), "decode: broken");
   EXPECT_EQ(pictures.size(), 1u);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ using Value = nlohmann::json;
 inline constexpr std::size_t MAX_JSON_DEPTH = 128;
 
 Result<Value> parse_strict(std::string_view text);
+
+// The same rules, except that a repeated key is an error only in the outermost object and only
+// when it is one of `unique_keys`; elsewhere the later value replaces the earlier one. For
+// records whose unknown keys are skipped unseen, whatever they hold.
+Result<Value> parse_strict(std::string_view text, std::span<const std::string_view> unique_keys);
 
 // Typed access to one object's members. Missing keys give std::nullopt / the default;
 // unknown keys are never looked at. Each getter fails on a wrong JSON type.

@@ -28,6 +28,13 @@ std::string_view trim_unicode_space(std::string_view text);
 // Escapes control characters (and backslash) so that peer-supplied text cannot forge log lines.
 std::string escape_control(std::string_view text);
 
+inline constexpr std::size_t LOG_TEXT_LIMIT = 120;  // characters
+
+// Peer-supplied text for a log line: ill-formed UTF-8 replaced by U+FFFD, control characters
+// (C0, DEL, C1) and backslash escaped, and cut after `limit` characters with "…". Reads at
+// most 4 x limit + 4 bytes of `text`, however long it is.
+std::string log_text(std::string_view text, std::size_t limit = LOG_TEXT_LIMIT);
+
 // A path as UTF-8 text and back, alike on every system: path::string() is in the ANSI code
 // page on Windows and throws for a name that it cannot hold.
 std::string path_to_utf8(const std::filesystem::path& path);

@@ -38,6 +38,8 @@ std::string effective_pc_name(const Settings& settings);
 
 // Characters other than ASCII letters and digits become "-", "-" at both ends go, ASCII
 // capitals become small, then "-orvelle.local." follows: "Lab's PC (2)" -> "lab-s-pc--2-orvelle.local.".
+// The part before the suffix is cut to 55 bytes (without "-" at its end), so that the host's
+// label stays within 63.
 std::string mdns_host_name(std::string_view instance_name);
 
 // At most 63 bytes (one DNS label), cut at a UTF-8 character boundary.

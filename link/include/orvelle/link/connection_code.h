@@ -22,7 +22,8 @@ void store_new_code(SharedState& state);
 // A uniform draw from 0 to 9999 by multiply-and-reject: exactly uniform.
 std::uint32_t draw_code(const RandomSource& random);
 
-// ORVELLE_NAME, COMPUTERNAME, HOSTNAME (the first set to valid Unicode), else "Windows PC".
+// ORVELLE_NAME, COMPUTERNAME, HOSTNAME (the first set to valid Unicode), else the computer's
+// own name, else "Windows PC".
 std::string default_pc_name();
 
 }  // namespace orvelle

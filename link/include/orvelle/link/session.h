@@ -15,12 +15,15 @@
 #include "orvelle/error.h"
 #include "orvelle/image.h"
 #include "orvelle/pixel_pool.h"
+#include "orvelle/link/pending_handshakes.h"
 #include "orvelle/os/socket.h"
 #include "orvelle/program/shared_state.h"
 
 namespace orvelle {
 
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{10'000};
+// From the first byte read to the whole Hello, however slowly the bytes trickle in.
+inline constexpr std::chrono::milliseconds HANDSHAKE_DEADLINE{10'000};
 inline constexpr std::chrono::milliseconds WRONG_CODE_DELAY{1'000};
 inline constexpr std::uint32_t WRONG_CODE_LIMIT = 10;
 inline constexpr int DECODE_RETRY_LIMIT = 5;  // failures in a row answered with a new decoder
@@ -66,6 +69,9 @@ struct SessionMedia {
 
 struct SessionConfig {
   std::chrono::milliseconds read_timeout = READ_TIMEOUT;
+  std::chrono::milliseconds handshake_deadline = HANDSHAKE_DEADLINE;
+  // Shared by every connection of the listeners that use this configuration.
+  std::shared_ptr<PendingHandshakes> pending = std::make_shared<PendingHandshakes>();
   std::chrono::milliseconds wrong_code_delay = WRONG_CODE_DELAY;
   SessionMedia media;
   // Shows and raises the main window when a session starts (the window shell provides it);

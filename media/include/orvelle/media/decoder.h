@@ -31,8 +31,11 @@ class H264Decoder {
   // Over a given transform (another backend, or a scripted one in tests).
   static Result<H264Decoder> create(std::unique_ptr<os::H264DecoderTransform> transform);
 
-  // Decodes one access unit (time in 100-ns units) and appends every picture the decoder has
-  // ready, oldest first. After an error the decoder must be replaced.
+  // Decodes one message's NAL units (time in 100-ns units) and appends every picture the
+  // decoder has ready, oldest first. A message without a slice (parameter sets, SEI or a
+  // delimiter alone) gives no picture and is no failure; its SPS and PPS are kept and go in
+  // front of the next key frame that does not carry its own. After an error the decoder
+  // must be replaced.
   Result<> feed(std::int64_t time, std::span<const std::uint8_t> unit, std::vector<Nv12Picture>& pictures);
   // Appends every picture the decoder has ready; pictures appended before an error stay.
   Result<> drain(std::vector<Nv12Picture>& pictures);
@@ -50,7 +53,14 @@ class H264Decoder {
  private:
   explicit H264Decoder(std::unique_ptr<os::H264DecoderTransform> transform) : transform_(std::move(transform)) {}
 
+  Result<> give(std::span<const std::uint8_t> bytes, std::int64_t time, std::vector<Nv12Picture>& pictures);
+
   std::unique_ptr<os::H264DecoderTransform> transform_;
+  // The newest SPS and PPS seen, NAL header byte included, and whether the transform still
+  // lacks them (they came in a message of their own).
+  std::vector<std::uint8_t> kept_sps_;
+  std::vector<std::uint8_t> kept_pps_;
+  bool kept_sets_pending_ = false;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   std::uint32_t stride_ = 0;

@@ -16,7 +16,8 @@
 namespace orvelle::os {
 
 // One connected stream. Move-only; the destructor closes it. Reads and writes on one Socket are
-// for one thread; shutdown_both() on a duplicate may come from any other thread.
+// for one thread; shutdown_both() may come from any other thread, on a duplicate or on the
+// Socket itself while its owner keeps it open and in place.
 class Socket {
  public:
   using Native = std::intptr_t;

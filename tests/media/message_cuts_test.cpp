@@ -1,0 +1,254 @@
+// The ways a phone may cut its stream into messages, through the system's decoder: every cut
+// must decode to the pictures of the same stream sent one access unit per message. The last
+// argument is the folder that make_h264_streams.sh filled.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "orvelle/media/decoder.h"
+#include "orvelle/os/h264.h"
+#include "orvelle/os/h264_bitstream.h"
+
+namespace orvelle {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Nals = std::vector<os::ByteView>;
+
+// A system decoder may hold up to a full picture buffer (16 frames) back; libavcodec in
+// low-delay mode holds none.
+#ifdef _WIN32
+constexpr std::size_t MAX_HELD_BACK = 16;
+#else
+constexpr std::size_t MAX_HELD_BACK = 0;
+#endif
+
+bool under_wine() { return std::getenv("WINELOADER") != nullptr; }
+
+std::filesystem::path streams_folder() {
+  const std::vector<std::string> args = ::testing::internal::GetArgvs();
+  for (auto arg = args.rbegin(); arg + 1 != args.rend(); ++arg) {
+    if (!arg->starts_with("--gtest")) return *arg;
+  }
+  return {};
+}
+
+bool is_slice(os::ByteView nal) { return os::nal_type(nal) >= 1 && os::nal_type(nal) <= os::NAL_IDR; }
+bool opens_picture(os::ByteView slice) { return slice.size() >= 2 && (slice[1] & 0x80) != 0; }
+
+struct Stream {
+  Bytes bytes;  // owns what the NAL views point into
+  std::vector<Nals> units;  // one access unit per picture
+};
+
+Stream read_stream(const std::string& name) {
+  Stream stream;
+  std::ifstream file(streams_folder() / name, std::ios::binary);
+  stream.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(stream.bytes.empty()) << "no stream at " << (streams_folder() / name).string();
+  Nals unit;
+  bool has_slice = false;
+  for (os::ByteView nal : os::split_annex_b(stream.bytes)) {
+    bool starts_next = has_slice && (!is_slice(nal) || opens_picture(nal));
+    if (starts_next) {
+      stream.units.push_back(std::exchange(unit, {}));
+      has_slice = false;
+    }
+    has_slice |= is_slice(nal);
+    unit.push_back(nal);
+  }
+  if (!unit.empty()) stream.units.push_back(unit);
+  return stream;
+}
+
+Bytes annex_b(const Nals& nals) {
+  Bytes out;
+  for (os::ByteView nal : nals) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), nal.begin(), nal.end());
+  }
+  return out;
+}
+
+// An SEI of user data that no decoder acts on: a 16-byte UUID and one byte.
+const Bytes USER_DATA_SEI = {0x06, 0x05, 0x11, 0x4f, 0x72, 0x76, 0x65, 0x6c, 0x6c, 0x65, 0x2d, 0x74,
+                             0x65, 0x73, 0x74, 0x2d, 0x73, 0x65, 0x69, 0x78, 0x80};
+const Bytes ACCESS_UNIT_DELIMITER = {0x09, 0xf0};
+
+enum class Cut { SetsWithTheSlice, SetsAlone, SetsAndSeiAlone, DelimiterAlone, KeyFrameInTwoSliceMessages };
+
+struct Message {
+  std::int64_t time = 0;
+  Bytes bytes;
+};
+
+// What a phone sends for the stream, cut as given; time stamps are the picture numbers.
+std::vector<Message> cut(const Stream& stream, Cut how) {
+  std::vector<Message> messages;
+  for (std::size_t i = 0; i < stream.units.size(); ++i) {
+    const Nals& unit = stream.units[i];
+    auto time = static_cast<std::int64_t>(i) * 333'333;
+    Nals sets, rest;
+    for (os::ByteView nal : unit) {
+      auto type = os::nal_type(nal);
+      (type == os::NAL_SPS || type == os::NAL_PPS || type == os::NAL_SEI ? sets : rest).push_back(nal);
+    }
+    const bool key_frame =
+        std::any_of(unit.begin(), unit.end(), [](os::ByteView nal) { return os::nal_type(nal) == os::NAL_IDR; });
+    switch (how) {
+      case Cut::SetsWithTheSlice:
+        messages.push_back({time, annex_b(unit)});
+        break;
+      case Cut::SetsAlone:
+      case Cut::SetsAndSeiAlone:
+        if (!key_frame) {
+          messages.push_back({time, annex_b(unit)});
+          break;
+        }
+        if (how == Cut::SetsAndSeiAlone) sets.push_back(USER_DATA_SEI);
+        messages.push_back({time, annex_b(sets)});
+        messages.push_back({time, annex_b(rest)});
+        break;
+      case Cut::DelimiterAlone:
+        messages.push_back({time, annex_b({ACCESS_UNIT_DELIMITER})});
+        messages.push_back({time, annex_b(unit)});
+        break;
+      case Cut::KeyFrameInTwoSliceMessages: {
+        auto second_slice = std::find_if(unit.begin(), unit.end(), [first = true](os::ByteView nal) mutable {
+          if (!is_slice(nal)) return false;
+          return !std::exchange(first, false);
+        });
+        EXPECT_TRUE(!key_frame || second_slice != unit.end()) << "the stream has one slice per picture";
+        if (!key_frame || second_slice == unit.end()) {
+          messages.push_back({time, annex_b(unit)});
+          break;
+        }
+        messages.push_back({time, annex_b(Nals(unit.begin(), second_slice))});
+        messages.push_back({time, annex_b(Nals(second_slice, unit.end()))});
+        break;
+      }
+    }
+  }
+  return messages;
+}
+
+struct Decoded {
+  std::vector<Nv12Picture> pictures;
+  std::vector<std::string> errors;
+};
+
+// On a thread of its own, prepared as a connection thread is.
+Decoded decode(const std::vector<Message>& messages) {
+  Decoded decoded;
+  std::thread thread([&] {
+    auto started = os::start_media();
+    ASSERT_TRUE(started) << started.error().message();
+    auto decoder = H264Decoder::create();
+    ASSERT_TRUE(decoder) << decoder.error().message();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      if (auto fed = decoder->feed(messages[i].time, messages[i].bytes, decoded.pictures); !fed) {
+        decoded.errors.push_back(fmt::format("message {}: {}", i, fed.error().message()));
+      }
+    }
+  });
+  thread.join();
+  return decoded;
+}
+
+// The visible luma rows of two pictures are the same bytes.
+bool same_picture(const Nv12Picture& a, const Nv12Picture& b) {
+  if (a.width != b.width || a.height != b.height) return false;
+  for (std::uint32_t row = 0; row < a.height; ++row) {
+    if (!std::equal(a.data.begin() + std::ptrdiff_t{row} * a.stride,
+                    a.data.begin() + std::ptrdiff_t{row} * a.stride + a.width,
+                    b.data.begin() + std::ptrdiff_t{row} * b.stride)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct CutCase {
+  const char* name;
+  Cut how;
+};
+
+class MessageCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(MessageCut, GivesThePicturesOfTheWholeStream) {
+  // Two slices per picture and a key frame every ten pictures.
+  const Stream stream = read_stream("sliced.h264");
+  ASSERT_EQ(stream.units.size(), 30u);
+  const Decoded whole = decode(cut(stream, Cut::SetsWithTheSlice));
+  ASSERT_TRUE(whole.errors.empty()) << whole.errors.front();
+  ASSERT_GE(whole.pictures.size(), stream.units.size() - MAX_HELD_BACK);
+
+  const Decoded decoded = decode(cut(stream, GetParam().how));
+  EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
+  if (under_wine() && GetParam().how == Cut::KeyFrameInTwoSliceMessages) {
+    // Wine's decoder makes a picture of every sample it is given, half a picture too.
+    EXPECT_GE(decoded.pictures.size(), whole.pictures.size());
+    for (const auto& picture : decoded.pictures) EXPECT_EQ(picture.width, 320u);
+    return;
+  }
+  ASSERT_EQ(decoded.pictures.size(), whole.pictures.size());
+  for (std::size_t k = 0; k < decoded.pictures.size(); ++k) {
+    EXPECT_EQ(decoded.pictures[k].width, 320u);
+    EXPECT_EQ(decoded.pictures[k].height, 240u);
+    EXPECT_TRUE(same_picture(decoded.pictures[k], whole.pictures[k])) << "picture " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    H264Decoder, MessageCut,
+    ::testing::Values(CutCase{"sets_with_the_slice", Cut::SetsWithTheSlice}, CutCase{"sets_alone", Cut::SetsAlone},
+                      CutCase{"sets_and_sei_alone", Cut::SetsAndSeiAlone},
+                      CutCase{"delimiter_alone", Cut::DelimiterAlone},
+                      CutCase{"key_frame_in_two_slice_messages", Cut::KeyFrameInTwoSliceMessages}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(H264Decoder, ParameterSetsAloneReplaceTheOldOnesForTheNextKeyFrame) {
+  Stream small = read_stream("small.h264");
+  Stream large = read_stream("large.h264");
+  std::vector<Message> messages = cut(small, Cut::SetsAlone);
+  std::vector<Message> larger = cut(large, Cut::SetsAlone);
+  messages.insert(messages.end(), larger.begin(), larger.end());
+  const Decoded decoded = decode(messages);
+  if (under_wine() && !decoded.errors.empty()) {
+    GTEST_SKIP() << "Wine's decoder fails on a new picture size instead of announcing it: " << decoded.errors.front();
+  }
+  EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
+  ASSERT_GE(decoded.pictures.size(), small.units.size() + large.units.size() - MAX_HELD_BACK);
+  EXPECT_EQ(decoded.pictures.front().width, 320u);
+  EXPECT_EQ(decoded.pictures.back().width, 640u);
+  EXPECT_EQ(decoded.pictures.back().height, 360u);
+}
+
+TEST(H264Decoder, MessagesWithoutASliceGiveNoPictureAndNoFailure) {
+  const Stream stream = read_stream("small.h264");
+  Nals sets;
+  for (os::ByteView nal : stream.units.front()) {
+    if (os::nal_type(nal) == os::NAL_SPS || os::nal_type(nal) == os::NAL_PPS) sets.push_back(nal);
+  }
+  ASSERT_EQ(sets.size(), 2u);
+  // Before any picture, and repeated: none of them may count as a failure.
+  std::vector<Message> messages;
+  for (int i = 0; i < 8; ++i) {
+    messages.push_back({i, annex_b(sets)});
+    messages.push_back({i, annex_b({USER_DATA_SEI})});
+    messages.push_back({i, annex_b({ACCESS_UNIT_DELIMITER})});
+  }
+  const Decoded decoded = decode(messages);
+  EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
+  EXPECT_TRUE(decoded.pictures.empty());
+}
+
+}  // namespace
+}  // namespace orvelle
