@@ -88,18 +88,15 @@ check_recording "$work/hangup/videos" hangup
 
 # The disk fills up: the recording ends there and the file still plays.
 mkdir -p "$work/full" "$work/disk"
-mount -t tmpfs -o size=3m tmpfs "$work/full"
+mount -t tmpfs -o size=160k tmpfs "$work/full"
 start_recording "$work/full/videos" disk
-for _ in $(seq 1 600); do
-  free=$(df --output=avail -B1 "$work/full" | tail -n 1)
-  [ "$free" -lt 65536 ] && break
+# Finished without an exit: the index goes into the room kept for it once the disk is full.
+for _ in $(seq 1 900); do
+  file=$(find "$work/full/videos" -name '*.mp4' | head -n 1)
+  ffprobe -v error "$file" >/dev/null 2>&1 && break
   sleep 0.1
 done
-# Finished already, without an exit: the index was written into the room kept for it.
-sleep 1
-size_then=$(stat -c %s "$work/full/videos"/*.mp4)
-sleep 1
-[ "$(stat -c %s "$work/full/videos"/*.mp4)" = "$size_then" ] || { echo "disk: the file still grows"; exit 1; }
+[ "$(df --output=avail -B1 "$work/full" | tail -n 1)" -lt 65536 ] || { echo "disk: finished before the disk was full"; exit 1; }
 check_recording "$work/full/videos" disk
 kill -TERM "$window"
 wait "$window" || true
