@@ -563,14 +563,14 @@ Result<bool> Mp4Writer::keep_room_for(std::uint64_t payload_size) {
   if (!can_reserve_) return true;
   std::uint64_t needed = data_end_ + payload_size + moov_bound(sample_sizes_.size() + 1, sps_.size() + pps_.size());
   if (needed <= reserved_end_) return true;
-  auto reserved = file_->reserve(0, needed + RESERVE_STEP);
+  auto reserved = file_->reserve(reserved_end_, needed + RESERVE_STEP - reserved_end_);
   if (reserved) {
     reserved_end_ = needed + RESERVE_STEP;
     return true;
   }
   if (reserved.error().kind() == ErrorKind::StorageFull) {
     // Less than a step left: take what this unit needs.
-    reserved = file_->reserve(0, needed);
+    reserved = file_->reserve(reserved_end_, needed - reserved_end_);
     if (reserved) {
       reserved_end_ = needed;
       return true;
