@@ -16,7 +16,7 @@ namespace {
 
 SaveStatus failed(const Error& error) { return SaveStatus{SaveStatus::Kind::Failed, {}, error.message()}; }
 
-PictureSize saturated(std::uint32_t width, std::uint32_t height) {
+os::PictureSize saturated(std::uint32_t width, std::uint32_t height) {
   return {std::min<std::uint32_t>(width, 65535), std::min<std::uint32_t>(height, 65535)};
 }
 
@@ -37,7 +37,7 @@ std::optional<Mp4Writer> take_out(Recorder& recorder) {
 
 // The part of the step that runs under the recorder lock.
 LockedOutcome record_locked(Recorder& recorder, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us,
-                            std::optional<PictureSize> shown, std::uint8_t rotation, const os::FileOpener& open) {
+                            std::optional<os::PictureSize> shown, std::uint8_t rotation, const os::FileOpener& open) {
   LockedOutcome out;
   if (!recorder.record_requested) return out;
   if (recorder.writer) {
@@ -57,7 +57,7 @@ LockedOutcome record_locked(Recorder& recorder, std::span<const std::uint8_t> ac
     }
     return out;
   }
-  if (!shown || !contains_idr(access_unit)) return out;
+  if (!shown || !os::contains_idr(access_unit)) return out;
   auto writer = Mp4Writer::create(recorder.dir, access_unit, timestamp_us, *shown, rotation, open);
   if (writer) {
     recorder.writer.emplace(std::move(*writer));
@@ -72,7 +72,7 @@ LockedOutcome record_from_state(SharedState& state, std::span<const std::uint8_t
                                 std::uint64_t timestamp_us, const os::FileOpener& open) {
   auto recorder = state.recorder.lock();
   if (!recorder->record_requested) return {};
-  std::optional<PictureSize> shown = state.frame.with([](const std::optional<PreviewFrame>& f) -> std::optional<PictureSize> {
+  std::optional<os::PictureSize> shown = state.frame.with([](const std::optional<PreviewFrame>& f) -> std::optional<os::PictureSize> {
     if (!f) return std::nullopt;
     return saturated(f->width, f->height);
   });

@@ -11,6 +11,7 @@
 
 #include "orvelle/error.h"
 #include "orvelle/os/file_writer.h"
+#include "orvelle/os/h264_bitstream.h"
 
 namespace orvelle {
 
@@ -19,10 +20,9 @@ using ByteView = std::span<const std::uint8_t>;
 inline constexpr std::uint32_t MOVIE_TIMESCALE = 1000;
 inline constexpr std::uint32_t MEDIA_TIMESCALE = 90000;
 inline constexpr std::uint32_t LONE_SAMPLE_DURATION = 3000;  // 1/30 s at 90 kHz
-// avcC stores parameter-set lengths in 16 bits; a longer one cannot be recorded.
-inline constexpr std::size_t MAX_PARAMETER_SET_LEN = 65535;
 inline constexpr std::size_t WRITE_BUFFER_SIZE = 8192;
 
+<<<<<<< HEAD
 inline constexpr std::uint8_t NAL_IDR = 5;
 inline constexpr std::uint8_t NAL_SPS = 7;
 inline constexpr std::uint8_t NAL_PPS = 8;
@@ -57,6 +57,8 @@ std::optional<PictureSize> sps_picture_size(ByteView sps);
 // next unit always fit, and a step of this size keeps the reservations few.
 inline constexpr std::uint64_t RESERVE_STEP = 4 * 1024 * 1024;
 
+=======
+>>>>>>> main
 class Mp4Writer {
  public:
   // Full: the disk has no room for this unit (nothing written); the recording so far can
@@ -67,7 +69,7 @@ class Mp4Writer {
   // carries SPS and PPS, and writes it as the first sample. The track size comes from that
   // SPS; `fallback_size` (the decoded size) is used when the SPS cannot be read.
   static Result<Mp4Writer> create(const std::filesystem::path& folder, ByteView access_unit, std::uint64_t timestamp_us,
-                                  PictureSize fallback_size, std::uint8_t rotation, const os::FileOpener& open);
+                                  os::PictureSize fallback_size, std::uint8_t rotation, const os::FileOpener& open);
 
   Mp4Writer(Mp4Writer&&) noexcept;
   Mp4Writer& operator=(Mp4Writer&&) noexcept;
@@ -87,7 +89,7 @@ class Mp4Writer {
   std::size_t sample_count() const { return sample_sizes_.size(); }
   // The time of the last sample, in microseconds since the first (the recording's length).
   std::uint64_t last_sample_time_us() const { return sample_times_.empty() ? 0 : sample_times_.back(); }
-  PictureSize size() const { return {width_, height_}; }
+  os::PictureSize size() const { return {width_, height_}; }
 
  private:
   Mp4Writer() = default;
