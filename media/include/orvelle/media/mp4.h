@@ -22,43 +22,10 @@ inline constexpr std::uint32_t MEDIA_TIMESCALE = 90000;
 inline constexpr std::uint32_t LONE_SAMPLE_DURATION = 3000;  // 1/30 s at 90 kHz
 inline constexpr std::size_t WRITE_BUFFER_SIZE = 8192;
 
-<<<<<<< HEAD
-inline constexpr std::uint8_t NAL_IDR = 5;
-inline constexpr std::uint8_t NAL_SPS = 7;
-inline constexpr std::uint8_t NAL_PPS = 8;
-inline constexpr std::uint8_t NAL_AUD = 9;
-
-// The NAL units of an Annex-B byte stream, start codes and trailing zero bytes removed;
-// the slices point into `stream`.
-std::vector<ByteView> split_annex_b(ByteView stream);
-
-struct ParameterSets {
-  std::vector<std::uint8_t> sps;  // NAL header byte included
-  std::vector<std::uint8_t> pps;
-  bool operator==(const ParameterSets&) const = default;
-};
-
-// The first SPS (longer than 3 bytes) and the first PPS of the unit; none unless both are
-// there. Parameter sets longer than MAX_PARAMETER_SET_LEN count as absent.
-std::optional<ParameterSets> find_parameter_sets(ByteView access_unit);
-
-bool contains_idr(ByteView access_unit);
-
-struct PictureSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool operator==(const PictureSize&) const = default;
-};
-
-// The visible (cropped) picture size an SPS NAL unit describes; none when it cannot be read.
-std::optional<PictureSize> sps_picture_size(ByteView sps);
-
 // Room kept reserved on the disk ahead of the data: the index of the samples so far and the
 // next unit always fit, and a step of this size keeps the reservations few.
 inline constexpr std::uint64_t RESERVE_STEP = 4 * 1024 * 1024;
 
-=======
->>>>>>> main
 class Mp4Writer {
  public:
   // Full: the disk has no room for this unit (nothing written); the recording so far can
