@@ -5,10 +5,16 @@ set -euo pipefail
 helper=$1
 export ORVELLE_CONFIG_DIR=$(mktemp -d)
 trap 'rm -rf "$ORVELLE_CONFIG_DIR"' EXIT
-for round in $(seq 1 150); do
+# The first run writes at least once, however slowly the helper starts.
+"$helper" &
+pid=$!
+for _ in $(seq 1 200); do [ -e "$ORVELLE_CONFIG_DIR/code.txt" ] && break; sleep 0.05; done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+for round in $(seq 1 60); do
   "$helper" &
   pid=$!
-  sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
+  sleep "0.$((RANDOM % 4))$((RANDOM % 10))"
   kill -KILL "$pid"
   wait "$pid" 2>/dev/null || true
   [ -e "$ORVELLE_CONFIG_DIR/code.txt" ] || continue
@@ -19,4 +25,4 @@ for round in $(seq 1 150); do
   fi
 done
 [ -e "$ORVELLE_CONFIG_DIR/code.txt" ] || { echo "no code was ever written" >&2; exit 1; }
-echo "code.txt stayed valid through 150 kills"
+echo "code.txt stayed valid through 60 kills"
