@@ -26,7 +26,6 @@ inline ErrorKind error_kind(DWORD code) {
     case ERROR_ALREADY_EXISTS: return ErrorKind::AlreadyExists;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED: return ErrorKind::StorageFull;
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION: return ErrorKind::Unsupported;
     default: return ErrorKind::Other;
