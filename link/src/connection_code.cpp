@@ -34,14 +34,15 @@ std::string load_or_new_code(bool forced, const RandomSource& random) {
   std::filesystem::path folder = config_dir();
   std::filesystem::path path = folder / "code.txt";
   if (!forced) {
-    if (auto text = os::read_file(path); text && is_valid_utf8(*text)) {
+    if (auto text = os::read_small_file(path, MAX_SETTINGS_FILE_BYTES); text && is_valid_utf8(*text)) {
       std::string_view trimmed = trim_unicode_space(*text);
       if (is_code(trimmed)) return std::string(trimmed);
     }
   }
   std::string code = fmt::format("{:04}", draw_code(random));
   (void)os::create_folders(folder);
-  (void)os::write_file(path, code);
+  // Written whole and renamed into place, so that a run ended mid-write leaves the old code.
+  (void)os::replace_file(path, folder / "code.txt.tmp", code);
   return code;
 }
 

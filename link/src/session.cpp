@@ -209,23 +209,7 @@ class Session {
   }
 
   void record(const Message::Video& video) {
-    if (!config_.media.record) return;
-    std::vector<SaveStatus> results;
-    {
-      auto recorder = state_->recorder.lock();
-      // Read under the same lock as the writer, so a stop made meanwhile holds.
-      if (!recorder->record_requested) return;
-      RecordingInput input{video.access_unit, video.timestamp_us, 0, 0, 0};
-      state_->frame.with([&](const std::optional<PreviewFrame>& frame) {
-        if (frame) {
-          input.shown_width = frame->width;
-          input.shown_height = frame->height;
-        }
-      });
-      input.rotation = state_->rotation.get();
-      results = config_.media.record(*recorder, input);
-    }
-    for (auto& result : results) set_save_status(*state_, std::move(result));
+    if (config_.media.record) config_.media.record(*state_, video.access_unit, video.timestamp_us);
   }
 
   void screenshot() {

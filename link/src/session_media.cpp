@@ -9,9 +9,8 @@ namespace orvelle {
 SessionMedia program_session_media() {
   SessionMedia media;
   media.new_decoder = new_video_decoder;
-  media.record = [](Recorder& recorder, const RecordingInput& input) {
-    return record_with_lock_held(recorder, input.access_unit, input.timestamp_us, input.shown_width,
-                                 input.shown_height, input.rotation);
+  media.record = [](SharedState& state, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us) {
+    record_step(state, access_unit, timestamp_us);
   };
   media.start_screenshot = [](RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder,
                               SharedStateHandle state) {

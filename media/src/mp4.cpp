@@ -311,6 +311,7 @@ Mp4Writer::~Mp4Writer() {
 Result<> Mp4Writer::flush_buffer() {
   if (buffer_.empty()) return {};
   auto written = file_->write(buffer_);
+  if (written) written_end_ += buffer_.size();
   buffer_.clear();
   if (!written) broken_ = true;
   return written;
@@ -322,11 +323,60 @@ Result<> Mp4Writer::buffered_write(ByteView bytes) {
   }
   if (bytes.size() >= WRITE_BUFFER_SIZE) {
     auto written = file_->write(bytes);
+    if (written) written_end_ += bytes.size();
     if (!written) broken_ = true;
     return written;
   }
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   return {};
+}
+
+namespace {
+
+// The largest moov for `samples` samples: the fixed boxes (version-1 headers counted) with the
+// parameter sets, and per sample at most one stts run, one stss entry, its size and its offset.
+std::uint64_t moov_bound(std::size_t samples, std::size_t parameter_set_bytes) {
+  constexpr std::uint64_t FIXED_BOXES = 1024;
+  constexpr std::uint64_t PER_SAMPLE = 8 + 4 + 4 + 8;
+  return FIXED_BOXES + parameter_set_bytes + PER_SAMPLE * samples;
+}
+
+}  // namespace
+
+// False when the disk has no room for the payload and the index that would follow it. The
+// room is reserved ahead, so the index of what was written always fits: a full disk ends the
+// recording with a playable file instead of one without its index.
+Result<bool> Mp4Writer::keep_room_for(std::uint64_t payload_size) {
+  if (!can_reserve_) return true;
+  std::uint64_t needed = data_end_ + payload_size + moov_bound(sample_sizes_.size() + 1, sps_.size() + pps_.size());
+  if (needed <= reserved_end_) return true;
+  auto reserved = file_->reserve(reserved_end_, needed + RESERVE_STEP - reserved_end_);
+  if (reserved) {
+    reserved_end_ = needed + RESERVE_STEP;
+    return true;
+  }
+  if (reserved.error().kind() == ErrorKind::StorageFull) {
+    // Less than a step left: take what this unit needs.
+    reserved = file_->reserve(reserved_end_, needed - reserved_end_);
+    if (reserved) {
+      reserved_end_ = needed;
+      return true;
+    }
+  }
+  if (reserved.error().kind() == ErrorKind::StorageFull) return false;
+  // A file system that cannot reserve: write on without, as far as the disk goes.
+  can_reserve_ = false;
+  return true;
+}
+
+void Mp4Writer::forget_samples_not_on_disk() {
+  std::size_t kept = 0;
+  while (kept < sample_sizes_.size() && chunk_offsets_[kept] + sample_sizes_[kept] <= written_end_) ++kept;
+  sample_sizes_.resize(kept);
+  sample_times_.resize(kept);
+  chunk_offsets_.resize(kept);
+  while (!sync_samples_.empty() && sync_samples_.back() > kept) sync_samples_.pop_back();
+  data_end_ = kept == 0 ? mdat_start_ + 16 : chunk_offsets_.back() + sample_sizes_.back();
 }
 
 Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteView access_unit, std::uint64_t timestamp_us,
@@ -352,11 +402,21 @@ Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteVie
   writer.height_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(size.height, 65535));
   writer.rotation_ = rotation & 3;
 
+  // A file that cannot take its first sample holds nothing worth keeping.
+  auto discarded = [&writer](Error error) -> Result<Mp4Writer> {
+    writer.broken_ = true;
+    (void)writer.file_->discard();
+    writer.file_.reset();
+    return std::unexpected(std::move(error));
+  };
   BoxBuilder header;
   write_ftyp_and_mdat_header(header);
-  if (auto written = writer.buffered_write(header.data()); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = writer.buffered_write(header.data()); !written) return discarded(std::move(written.error()));
   auto first = writer.write_sample(access_unit, timestamp_us);
-  if (!first) return std::unexpected(std::move(first.error()));
+  if (!first) return discarded(std::move(first.error()));
+  if (*first == Written::Full) {
+    return discarded(Error(fmt::format("create {}: the disk is full", path_to_utf8(writer.path_)), ErrorKind::StorageFull));
+  }
   return writer;
 }
 
@@ -383,6 +443,9 @@ Result<Mp4Writer::Written> Mp4Writer::write_sample(ByteView access_unit, std::ui
   if (payload.empty()) return Written::Done;
   if (payload.size() > U32_MAX) return fail(fmt::format("write {}: access unit too large", path_to_utf8(path_)));
 
+  auto room = keep_room_for(payload.size());
+  if (!room) return std::unexpected(std::move(room.error()));
+  if (!*room) return Written::Full;
   if (auto written = buffered_write(payload); !written) return std::unexpected(std::move(written.error()));
 
   if (idr) sync_samples_.push_back(static_cast<std::uint32_t>(sample_sizes_.size() + 1));
@@ -398,15 +461,25 @@ Result<Mp4Writer::Written> Mp4Writer::write_sample(ByteView access_unit, std::ui
 Result<std::filesystem::path> Mp4Writer::finish() && {
   // Whatever happens below, the file is closed when this writer goes out of scope.
   Mp4Writer self = std::move(*this);
-  if (self.broken_ || !self.file_) return fail(fmt::format("finish {}: the recording failed earlier", path_to_utf8(self.path_)));
-  std::vector<std::uint8_t> moov = self.build_moov();
-  if (auto w = self.buffered_write(moov); !w) return std::unexpected(std::move(w.error()));
-  if (auto w = self.flush_buffer(); !w) return std::unexpected(std::move(w.error()));
+  if (!self.file_) return fail(fmt::format("finish {}: the recording failed earlier", path_to_utf8(self.path_)));
+  if (!self.broken_) (void)self.flush_buffer();
+  self.buffer_.clear();
+  // After a failed write, the index covers only the samples that reached the file whole.
+  if (self.broken_) self.forget_samples_not_on_disk();
   self.broken_ = true;  // the buffer is out; the destructor must not write again
+  if (self.sample_sizes_.empty() || self.written_end_ < self.mdat_start_ + 16)
+    return fail(fmt::format("finish {}: the recording failed earlier", path_to_utf8(self.path_)));
+  std::vector<std::uint8_t> moov = self.build_moov();
+  if (auto w = self.file_->seek(self.data_end_); !w) return std::unexpected(std::move(w.error()));
+  if (auto w = self.file_->write(moov); !w) return std::unexpected(std::move(w.error()));
   if (auto w = self.file_->seek(self.mdat_start_ + 8); !w) return std::unexpected(std::move(w.error()));
   BoxBuilder size;
   size.u64(self.data_end_ - self.mdat_start_);
   if (auto w = self.file_->write(size.data()); !w) return std::unexpected(std::move(w.error()));
+  // Gives back the reserved room, and cuts what a failed write left behind the last sample.
+  if (auto cut = self.file_->truncate(self.data_end_ + moov.size());
+      !cut && cut.error().kind() != ErrorKind::Unsupported && self.written_end_ > self.data_end_)
+    return std::unexpected(std::move(cut.error()));
   if (auto w = self.file_->flush(); !w) return std::unexpected(std::move(w.error()));
   auto closed = self.file_->close();
   self.file_.reset();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <fmt/format.h>
 #include <fmt/std.h>
 #include <unistd.h>
@@ -12,9 +13,11 @@ namespace orvelle::os {
 namespace {
 
 Error os_error(std::string_view what, const std::filesystem::path& path, int code) {
-  ErrorKind kind = code == ENOENT   ? ErrorKind::NotFound
-                   : code == EEXIST ? ErrorKind::AlreadyExists
-                                    : ErrorKind::Other;
+  ErrorKind kind = code == ENOENT                      ? ErrorKind::NotFound
+                   : code == EEXIST                    ? ErrorKind::AlreadyExists
+                   : code == ENOSPC || code == EDQUOT  ? ErrorKind::StorageFull
+                   : code == EOPNOTSUPP || code == ENOSYS ? ErrorKind::Unsupported
+                                                       : ErrorKind::Other;
   return Error(fmt::format("{} {}: {} (os error {})", what, path.string(), std::strerror(code), code), kind);
 }
 
@@ -71,6 +74,31 @@ class LinuxFile final : public FileSink {
     fd_ = -1;
     // Linux releases the descriptor even when close reports an error; never retry it.
     if (::close(fd) != 0) return std::unexpected(os_error("close", path_, errno));
+    return {};
+  }
+
+  Result<> discard() override {
+    if (fd_ >= 0) (void)close();
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error("remove", path_, errno));
+    return {};
+  }
+
+  Result<> reserve(std::uint64_t offset, std::uint64_t length) override {
+    if (fd_ < 0) return std::unexpected(os_error("reserve", path_, EBADF));
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - offset)
+      return std::unexpected(os_error("reserve", path_, EINVAL));
+    int result;
+    do {
+      result = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return std::unexpected(os_error("reserve", path_, errno));
+    return {};
+  }
+
+  Result<> truncate(std::uint64_t size) override {
+    if (fd_ < 0) return std::unexpected(os_error("truncate", path_, EBADF));
+    if (size > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(os_error("truncate", path_, EINVAL));
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return std::unexpected(os_error("truncate", path_, errno));
     return {};
   }
 

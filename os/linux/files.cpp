@@ -30,10 +30,13 @@ Result<> write_all(int fd, std::string_view bytes, const std::filesystem::path& 
   return {};
 }
 
-Result<> write_whole(const std::filesystem::path& path, std::string_view bytes, bool sync) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+Result<> write_whole(const std::filesystem::path& path, std::string_view bytes, bool sync, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(errno_error("create", path, errno));
-  Result<> written = write_all(fd, bytes, path);
+  Result<> written;
+  // A temporary file left by an older run keeps its mode through O_CREAT; set it again.
+  if (::fchmod(fd, mode) != 0) written = std::unexpected(errno_error("chmod", path, errno));
+  if (written) written = write_all(fd, bytes, path);
   if (written && sync && ::fsync(fd) != 0) written = std::unexpected(errno_error("flush", path, errno));
   if (::close(fd) != 0 && written) written = std::unexpected(errno_error("close", path, errno));
   return written;
@@ -61,6 +64,41 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(errno_error("open", path, errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int code = errno;
+    ::close(fd);
+    return std::unexpected(errno_error("stat", path, code));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(fmt::format("read {}: not a regular file", path));
+  }
+  std::string out;
+  char buffer[16384];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      return std::unexpected(errno_error("read", path, code));
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (out.size() > max_bytes) {
+      ::close(fd);
+      return fail(fmt::format("read {}: longer than {} bytes", path, max_bytes));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
 Result<> create_folders(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
@@ -69,12 +107,12 @@ Result<> create_folders(const std::filesystem::path& path) {
 }
 
 Result<> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_whole(path, bytes, /*sync=*/false);
+  return write_whole(path, bytes, /*sync=*/false, 0644);
 }
 
 Result<> replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
                       std::string_view bytes) {
-  if (auto written = write_whole(temporary, bytes, /*sync=*/true); !written) return written;
+  if (auto written = write_whole(temporary, bytes, /*sync=*/true, 0600); !written) return written;
   if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(errno_error("rename", temporary, errno));
   // Make the rename itself durable; a failure here still leaves a complete file in place.
   std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();

@@ -9,8 +9,12 @@ namespace orvelle::os {
 void on_termination(std::function<void()> before_exit) {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Ignored from the start (nohup, a background job): leave it so.
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, signal);
+  }
   // Blocked everywhere, the signals wait for sigwait instead of killing the process at once
   // in the middle of a file.
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;

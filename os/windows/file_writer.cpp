@@ -41,6 +41,40 @@ class WindowsFile final : public FileSink {
     return {};
   }
 
+  Result<> discard() override {
+    if (file_.valid()) (void)close();
+    if (!::DeleteFileW(path_.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+      return std::unexpected(win::file_error("remove", path_, ::GetLastError()));
+    return {};
+  }
+
+  // The allocation size reaches past the end of the file; NTFS keeps that room for the
+  // handle until the size is set again or the file is closed.
+  Result<> reserve(std::uint64_t offset, std::uint64_t length) override {
+    if (!file_.valid()) return std::unexpected(win::file_error("reserve", path_, ERROR_INVALID_HANDLE));
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - offset)
+      return std::unexpected(win::file_error("reserve", path_, ERROR_INVALID_PARAMETER));
+    FILE_ALLOCATION_INFO info{};
+    info.AllocationSize.QuadPart = static_cast<LONGLONG>(offset + length);
+    if (!::SetFileInformationByHandle(file_.get(), FileAllocationInfo, &info, sizeof info))
+      return std::unexpected(win::file_error("reserve", path_, ::GetLastError()));
+    return {};
+  }
+
+  Result<> truncate(std::uint64_t size) override {
+    if (!file_.valid()) return std::unexpected(win::file_error("truncate", path_, ERROR_INVALID_HANDLE));
+    if (size > static_cast<std::uint64_t>(INT64_MAX))
+      return std::unexpected(win::file_error("truncate", path_, ERROR_INVALID_PARAMETER));
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFileInformationByHandle(file_.get(), FileEndOfFileInfo, &end, sizeof end))
+      return std::unexpected(win::file_error("truncate", path_, ::GetLastError()));
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    (void)::SetFileInformationByHandle(file_.get(), FileAllocationInfo, &allocation, sizeof allocation);
+    return {};
+  }
+
  private:
   win::Handle file_;
   std::filesystem::path path_;

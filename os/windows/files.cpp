@@ -69,6 +69,24 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  win::Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(win::file_error("open", path, ::GetLastError()));
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return fail("read " + win::path_text(path) + ": not a regular file");
+  std::string out;
+  char buffer[16384];
+  while (true) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+      return std::unexpected(win::file_error("read", path, ::GetLastError()));
+    if (got == 0) break;
+    out.append(buffer, got);
+    if (out.size() > max_bytes) return fail("read " + win::path_text(path) + ": longer than " + std::to_string(max_bytes) + " bytes");
+  }
+  return out;
+}
+
 Result<> create_folders(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);

@@ -24,6 +24,10 @@ inline ErrorKind error_kind(DWORD code) {
     case ERROR_PATH_NOT_FOUND: return ErrorKind::NotFound;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: return ErrorKind::AlreadyExists;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION: return ErrorKind::Unsupported;
     default: return ErrorKind::Other;
   }
 }

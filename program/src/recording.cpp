@@ -1,7 +1,9 @@
 #include "orvelle/program/recording.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,14 +20,20 @@ os::PictureSize saturated(std::uint32_t width, std::uint32_t height) {
   return {std::min<std::uint32_t>(width, 65535), std::min<std::uint32_t>(height, 65535)};
 }
 
-SaveStatus finished(Result<std::filesystem::path> path) {
-  return path ? SaveStatus{SaveStatus::Kind::RecordingSaved, std::move(*path), {}} : failed(path.error());
-}
-
+// What the locked part leaves for after the lock: reports, and a writer taken out of the
+// recorder to be finished there.
 struct LockedOutcome {
   std::vector<SaveStatus> reports;
-  std::optional<Mp4Writer> to_finish;  // closed by a parameter-set change; finish, then run again
+  std::optional<Mp4Writer> to_finish;
+  enum class Why { ParameterSets, DiskFull, WriteFailed } why = Why::ParameterSets;
+  std::optional<Error> write_error;
 };
+
+std::optional<Mp4Writer> take_out(Recorder& recorder) {
+  if (!recorder.writer) return std::nullopt;
+  ++recorder.finishing;
+  return std::exchange(recorder.writer, std::nullopt);
+}
 
 // The part of the step that runs under the recorder lock.
 LockedOutcome record_locked(Recorder& recorder, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us,
@@ -35,11 +43,17 @@ LockedOutcome record_locked(Recorder& recorder, std::span<const std::uint8_t> ac
   if (recorder.writer) {
     auto written = recorder.writer->write_sample(access_unit, timestamp_us);
     if (!written) {
-      recorder.writer.reset();  // flushed and closed, without an index
+      // What reached the file whole is still finished, so it plays up to there.
       recorder.record_requested = false;
-      out.reports.push_back(failed(written.error()));
+      out.to_finish = take_out(recorder);
+      out.why = LockedOutcome::Why::WriteFailed;
+      out.write_error = std::move(written.error());
+    } else if (*written == Mp4Writer::Written::Full) {
+      recorder.record_requested = false;
+      out.to_finish = take_out(recorder);
+      out.why = LockedOutcome::Why::DiskFull;
     } else if (*written == Mp4Writer::Written::Restart) {
-      out.to_finish = std::exchange(recorder.writer, std::nullopt);
+      out.to_finish = take_out(recorder);
     }
     return out;
   }
@@ -66,44 +80,66 @@ LockedOutcome record_from_state(SharedState& state, std::span<const std::uint8_t
   return record_locked(*recorder, access_unit, timestamp_us, shown, rotation, open);
 }
 
+// Runs without the recorder lock: finishing writes the index and waits for the disk, which the
+// window, taking that lock every frame, must never wait for.
+SaveStatus finish_taken(SharedState& state, LockedOutcome& outcome) {
+  auto path = std::move(*outcome.to_finish).finish();
+  outcome.to_finish.reset();
+  state.recorder.with([](Recorder& r) { --r.finishing; });
+  switch (outcome.why) {
+    case LockedOutcome::Why::WriteFailed:
+      return failed(*outcome.write_error);
+    case LockedOutcome::Why::DiskFull:
+      if (path) return SaveStatus{SaveStatus::Kind::RecordingSaved, std::move(*path), "the disk is full"};
+      return failed(path.error());
+    case LockedOutcome::Why::ParameterSets:
+      break;
+  }
+  return path ? SaveStatus{SaveStatus::Kind::RecordingSaved, std::move(*path), {}} : failed(path.error());
+}
+
 }  // namespace
 
 void record_step(SharedState& state, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us,
                  const os::FileOpener& open) {
+  std::vector<SaveStatus> reports;
   LockedOutcome outcome = record_from_state(state, access_unit, timestamp_us, open);
+  std::ranges::move(outcome.reports, std::back_inserter(reports));
   if (outcome.to_finish) {
-    // Finished outside the lock; then the same unit may start the next file.
-    set_save_status(state, finished(std::move(*outcome.to_finish).finish()));
-    outcome = record_from_state(state, access_unit, timestamp_us, open);
-    // A second change within one unit cannot happen: the file just started holds its sets.
-    if (outcome.to_finish) outcome.reports.push_back(finished(std::move(*outcome.to_finish).finish()));
+    bool restart = outcome.why == LockedOutcome::Why::ParameterSets;
+    reports.push_back(finish_taken(state, outcome));
+    // After a change of parameter sets the same unit may start the next file. A second change
+    // within one unit cannot happen: the file just started holds that unit's sets.
+    if (restart) {
+      outcome = record_from_state(state, access_unit, timestamp_us, open);
+      std::ranges::move(outcome.reports, std::back_inserter(reports));
+      if (outcome.to_finish) reports.push_back(finish_taken(state, outcome));
+    }
   }
-  for (auto& report : outcome.reports) set_save_status(state, std::move(report));
-}
-
-std::vector<SaveStatus> record_with_lock_held(Recorder& recorder, std::span<const std::uint8_t> access_unit,
-                                              std::uint64_t timestamp_us, std::uint32_t shown_width,
-                                              std::uint32_t shown_height, std::uint8_t rotation,
-                                              const os::FileOpener& open) {
-  std::optional<os::PictureSize> shown;
-  if (shown_width != 0 || shown_height != 0) shown = saturated(shown_width, shown_height);
-  LockedOutcome outcome = record_locked(recorder, access_unit, timestamp_us, shown, rotation, open);
-  if (!outcome.to_finish) return std::move(outcome.reports);
-  std::vector<SaveStatus> reports{finished(std::move(*outcome.to_finish).finish())};
-  outcome = record_locked(recorder, access_unit, timestamp_us, shown, rotation, open);
-  if (outcome.to_finish) reports.push_back(finished(std::move(*outcome.to_finish).finish()));
-  for (auto& report : outcome.reports) reports.push_back(std::move(report));
-  return reports;
+  for (auto& report : reports) set_save_status(state, std::move(report));
 }
 
 bool finish_saving(SharedState& state, std::chrono::milliseconds screenshot_wait) {
   state.recorder.with([](Recorder& r) { r.record_requested = false; });
   stop_recording(state);
-  return wait_for_screenshots(state, screenshot_wait);
+  // A file another thread took out to finish must be complete before the process ends.
+  bool finished = wait_for_finished_recordings(state, EXIT_FINISH_WAIT);
+  return wait_for_screenshots(state, screenshot_wait) && finished;
 }
 
 void finish_saving_on_termination(SharedStateHandle state) {
-  os::on_termination([state = std::move(state)] { finish_saving(*state, EXIT_SCREENSHOT_WAIT); });
+  os::on_termination([state = std::move(state)] {
+    if (state->ui_context.get()) {
+      // The window's own exit path finishes the saves and says goodbye on the network.
+      state->exit_requested.store(true);
+      request_repaint(*state);
+      auto deadline = std::chrono::steady_clock::now() + EXIT_PATH_WAIT;
+      while (!state->exit_done.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Without a window, or with one that does not answer, the saves are finished here.
+    finish_saving(*state, EXIT_SCREENSHOT_WAIT);
+  });
 }
 
 }  // namespace orvelle

@@ -56,10 +56,15 @@ Result<std::filesystem::path> write_screenshot(const ScreenshotJob& job, const o
   auto created = create_unique_file(wanted.parent_path(), path_to_utf8(wanted.stem()),
                                     path_to_utf8(wanted.extension()), open);
   if (!created) return std::unexpected(std::move(created.error()));
-  if (auto w = created->sink->write(*png); !w) return std::unexpected(std::move(w.error()));
+  // A file that failed halfway is removed: left behind, it would look like a saved screenshot.
+  auto discarded = [&](Error error) -> Result<std::filesystem::path> {
+    (void)created->sink->discard();
+    return std::unexpected(std::move(error));
+  };
+  if (auto w = created->sink->write(*png); !w) return discarded(std::move(w.error()));
   // Reported as saved only once it is on disk.
-  if (auto w = created->sink->flush(); !w) return std::unexpected(std::move(w.error()));
-  if (auto w = created->sink->close(); !w) return std::unexpected(std::move(w.error()));
+  if (auto w = created->sink->flush(); !w) return discarded(std::move(w.error()));
+  if (auto w = created->sink->close(); !w) return discarded(std::move(w.error()));
   return created->path;
 }
 

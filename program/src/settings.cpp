@@ -1,6 +1,7 @@
 #include "orvelle/program/settings.h"
 
 #include <array>
+#include <atomic>
 #include <fmt/format.h>
 
 #include "orvelle/json.h"
@@ -12,6 +13,8 @@
 namespace orvelle {
 
 namespace {
+
+std::atomic<bool> keep_settings_file{false};
 
 constexpr std::array<std::string_view, 3> APPEARANCE_NAMES = {"System", "Dark", "Light"};
 
@@ -105,9 +108,23 @@ Result<Settings> parse_settings(std::string_view text) {
 }
 
 Settings load_settings() {
-  auto text = os::read_file(config_dir() / "settings.json");
+  auto text = os::read_small_file(config_dir() / "settings.json", MAX_SETTINGS_FILE_BYTES);
+  // A file that could not be read may still hold the user's settings (a disk error, a file
+  // made unreadable for a moment): writing the defaults over it would lose them for good.
+  keep_settings_file.store(!text && text.error().kind() != ErrorKind::NotFound);
   if (!text || !is_valid_utf8(*text)) return Settings{};
   return parse_settings(*text).value_or(Settings{});
+}
+
+bool settings_file_kept() { return keep_settings_file.load(); }
+
+bool path_is_unicode(const std::filesystem::path& path) {
+  try {
+    // Windows holds paths as UTF-16 and refuses to convert an unpaired surrogate.
+    return is_valid_utf8(path_to_utf8(path));
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 Result<std::string> serialize_settings(const Settings& settings) {
@@ -126,15 +143,8 @@ Result<std::string> serialize_settings(const Settings& settings) {
   root["pc_name"] = optional_text(settings.pc_name);
   root["new_code_each_launch"] = settings.new_code_each_launch;
   if (settings.save_dir) {
-    std::string path;
-    try {
-      // Windows holds paths as UTF-16 and refuses to convert an unpaired surrogate.
-      path = path_to_utf8(*settings.save_dir);
-    } catch (const std::exception&) {
-      return fail("the save folder is not valid Unicode");
-    }
-    if (!is_valid_utf8(path)) return fail("the save folder is not valid Unicode");
-    root["save_dir"] = path;
+    if (!path_is_unicode(*settings.save_dir)) return fail("the save folder is not valid Unicode");
+    root["save_dir"] = path_to_utf8(*settings.save_dir);
   } else {
     root["save_dir"] = nullptr;
   }
@@ -150,6 +160,7 @@ Result<std::string> serialize_settings(const Settings& settings) {
 }
 
 void save_settings(const Settings& settings) {
+  if (keep_settings_file.load()) return;
   std::filesystem::path folder = config_dir();
   (void)os::create_folders(folder);
   auto text = serialize_settings(settings);

@@ -1,5 +1,6 @@
 #include "orvelle/program/shared_state.h"
 
+#include <thread>
 #include <utility>
 
 namespace orvelle {
@@ -22,15 +23,28 @@ void request_repaint(SharedState& state) {
 }
 
 void stop_recording(SharedState& state) {
-  std::optional<Mp4Writer> writer = state.recorder.with([](Recorder& r) { return std::exchange(r.writer, std::nullopt); });
+  std::optional<Mp4Writer> writer = state.recorder.with([](Recorder& r) {
+    if (r.writer) ++r.finishing;
+    return std::exchange(r.writer, std::nullopt);
+  });
   if (!writer) return;
   auto finished = std::move(*writer).finish();
   writer.reset();
+  state.recorder.with([](Recorder& r) { --r.finishing; });
   if (finished) {
     set_save_status(state, SaveStatus{SaveStatus::Kind::RecordingSaved, std::move(*finished), {}});
   } else {
     set_save_status(state, SaveStatus{SaveStatus::Kind::Failed, {}, finished.error().message()});
   }
+}
+
+bool wait_for_finished_recordings(SharedState& state, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (state.recorder.with([](Recorder& r) { return r.finishing; }) != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 bool phone_connected(SharedState& state) {

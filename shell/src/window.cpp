@@ -20,6 +20,8 @@
 
 #include "hit_test.h"
 #include "internal.h"
+#include "orvelle/log.h"
+#include "orvelle/os/desktop_session.h"
 #include "orvelle/shell/shell.h"
 #include "orvelle/utf8.h"
 
@@ -652,6 +654,18 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
         outcome = std::unexpected(created.error());
       }
     }
+    // The application's exit hook runs once: at the loop's end, or when the desktop session
+    // ends under the loop (the X server gone, a Windows log-off), where nothing else would run.
+    bool exited = false;
+    auto exit_app = [&app, &exited] {
+      if (!app || exited) return;
+      exited = true;
+      app->on_exit();
+    };
+    os::on_desktop_session_end(native_window_handle(window), [&exit_app] {
+      log::get("orvelle::gui").warn("the desktop session ended under the window");
+      exit_app();
+    });
 
     int frames_owed = FRAMES_AFTER_EVENT;
     // A request made while the window was hidden or iconified, owed a frame once it shows.
@@ -659,7 +673,7 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
     auto last_frame = Clock::now() - MIN_FRAME_INTERVAL;
     auto started = Clock::now();
     double last_time = 0;
-    while (app) {
+    while (app && !exited) {
       bool due = false;
       auto now = Clock::now();
       auto deadline = repaint->take_deadline_if_due(now, due);
@@ -696,6 +710,7 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
       }
       owed_while_hidden = false;
       glfwPollEvents();
+      if (exited) break;
       if (input.any) frames_owed = FRAMES_AFTER_EVENT;
       input.any = false;
       --frames_owed;
@@ -742,7 +757,8 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
 
       if (glfwWindowShouldClose(window)) break;
     }
-    if (app) app->on_exit();
+    os::stop_watching_desktop_session();
+    exit_app();
     app.reset();
     frame.reset();
   }

@@ -4,6 +4,8 @@
 
 #include "config_dir_fixture.h"
 
+#include <sys/stat.h>
+
 namespace orvelle {
 namespace {
 
@@ -56,6 +58,20 @@ TEST_F(CodeFile, UnwritableFolderStillGivesACode) {
   write("file", "x");
   setenv("ORVELLE_CONFIG_DIR", (blocked / "sub").c_str(), 1);
   EXPECT_EQ(load_or_new_code(false, sequence({3006478})), "0007");
+}
+
+TEST_F(CodeFile, OnlyASmallRegularFileIsReadAndTheNewOneIsTheUsersAlone) {
+  ASSERT_EQ(::mkfifo((dir_ / "code.txt").c_str(), 0600), 0);
+  EXPECT_EQ(load_or_new_code(false, sequence({3006478})), "0007") << "a FIFO is never waited on";
+  std::filesystem::remove(dir_ / "code.txt");
+  std::filesystem::create_symlink("/dev/zero", dir_ / "code.txt");
+  EXPECT_EQ(load_or_new_code(false, sequence({3006478})), "0007") << "nor a device read for ever";
+  EXPECT_EQ(read("code.txt"), "0007");
+  EXPECT_EQ(std::filesystem::symlink_status(dir_ / "code.txt").type(), std::filesystem::file_type::regular);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "code.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "code.txt.tmp"));
 }
 
 TEST_F(CodeFile, StoreNewCodeKeepsFileAndStateTogether) {

@@ -435,26 +435,21 @@ TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {
   EXPECT_FALSE(state->screenshot_request.get());
 }
 
-TEST_F(VideoSessionTest, TheRecordingStepRunsOnlyWhileRequestedAndBeforeDecoding) {
-  std::vector<RecordingInput> seen;
-  config.media.record = [&](Recorder&, const RecordingInput& input) {
-    seen.push_back(input);
-    EXPECT_EQ(decoded.load(), 1) << "recording comes before decoding";
-    return std::vector<SaveStatus>{{SaveStatus::Kind::Failed, "", "no keyframe"}};
+TEST_F(VideoSessionTest, TheRecordingStepSeesEveryVideoMessageBeforeItIsDecoded) {
+  std::vector<std::pair<std::vector<std::uint8_t>, std::uint64_t>> seen;
+  config.media.record = [&](SharedState& shared, std::span<const std::uint8_t> unit, std::uint64_t time) {
+    EXPECT_EQ(&shared, state.get());
+    EXPECT_EQ(decoded.load(), static_cast<int>(seen.size())) << "recording comes before decoding";
+    seen.emplace_back(std::vector<std::uint8_t>(unit.begin(), unit.end()), time);
   };
   Phone phone = show("Anna");
   send_video(phone, 0x65);
   ASSERT_TRUE(eventually([&] { return decoded.load() == 1; }));
-  state->recorder.with([](Recorder& r) { r.record_requested = true; });
-  phone.send({Message::Orientation{2}});
-  send_video(phone, 0x65);
+  send_video(phone, 0x41);
   phone.send({Message::End{}});
   EXPECT_TRUE(result_of_last());
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].shown_width, 64u);
-  EXPECT_EQ(seen[0].shown_height, 32u);
-  EXPECT_EQ(seen[0].rotation, 2);
-  EXPECT_EQ(state->save_status.get()->error, "no keyframe");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].first.front(), 0x41);
 }
 
 TEST_F(SessionTest, VideoAlreadyBufferedOnATakenOverConnectionIsNotDecoded) {

@@ -334,7 +334,7 @@ TEST_F(WriterTest, KeyFrameWithoutParameterSetsStartsNothing) {
   EXPECT_TRUE(files->files.empty());
 }
 
-TEST_F(WriterTest, FailedWriteStopsTheWriter) {
+TEST_F(WriterTest, FailedWriteStopsTheWriterAndFinishKeepsWhatReachedTheFile) {
   // Units bigger than the buffer go to the sink at once, so the injected failure shows here.
   testing::TempDir dir;
   auto writer = Mp4Writer::create(dir.path(), key_frame(), 0, {64, 48}, 0, testing::failing_opener(testing::Step::Write, 3));
@@ -345,7 +345,12 @@ TEST_F(WriterTest, FailedWriteStopsTheWriter) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "injected write failure");
   EXPECT_FALSE(writer->write_sample(slice, 3));
-  EXPECT_FALSE(std::move(*writer).finish());
+  auto path = std::move(*writer).finish();
+  ASSERT_TRUE(path);
+  auto file = testing::read_bytes(*path);
+  auto stsz = testing::find_box(file, "moov/trak/mdia/minf/stbl/stsz");
+  ASSERT_TRUE(stsz);
+  EXPECT_EQ(testing::be32(*stsz, 8), 2u) << "the key frame and the first large unit";
 }
 
 }  // namespace

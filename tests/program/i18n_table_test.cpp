@@ -71,6 +71,8 @@ const std::vector<std::string_view> INTERFACE_TEXTS = {
     "Quit Orvelle",
     "Record",
     "Recording saved to {}",
+    "The disk is full. The recording was saved up to that moment in {}",
+    "This folder's name can't be stored. Choose another folder.",
     "Recording {}",
     "Recordings & screenshots",
     "Rejoin “{}” on the iPhone, then tap Show again.",

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "test_support.h"
 
 namespace orvelle {
@@ -13,8 +17,7 @@ using testing::H264Stream;
 
 constexpr std::uint64_t FRAME_US = 33'333;
 
-// Every case runs through record_step and through the entry for a caller that holds the lock.
-class RecordingTest : public ::testing::TestWithParam<bool> {
+class RecordingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     state->recorder.with([&](Recorder& r) {
@@ -36,19 +39,7 @@ class RecordingTest : public ::testing::TestWithParam<bool> {
     }
   }
   void step(std::span<const std::uint8_t> unit, const os::FileOpener& open = os::create_new_file) {
-    if (!GetParam()) {
-      record_step(*state, unit, clock_us, open);
-      return;
-    }
-    std::vector<SaveStatus> reports;
-    {
-      auto recorder = state->recorder.lock();
-      if (!recorder->record_requested) return;
-      auto frame = state->frame.get();
-      reports = record_with_lock_held(*recorder, unit, clock_us, frame ? frame->width : 0, frame ? frame->height : 0,
-                                      state->rotation.get(), open);
-    }
-    for (auto& r : reports) set_save_status(*state, std::move(r));
+    record_step(*state, unit, clock_us, open);
   }
   void stop() {
     stop_recording(*state);
@@ -84,7 +75,7 @@ class RecordingTest : public ::testing::TestWithParam<bool> {
   std::uint64_t clock_us = 5'000'000;
 };
 
-TEST_P(RecordingTest, RecordsEveryUnitFrameExact) {
+TEST_F(RecordingTest, RecordsEveryUnitFrameExact) {
   const auto& stream = testing::h264_stream(64, 48, 24, 10);
   show_picture(64, 48);
   feed(stream, 0, 24);
@@ -104,7 +95,7 @@ TEST_P(RecordingTest, RecordsEveryUnitFrameExact) {
   EXPECT_FALSE(probed.rotation);
 }
 
-TEST_P(RecordingTest, RotationIsStoredAsDisplayMatrix) {
+TEST_F(RecordingTest, RotationIsStoredAsDisplayMatrix) {
   const auto& stream = testing::h264_stream(64, 48, 3, 10);
   show_picture(64, 48);
   // ffprobe reports the counter-clockwise angle.
@@ -123,7 +114,7 @@ TEST_P(RecordingTest, RotationIsStoredAsDisplayMatrix) {
   }
 }
 
-TEST_P(RecordingTest, WaitsForAShownPictureAndAKeyFrame) {
+TEST_F(RecordingTest, WaitsForAShownPictureAndAKeyFrame) {
   const auto& stream = testing::h264_stream(64, 48, 20, 5);  // key frames at 0, 5, 10, 15
   feed(stream, 0, 3);
   EXPECT_FALSE(writing()) << "no file before the session shows a picture";
@@ -136,7 +127,7 @@ TEST_P(RecordingTest, WaitsForAShownPictureAndAKeyFrame) {
   expect_frames(saved()[0], stream, 5, 20);
 }
 
-TEST_P(RecordingTest, KeyFrameWithoutParameterSetsFailsTheRequest) {
+TEST_F(RecordingTest, KeyFrameWithoutParameterSetsFailsTheRequest) {
   const auto& stream = testing::h264_stream(64, 48, 2, 10);
   ByteVector stripped;
   for (ByteView unit : os::split_annex_b(stream.units[0])) {
@@ -153,7 +144,7 @@ TEST_P(RecordingTest, KeyFrameWithoutParameterSetsFailsTheRequest) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "Videos"));
 }
 
-TEST_P(RecordingTest, NewPictureSizeFinishesOneFileAndStartsTheNext) {
+TEST_F(RecordingTest, NewPictureSizeFinishesOneFileAndStartsTheNext) {
   // The phone turns: the stream's SPS changes while the window still shows the old size.
   const auto& upright = testing::h264_stream(48, 64, 6, 3);
   const auto& turned = testing::h264_stream(64, 48, 6, 3);
@@ -172,7 +163,7 @@ TEST_P(RecordingTest, NewPictureSizeFinishesOneFileAndStartsTheNext) {
   EXPECT_EQ(second.height, 48);
 }
 
-TEST_P(RecordingTest, TakeoverFinishesTheFirstFileAndRecordsAgain) {
+TEST_F(RecordingTest, TakeoverFinishesTheFirstFileAndRecordsAgain) {
   const auto& stream = testing::h264_stream(64, 48, 10, 5);
   show_picture(64, 48);
   feed(stream, 0, 7);
@@ -189,7 +180,7 @@ TEST_P(RecordingTest, TakeoverFinishesTheFirstFileAndRecordsAgain) {
   expect_frames(saved()[1], stream, 0, 10);
 }
 
-TEST_P(RecordingTest, NothingHappensWithoutARequest) {
+TEST_F(RecordingTest, NothingHappensWithoutARequest) {
   const auto& stream = testing::h264_stream(64, 48, 3, 10);
   state->recorder.with([](Recorder& r) { r.record_requested = false; });
   show_picture(64, 48);
@@ -199,7 +190,7 @@ TEST_P(RecordingTest, NothingHappensWithoutARequest) {
   EXPECT_TRUE(dir.files().empty());
 }
 
-TEST_P(RecordingTest, FailureAtEachWriterStepIsReportedNeverSaved) {
+TEST_F(RecordingTest, FailureAtEachWriterStepIsReportedNeverSaved) {
   // Units larger than the write buffer make the sink see writes while recording too.
   const auto& stream = testing::h264_stream(640, 480, 8, 4);
   const std::pair<testing::Step, int> faults[] = {
@@ -221,7 +212,140 @@ TEST_P(RecordingTest, FailureAtEachWriterStepIsReportedNeverSaved) {
   }
 }
 
-TEST_P(RecordingTest, FinishSavingClearsTheRequestAndFinishesTheFile) {
+TEST_F(RecordingTest, AFailedWriteStillFinishesWhatReachedTheFile) {
+  const auto& stream = testing::h264_stream(640, 480, 8, 4);
+  show_picture(640, 480);
+  feed(stream, 0, 8, testing::failing_opener(testing::Step::Write, 4));
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0].kind, SaveStatus::Kind::Failed);
+  EXPECT_FALSE(requested());
+  auto files = dir.files();
+  ASSERT_EQ(files.size(), 1u);
+  auto probed = testing::probe(files[0]);
+  EXPECT_EQ(probed.errors, "");
+  ASSERT_GT(probed.frames, 0);
+  EXPECT_LT(probed.frames, 8);
+  expect_frames(files[0], stream, 0, static_cast<std::size_t>(probed.frames));
+}
+
+// A disk with room for `quota` bytes of this file: writes beyond it stop part-way with
+// "no space", and so does reserving room beyond it.
+class QuotaSink final : public os::FileSink {
+ public:
+  QuotaSink(std::unique_ptr<os::FileSink> inner, std::uint64_t quota) : inner_(std::move(inner)), quota_(quota) {}
+  Result<> write(std::span<const std::uint8_t> bytes) override {
+    std::uint64_t room = position_ >= quota_ ? 0 : quota_ - position_;
+    std::size_t fits = static_cast<std::size_t>(std::min<std::uint64_t>(room, bytes.size()));
+    if (auto w = inner_->write(bytes.first(fits)); !w) return w;
+    position_ += fits;
+    if (fits < bytes.size()) return fail("write: No space left on device", ErrorKind::StorageFull);
+    return {};
+  }
+  Result<> seek(std::uint64_t offset) override {
+    position_ = offset;
+    return inner_->seek(offset);
+  }
+  Result<> flush() override { return inner_->flush(); }
+  Result<> close() override { return inner_->close(); }
+  Result<> discard() override { return inner_->discard(); }
+  Result<> reserve(std::uint64_t offset, std::uint64_t length) override {
+    if (offset + length > quota_) return fail("reserve: No space left on device", ErrorKind::StorageFull);
+    return {};
+  }
+  Result<> truncate(std::uint64_t size) override { return inner_->truncate(size); }
+
+ private:
+  std::unique_ptr<os::FileSink> inner_;
+  std::uint64_t quota_;
+  std::uint64_t position_ = 0;
+};
+
+TEST_F(RecordingTest, AFullDiskEndsTheRecordingWithAPlayableFile) {
+  const auto& stream = testing::h264_stream(320, 240, 40, 10);
+  std::uint64_t all = 0;
+  for (const auto& unit : stream.units) all += unit.size();
+  for (std::uint64_t quota : {all / 2, all / 5}) {
+    SCOPED_TRACE(quota);
+    statuses.clear();
+    state->recorder.with([](Recorder& r) { r.record_requested = true; });
+    os::FileOpener open = [quota](const std::filesystem::path& path) -> Result<std::unique_ptr<os::FileSink>> {
+      auto inner = os::create_new_file(path);
+      if (!inner) return std::unexpected(inner.error());
+      return std::make_unique<QuotaSink>(std::move(*inner), quota);
+    };
+    show_picture(320, 240);
+    feed(stream, 0, 40, open);
+    EXPECT_FALSE(requested()) << "a full disk ends the request";
+    EXPECT_FALSE(writing());
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].kind, SaveStatus::Kind::RecordingSaved);
+    EXPECT_EQ(statuses[0].error, "the disk is full");
+    auto probed = testing::probe(statuses[0].path);
+    EXPECT_EQ(probed.errors, "");
+    EXPECT_GT(probed.frames, 0);
+    EXPECT_LT(probed.frames, 40);
+    expect_frames(statuses[0].path, stream, 0, static_cast<std::size_t>(probed.frames));
+    EXPECT_LE(std::filesystem::file_size(statuses[0].path), quota);
+    std::filesystem::remove(statuses[0].path);
+  }
+}
+
+// The window takes the recorder lock every frame; finishing a file writes its index and
+// waits for the disk, so it must happen with the lock released.
+TEST_F(RecordingTest, ARestartFinishesTheOldFileWithoutTheRecorderLock) {
+  struct Gate {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> files{0};
+  };
+  auto gate = std::make_shared<Gate>();
+  class HeldFlush final : public os::FileSink {
+   public:
+    HeldFlush(std::unique_ptr<os::FileSink> inner, std::shared_ptr<Gate> gate, bool hold)
+        : inner_(std::move(inner)), gate_(std::move(gate)), hold_(hold) {}
+    Result<> write(std::span<const std::uint8_t> b) override { return inner_->write(b); }
+    Result<> seek(std::uint64_t o) override { return inner_->seek(o); }
+    Result<> flush() override {
+      if (hold_) {
+        hold_ = false;
+        gate_->entered.set_value();
+        gate_->released.wait();
+      }
+      return inner_->flush();
+    }
+    Result<> close() override { return inner_->close(); }
+
+   private:
+    std::unique_ptr<os::FileSink> inner_;
+    std::shared_ptr<Gate> gate_;
+    bool hold_;
+  };
+  os::FileOpener open = [gate](const std::filesystem::path& path) -> Result<std::unique_ptr<os::FileSink>> {
+    auto inner = os::create_new_file(path);
+    if (!inner) return std::unexpected(inner.error());
+    return std::make_unique<HeldFlush>(std::move(*inner), gate, gate->files.fetch_add(1) == 0);
+  };
+  const auto& upright = testing::h264_stream(48, 64, 4, 2);
+  const auto& turned = testing::h264_stream(64, 48, 4, 2);
+  show_picture(48, 64);
+  feed(upright, 0, 4, open);
+  std::thread connection([&] { feed(turned, 0, 4, open); });
+  gate->entered.get_future().wait();
+  // The first file is being finished now: the window's lock must be free.
+  auto window = std::async(std::launch::async, [&] { return state->recorder.with([](Recorder& r) { return r.finishing; }); });
+  bool answered = window.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  gate->release.set_value();
+  connection.join();
+  ASSERT_TRUE(answered) << "the window waited on the recorder lock while a file was finished";
+  EXPECT_EQ(window.get(), 1u) << "the file being finished is counted, so an exit waits for it";
+  stop();
+  ASSERT_EQ(saved().size(), 2u);
+  expect_frames(saved()[0], upright, 0, 4);
+  expect_frames(saved()[1], turned, 0, 4);
+}
+
+TEST_F(RecordingTest, FinishSavingClearsTheRequestAndFinishesTheFile) {
   const auto& stream = testing::h264_stream(64, 48, 4, 10);
   show_picture(64, 48);
   feed(stream, 0, 4);
@@ -231,9 +355,6 @@ TEST_P(RecordingTest, FinishSavingClearsTheRequestAndFinishesTheFile) {
   EXPECT_FALSE(requested());
   expect_frames(saved()[0], stream, 0, 4);
 }
-
-INSTANTIATE_TEST_SUITE_P(Entries, RecordingTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "LockHeld" : "RecordStep"; });
 
 }  // namespace
 }  // namespace orvelle

@@ -161,6 +161,7 @@ TEST_F(ScreenshotTest, FailureAtEachWriterStepIsReportedNeverSaved) {
     ASSERT_TRUE(saved) << testing::step_name(step);
     EXPECT_EQ(saved->kind, SaveStatus::Kind::Failed) << testing::step_name(step);
     EXPECT_EQ(saved->error, fmt::format("injected {} failure", testing::step_name(step)));
+    EXPECT_TRUE(dir.files().empty()) << "a failed screenshot leaves no file: " << testing::step_name(step);
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include "config_dir_fixture.h"
 
+#include <functional>
+#include <sys/stat.h>
+
 namespace orvelle {
 namespace {
 
@@ -165,6 +168,48 @@ TEST_F(SettingsFile, EmptyConfigDirMeansTheWorkingFolder) {
   EXPECT_EQ(load_settings(), s);
   std::filesystem::current_path(before);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "settings.json"));
+}
+
+// Whatever sits at the settings path, the start goes on with the defaults; and a file that is
+// there but could not be read is never replaced by them.
+TEST_F(SettingsFile, OnlyASmallRegularFileIsReadAndAnUnreadableOneIsKept) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+      {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }},
+      {"a file over 1 MiB",
+       [](const auto& path) {
+         std::ofstream(path) << R"({"pc_name": ")" << std::string(MAX_SETTINGS_FILE_BYTES, 'x') << R"("})";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path path = dir_ / "settings.json";
+    c.make(path);
+    auto kind = std::filesystem::symlink_status(path).type();
+    EXPECT_EQ(load_settings(), Settings{});
+    EXPECT_TRUE(settings_file_kept());
+    Settings changed;
+    changed.pc_name = "Kitchen";
+    save_settings(changed);
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), kind) << "the file was saved over";
+    std::filesystem::remove_all(path);
+  }
+  EXPECT_EQ(load_settings(), Settings{});
+  EXPECT_FALSE(settings_file_kept()) << "a missing file is no reason to keep anything";
+}
+
+TEST_F(SettingsFile, IsWrittenForTheUserAlone) {
+  write("settings.json.tmp", "left by an older run");
+  std::filesystem::permissions(dir_ / "settings.json.tmp", std::filesystem::perms(0644));
+  save_settings(Settings{});
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "settings.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(SettingsFile, SaveFoldersPreferTheSetting) {

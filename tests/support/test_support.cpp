@@ -103,6 +103,9 @@ class FailingSink final : public os::FileSink {
     if (plan_->hit(Step::Close)) return injected(Step::Close);
     return {};
   }
+  Result<> discard() override { return inner_->discard(); }
+  Result<> reserve(std::uint64_t offset, std::uint64_t length) override { return inner_->reserve(offset, length); }
+  Result<> truncate(std::uint64_t size) override { return inner_->truncate(size); }
 
  private:
   std::unique_ptr<os::FileSink> inner_;

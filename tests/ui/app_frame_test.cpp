@@ -132,15 +132,48 @@ TEST_F(FrameUpdate, AClosedUpdateChannelEndsTheCheckAsFailed) {
   EXPECT_EQ(app->update.status, program::UpdateCheckStatus::Failed);
 }
 
-TEST_F(FrameUpdate, TrayQuitClosesAndIsNeverCancelled) {
+TEST_F(FrameUpdate, TrayQuitAndATerminationRequestCloseAndAreNeverCancelled) {
   app->tray = fake_tray();
-  app->tray_requests->quit = true;
-  frame.close_asked = true;
+  for (std::atomic<bool>* request : {&app->tray_requests->quit, &state->exit_requested}) {
+    app->quitting = false;
+    frame.closed = false;
+    *request = true;
+    frame.close_asked = true;
+    tick(1);
+    EXPECT_TRUE(app->quitting);
+    EXPECT_TRUE(frame.closed);
+    EXPECT_TRUE(frame.close_asked);  // not cancelled
+    EXPECT_FALSE(*request);
+  }
+  app->on_exit();
+  EXPECT_TRUE(state->exit_done) << "a waiting termination request learns that the saves are done";
+}
+
+TEST_F(FrameUpdate, ARecordingEndedByAFullDiskSaysSo) {
+  set_save_status(*state, {SaveStatus::Kind::RecordingSaved, "/v/Videos/Orvelle/x.mp4", "the disk is full"});
   tick(1);
-  EXPECT_TRUE(app->quitting);
-  EXPECT_TRUE(frame.closed);
-  EXPECT_TRUE(frame.close_asked);  // not cancelled
-  EXPECT_FALSE(app->tray_requests->quit);
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "The disk is full. The recording was saved up to that moment in Videos\\Orvelle");
+  EXPECT_EQ(app->toast->path, std::filesystem::path("/v/Videos/Orvelle/x.mp4"));
+}
+
+// A folder name that settings.json cannot hold is refused, and later changes are still saved.
+TEST_F(FrameUpdate, AFolderPickThatIsNotUnicodeIsRefusedAndSavingGoesOn) {
+  std::promise<std::optional<std::filesystem::path>> picked;
+  app->folder_pick = program::FolderPick::start(
+      std::nullopt, [future = picked.get_future().share()](const std::optional<std::filesystem::path>&)
+                        -> Result<std::optional<std::filesystem::path>> { return future.get(); });
+  picked.set_value(dir_ / "\xff\xfe");
+  for (int i = 0; i < 500 && app->folder_pick; ++i) {
+    tick(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(app->settings.save_dir);
+  ASSERT_TRUE(app->toast);
+  EXPECT_EQ(app->toast->text, "This folder's name can't be stored. Choose another folder.");
+  app->settings.pc_name = "Kitchen";
+  save_settings(app->settings);
+  EXPECT_EQ(load_settings().pc_name, "Kitchen");
 }
 
 TEST_F(FrameUpdate, ClosingKeepsWaitingInTheTrayOnlyWhenThereIsATray) {

@@ -11,3 +11,10 @@ add_test(NAME windows.stream_e2e
                  ${CMAKE_BINARY_DIR}/wine-desktop ${PROJECT_SOURCE_DIR}/build/debug/main/orvelle)
 set_tests_properties(windows.stream_e2e PROPERTIES LABELS "windows;window;realtime" TIMEOUT 400
                      RESOURCE_LOCK wine_desktop SKIP_RETURN_CODE 77)
+
+# A log-off or shut-down (WM_ENDSESSION) finishes a running recording.
+add_test(NAME windows.end_session
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/../e2e/windows_end_session.sh $<TARGET_FILE:orvelle> ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_BINARY_DIR}/wine-desktop ${PROJECT_SOURCE_DIR}/build/debug/main/orvelle)
+set_tests_properties(windows.end_session PROPERTIES LABELS "windows;window;saving;realtime" TIMEOUT 400
+                     RESOURCE_LOCK wine_desktop SKIP_RETURN_CODE 77)

@@ -52,8 +52,15 @@ void take_save_status(App& app, double now) {
                now + SCREENSHOT_TOAST_SECONDS};
       break;
     case SaveStatus::Kind::RecordingSaved:
-      toast = {translate_with("Recording saved to {}", short_folder_name(status->path)), status->path,
-               now + RECORDING_TOAST_SECONDS};
+      if (status->error.empty()) {
+        toast = {translate_with("Recording saved to {}", short_folder_name(status->path)), status->path,
+                 now + RECORDING_TOAST_SECONDS};
+      } else {
+        // Ended early by a full disk, but playable.
+        toast = {translate_with("The disk is full. The recording was saved up to that moment in {}",
+                                short_folder_name(status->path)),
+                 status->path, now + FAILURE_TOAST_SECONDS};
+      }
       break;
     case SaveStatus::Kind::Failed:
       toast = {translate_with("Couldn't save: {}", status->error), std::nullopt, now + FAILURE_TOAST_SECONDS};
@@ -62,13 +69,19 @@ void take_save_status(App& app, double now) {
   app.toast = std::move(toast);
 }
 
-void poll_folder_pick(App& app) {
+void poll_folder_pick(App& app, double frame_time) {
   if (!app.folder_pick) return;
   // The dialog's own thread wakes the window, so the waker holds the thread-safe handle.
   auto paths = app.folder_pick->poll(app.shared->ui_context.get());
   if (!paths) return;
   app.folder_pick.reset();
   if (paths->empty()) return;
+  // A name that the settings file cannot hold would make every later save fail.
+  if (!path_is_unicode(paths->front())) {
+    app.toast = {std::string(translate("This folder's name can't be stored. Choose another folder.")), std::nullopt,
+                 frame_time + FAILURE_TOAST_SECONDS};
+    return;
+  }
   app.settings.save_dir = paths->front();
   auto dir = recording_dir(app.settings);
   app.shared->recorder.with([&dir](Recorder& r) { r.dir = dir; });
@@ -228,12 +241,13 @@ void App::frame_update(shell::Frame& frame) {
   apply_theme(*this, frame, false);
   poll_update(*this);
   take_save_status(*this, now);
-  poll_folder_pick(*this);
+  poll_folder_pick(*this, now);
   bool connected = phone_connected(*shared);
 
   show_from_tray(*this, frame);
   if (tray_requests->disconnect.exchange(false)) disconnect_phone(*shared);
-  if (tray_requests->quit.exchange(false)) quit(frame);
+  // The tray's "Quit", or a termination request (a closed terminal, an ended session).
+  if (tray_requests->quit.exchange(false) || shared->exit_requested.exchange(false)) quit(frame);
   if (tray) tray->refresh(*shared, connected);
 
   if (frame.close_requested() && !quitting && settings.keep_in_tray && tray) {
@@ -263,6 +277,7 @@ void App::frame_update(shell::Frame& frame) {
 void App::on_exit() {
   finish_saving(*shared, EXIT_SCREENSHOT_WAIT);
   stop_advertising(advertisement);
+  shared->exit_done.store(true);
 }
 
 }  // namespace orvelle::gui

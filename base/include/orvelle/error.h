@@ -18,6 +18,7 @@ enum class ErrorKind {
   NotFound,
   AlreadyExists,
   Unsupported,
+  StorageFull,    // the disk (or the user's quota) has no room left
 };
 
 class Error {

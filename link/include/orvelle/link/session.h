@@ -45,24 +45,15 @@ class VideoDecoder {
   virtual std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const = 0;
 };
 
-// What the recording step sees of one video message.
-struct RecordingInput {
-  std::span<const std::uint8_t> access_unit;
-  std::uint64_t timestamp_us = 0;
-  std::uint32_t shown_width = 0;  // decoded size of the picture in `frame`; 0 x 0 when none
-  std::uint32_t shown_height = 0;
-  std::uint8_t rotation = 0;
-};
-
 // The video steps that other modules provide. Every member may be left empty:
 // - new_decoder empty: video messages are read (they keep the session alive) and dropped;
-// - record empty: no recording. Called with the recorder lock held and only while
-//   record_requested is set; returns the results to report once the lock is released;
+// - record empty: no recording. Otherwise called for every video message before it is
+//   decoded, with no lock held (the recording step takes the recorder lock itself);
 // - start_screenshot empty: a screenshot request stays pending. Otherwise it starts the thread
 //   that writes the full-size picture (rotation applied there) into the folder.
 struct SessionMedia {
   std::function<Result<std::unique_ptr<VideoDecoder>>()> new_decoder;
-  std::function<std::vector<SaveStatus>(Recorder&, const RecordingInput&)> record;
+  std::function<void(SharedState&, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us)> record;
   std::function<void(RgbaImage, std::uint8_t rotation, std::filesystem::path folder, SharedStateHandle)>
       start_screenshot;
 };

@@ -22,9 +22,15 @@ inline constexpr std::uint32_t MEDIA_TIMESCALE = 90000;
 inline constexpr std::uint32_t LONE_SAMPLE_DURATION = 3000;  // 1/30 s at 90 kHz
 inline constexpr std::size_t WRITE_BUFFER_SIZE = 8192;
 
+// Room kept reserved on the disk ahead of the data: the index of the samples so far and the
+// next unit always fit, and a step of this size keeps the reservations few.
+inline constexpr std::uint64_t RESERVE_STEP = 4 * 1024 * 1024;
+
 class Mp4Writer {
  public:
-  enum class Written { Done, Restart };
+  // Full: the disk has no room for this unit (nothing written); the recording so far can
+  // still be finished, because room for its index was kept reserved.
+  enum class Written { Done, Restart, Full };
 
   // Starts "<folder>/Orvelle <local time>.mp4" (never replacing a file) at a key frame that
   // carries SPS and PPS, and writes it as the first sample. The track size comes from that
@@ -41,7 +47,9 @@ class Mp4Writer {
   // PPS other than the recording's. After an error the writer accepts nothing more.
   Result<Written> write_sample(ByteView access_unit, std::uint64_t timestamp_us);
 
-  // Writes moov and the mdat size, flushes to disk and closes; returns the file's path.
+  // Writes moov and the mdat size, releases the reserved room, flushes to disk and closes;
+  // returns the file's path. After a failed write the index covers the samples that reached
+  // the file whole, so the file still plays up to its last whole picture.
   Result<std::filesystem::path> finish() &&;
 
   const std::filesystem::path& path() const { return path_; }
@@ -54,6 +62,8 @@ class Mp4Writer {
   Mp4Writer() = default;
   Result<> buffered_write(ByteView bytes);
   Result<> flush_buffer();
+  Result<bool> keep_room_for(std::uint64_t payload_size);
+  void forget_samples_not_on_disk();
   std::vector<std::uint8_t> build_moov() const;
 
   std::unique_ptr<os::FileSink> file_;
@@ -68,6 +78,9 @@ class Mp4Writer {
   std::vector<std::uint32_t> sync_samples_;
   std::uint64_t mdat_start_ = 32;
   std::uint64_t data_end_ = 48;
+  std::uint64_t written_end_ = 0;   // bytes that reached the file, in order
+  std::uint64_t reserved_end_ = 0;  // room reserved on the disk up to this offset
+  bool can_reserve_ = true;
   std::uint64_t first_ts_ = 0;
   std::uint16_t width_ = 0;
   std::uint16_t height_ = 0;

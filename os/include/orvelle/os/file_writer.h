@@ -23,6 +23,21 @@ class FileSink {
   virtual Result<> flush() = 0;
   // Closes the file; later calls fail. A sink destroyed unclosed closes silently.
   virtual Result<> close() = 0;
+  // Closes the file if it is open and removes it: for a save that failed halfway.
+  virtual Result<> discard() { return close(); }
+  // Sets aside room on the disk for the bytes [offset, offset + length) without changing the
+  // file's size, so that later writes there cannot fail for want of space. ErrorKind::StorageFull
+  // when the disk has no such room; ErrorKind::Unsupported where the file system cannot.
+  virtual Result<> reserve(std::uint64_t offset, std::uint64_t length) {
+    (void)offset;
+    (void)length;
+    return fail("reserving room is not supported", ErrorKind::Unsupported);
+  }
+  // Cuts the file to `size` bytes and releases the room reserved beyond it.
+  virtual Result<> truncate(std::uint64_t size) {
+    (void)size;
+    return fail("truncating is not supported", ErrorKind::Unsupported);
+  }
 };
 
 using FileOpener = std::function<Result<std::unique_ptr<FileSink>>(const std::filesystem::path&)>;

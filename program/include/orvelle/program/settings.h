@@ -38,14 +38,25 @@ struct Settings {
 // temporary folder + "Orvelle". Never created here.
 std::filesystem::path config_dir();
 
-// settings.json from config_dir(); any failure gives the default record, silently.
+// The bound on settings.json and code.txt: anything longer is not the program's file.
+inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
+
+// settings.json from config_dir(); any failure gives the default record, silently. Only a
+// regular file of at most MAX_SETTINGS_FILE_BYTES is read. When the file exists but cannot be
+// read, the file is kept: save_settings writes nothing for the rest of the run.
 Settings load_settings();
+// True when the last load_settings could not read an existing file.
+bool settings_file_kept();
 // The strict reading rules, without the file.
 Result<Settings> parse_settings(std::string_view text);
 
+// False for a path that settings.json cannot hold (not valid Unicode).
+bool path_is_unicode(const std::filesystem::path& path);
+
 // The exact pretty layout of settings.json; fails when save_dir is not valid Unicode.
 Result<std::string> serialize_settings(const Settings& settings);
-// Writes through settings.json.tmp, flushed, then renamed; failures leave the old file and are dropped.
+// Writes through settings.json.tmp, flushed, then renamed (mode 0600 on Linux); failures
+// leave the old file and are dropped.
 void save_settings(const Settings& settings);
 
 // Where saved files go: save_dir, else the Pictures (screenshots) or Videos (recordings)

@@ -52,6 +52,7 @@ struct Recorder {
   std::filesystem::path dir;
   std::optional<Mp4Writer> writer;  // the open recording
   bool record_requested = false;
+  std::uint32_t finishing = 0;  // writers taken out and being finished outside the lock
 };
 
 struct SharedState {
@@ -76,6 +77,10 @@ struct SharedState {
   Guarded<std::uint8_t> rotation{0};
   std::atomic<bool> firewall_blocked{false};
   std::atomic<std::uint32_t> screenshots_writing{0};  // screenshot threads not yet done
+  // A termination request asks the window to quit for good; the window's exit hook answers
+  // with exit_done once the saves are finished.
+  std::atomic<bool> exit_requested{false};
+  std::atomic<bool> exit_done{false};
 };
 
 using SharedStateHandle = std::shared_ptr<SharedState>;
@@ -88,6 +93,10 @@ bool phone_connected(SharedState& state);
 // Finishes an open recording (outside the recorder lock) and reports RecordingSaved or
 // Failed; record_requested is left as it is. Without a writer it does nothing.
 void stop_recording(SharedState& state);
+// Waits until no thread is finishing a recording (Recorder.finishing is 0), at most `limit`;
+// true when none is left.
+bool wait_for_finished_recordings(SharedState& state, std::chrono::milliseconds limit);
+inline constexpr std::chrono::milliseconds EXIT_FINISH_WAIT{30'000};
 
 // Ends the current phone connection from outside its thread, without a notice: shuts down
 // and closes the stored socket duplicate. Nothing connected: does nothing.

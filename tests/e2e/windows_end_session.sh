@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# On Wine: orvelle.exe records the Linux test sender's stream, and the session ends
+# (wineboot --end-session sends every window WM_QUERYENDSESSION and WM_ENDSESSION, as a
+# log-off does). The recording must be finished by then: ffprobe reads it whole.
+set -euo pipefail
+program=$1
+root=$2
+prefix=$3
+sender_program=$4
+if [ ! -x "$sender_program" ]; then
+  echo "skip: no Linux test sender at $sender_program (build the debug preset)"
+  exit 77
+fi
+source "$root/tests/support/netns_xvfb.sh"
+
+work=$(mktemp -d)
+sender=
+cleanup() {
+  if [ -n "$sender" ]; then kill "$sender" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/config" "$work/videos"
+printf '{"firewall_explained": true, "save_dir": "Z:%s"}' "$work/videos" >"$work/config/settings.json"
+
+cd "$work"
+ORVELLE_WINE_DISPLAY=1 ORVELLE_WINEPREFIX="$prefix" ORVELLE_CONFIG_DIR="Z:$work/config" \
+  "$root/scripts/wine-exec" "$program" --qa "rec:on; wait:1000000" 2>"$work/stderr" &
+window=$!
+for _ in $(seq 1 600); do
+  grep -q "listening on 7100" "$work/stderr" && break
+  sleep 0.05
+done
+grep -q "listening on 7100" "$work/stderr" || { echo "FAIL: not listening"; cat "$work/stderr"; exit 1; }
+"$sender_program" send-test 127.0.0.1 "$(cat "$work/config/code.txt")" 120 >"$work/sent" 2>"$work/sender-stderr" &
+sender=$!
+for _ in $(seq 1 900); do
+  [ -n "$(find "$work/videos" -name '*.mp4' -size +20k)" ] && break
+  sleep 0.1
+done
+[ -n "$(find "$work/videos" -name '*.mp4' -size +20k)" ] || { echo "FAIL: no recording"; cat "$work/stderr"; exit 1; }
+WINEPREFIX="$prefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --end-session >/dev/null 2>&1 || true
+status=0
+wait "$window" || status=$?
+files=("$work/videos"/*.mp4)
+[ "${#files[@]}" -eq 1 ] || { echo "FAIL: expected one recording: ${files[*]}"; exit 1; }
+errors=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 \
+         "${files[0]}" 2>&1 >"$work/frames") || true
+frames=$(cat "$work/frames")
+if [ -n "$errors" ] || ! [ "${frames:-0}" -gt 0 ] 2>/dev/null; then
+  echo "FAIL: ffprobe says '$errors', ${frames:-no} pictures"; cat "$work/stderr"; exit 1
+fi
+grep -q "desktop session ended" "$work/stderr" || { echo "FAIL: the end of the session was not seen"; exit 1; }
+echo "the end of the session finished a recording of $frames pictures"
