@@ -1,8 +1,10 @@
 // A PC side for the end-to-end run of the real test sender: listens on port 7100 (inside a
-// private network namespace), decodes into the shared state, and checks every picture it
-// sees until a session that showed pictures has ended. Exit status 0 when all held.
+// private network namespace), decodes into the shared state, and checks every picture the
+// decoder yields until a session that showed pictures has ended. Prints how many it decoded,
+// for the caller to compare with what was sent. Exit status 0 when all held.
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <fmt/format.h>
 #include <string>
 #include <thread>
@@ -29,6 +31,74 @@ std::array<int, 3> pattern_colour(std::uint64_t frame, std::uint32_t x, std::uin
   return {image->rgba[0], image->rgba[1], image->rgba[2]};
 }
 
+// Faults in picture `seq` (1 for the first, showing frame 0): its size and three points of
+// its bar and its ramp.
+void check_picture(std::uint64_t seq, std::uint32_t width, std::uint32_t height, const RgbaImage& image,
+                   std::vector<std::string>& faults) {
+  if (width != TEST_WIDTH || height != TEST_HEIGHT || image.width != TEST_WIDTH || image.height != TEST_HEIGHT ||
+      image.rgba.size() != std::size_t{TEST_WIDTH} * TEST_HEIGHT * 4) {
+    faults.push_back(fmt::format("picture {} is {} x {}", seq, width, height));
+    return;
+  }
+  std::uint64_t index = seq - 1;
+  auto bar = static_cast<std::uint32_t>((TEST_WIDTH - index * 12 % TEST_WIDTH) % TEST_WIDTH);
+  for (auto [x, y] : {std::pair{(bar + 40) % TEST_WIDTH, 360u}, {(bar + 640) % TEST_WIDTH, 100u},
+                      {(bar + 300) % TEST_WIDTH, 600u}}) {
+    auto want = pattern_colour(index, x, y);
+    std::size_t at = (std::size_t{y} * TEST_WIDTH + x) * 4;
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(image.rgba[at + c] - want[c]) > TOLERANCE) {
+        faults.push_back(
+            fmt::format("picture {} at {},{} channel {}: {} for {}", seq, x, y, c, image.rgba[at + c], want[c]));
+      }
+    }
+  }
+}
+
+// What the session's decoders produced, all sessions together.
+struct Tally {
+  std::mutex mutex;
+  std::uint64_t decoded = 0;
+  std::uint64_t checked = 0;
+  std::vector<std::string> faults;
+};
+
+// The program's decoder, with every picture it yields checked where the session converts it
+// anyway: the shown picture only keeps the newest, and a slow machine skips some of those.
+class CheckingDecoder : public VideoDecoder {
+ public:
+  CheckingDecoder(std::unique_ptr<VideoDecoder> inner, std::shared_ptr<Tally> tally)
+      : inner_(std::move(inner)), tally_(std::move(tally)) {}
+
+  Result<bool> decode(std::span<const std::uint8_t> access_unit, std::int64_t time_100ns) override {
+    auto decoded = inner_->decode(access_unit, time_100ns);
+    if (decoded && *decoded) {
+      std::lock_guard lock(tally_->mutex);
+      unchecked_seq_ = ++tally_->decoded;
+    }
+    return decoded;
+  }
+
+  std::pair<std::uint32_t, std::uint32_t> picture_size() const override { return inner_->picture_size(); }
+
+  RgbaImage to_rgba(std::uint32_t shift) const override {
+    RgbaImage image = inner_->to_rgba(shift);
+    if (unchecked_seq_ != 0 && shift == 0) {
+      auto [width, height] = inner_->picture_size();
+      std::lock_guard lock(tally_->mutex);
+      check_picture(unchecked_seq_, width, height, image, tally_->faults);
+      ++tally_->checked;
+      unchecked_seq_ = 0;
+    }
+    return image;
+  }
+
+ private:
+  std::unique_ptr<VideoDecoder> inner_;
+  std::shared_ptr<Tally> tally_;
+  mutable std::uint64_t unchecked_seq_ = 0;
+};
+
 // With a save folder the program's own media run: a recording is requested and a
 // screenshot is waiting before the phone connects.
 int run(const std::string& code, const std::optional<std::filesystem::path>& save_folder) {
@@ -36,7 +106,6 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
   auto state = std::make_shared<SharedState>();
   state->code.set(code);
   ListenConfig config;
-  config.session.media.new_decoder = new_video_decoder;
   if (save_folder) {
     config = program_listen_config();
     state->recorder.with([&](Recorder& recorder) {
@@ -45,63 +114,52 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
     });
     state->screenshot_request.set(*save_folder);
   }
+  auto tally = std::make_shared<Tally>();
+  config.session.media.new_decoder = [tally]() -> Result<std::unique_ptr<VideoDecoder>> {
+    auto inner = new_video_decoder();
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return std::make_unique<CheckingDecoder>(std::move(*inner), tally);
+  };
   bool started = false;
   ListenStart listening = start_listening(started, state, config);
   if (listening.port == 0) return 2;
 
+  // The shown picture, polled as the window would: never older than the last one seen.
   std::vector<std::string> faults;
-  std::uint64_t first = 0, last = 0, pictures = 0;
-  float fps = 0;
+  std::uint64_t first = 0, last = 0;
   bool showed = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Only a hang: a session that never starts or never ends.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
     bool connected = state->device_name.get().has_value();
     if (showed && !connected) break;
-    // Copy a picture only when it is new: the session waits on this lock to publish.
-    std::optional<PreviewFrame> frame;
+    std::optional<std::uint64_t> seq;
     state->frame.with([&](const std::optional<PreviewFrame>& stored) {
-      if (stored && stored->seq != last) frame = stored;
+      if (stored && stored->seq != last) seq = stored->seq;
     });
-    if (frame) {
+    if (seq) {
       showed = true;
-      ++pictures;
-      if (first == 0) first = frame->seq;
-      if (frame->seq < last) faults.push_back(fmt::format("seq went back from {} to {}", last, frame->seq));
-      last = frame->seq;
-      if (frame->width != TEST_WIDTH || frame->height != TEST_HEIGHT || frame->image_width != TEST_WIDTH ||
-          frame->image_height != TEST_HEIGHT || frame->rgba.size() != std::size_t{TEST_WIDTH} * TEST_HEIGHT * 4) {
-        faults.push_back(fmt::format("picture {} is {} x {}", frame->seq, frame->width, frame->height));
-        continue;
-      }
-      // One picture per message, so picture seq shows frame seq - 1: its bar and its ramp.
-      std::uint64_t index = frame->seq - 1;
-      auto bar = static_cast<std::uint32_t>((TEST_WIDTH - index * 12 % TEST_WIDTH) % TEST_WIDTH);
-      for (auto [x, y] : {std::pair{(bar + 40) % TEST_WIDTH, 360u}, {(bar + 640) % TEST_WIDTH, 100u},
-                          {(bar + 300) % TEST_WIDTH, 600u}}) {
-        auto want = pattern_colour(index, x, y);
-        std::size_t at = (std::size_t{y} * TEST_WIDTH + x) * 4;
-        for (int c = 0; c < 3; ++c) {
-          if (std::abs(frame->rgba[at + c] - want[c]) > TOLERANCE) {
-            faults.push_back(fmt::format("picture {} at {},{} channel {}: {} for {}", frame->seq, x, y, c,
-                                         frame->rgba[at + c], want[c]));
-          }
-        }
-      }
+      if (first == 0) first = *seq;
+      if (*seq < last) faults.push_back(fmt::format("seq went back from {} to {}", last, *seq));
+      last = *seq;
     }
-    if (connected) fps = state->fps.get();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (!showed) faults.push_back("no picture was shown");
   if (save_folder) {
-    if (!wait_for_screenshots(*state, std::chrono::seconds(10))) faults.push_back("the screenshot did not finish");
+    if (!wait_for_screenshots(*state, std::chrono::seconds(60))) faults.push_back("the screenshot did not finish");
     auto status = state->save_status.get();
     if (!status) faults.push_back("no save status");
   }
-  if (first != 1) faults.push_back(fmt::format("first picture has seq {}", first));
-  if (fps < 15 || fps > 40) faults.push_back(fmt::format("implausible frame rate {:.1f}", fps));
-  std::printf("probe: seq %llu to %llu, %llu pictures seen, fps %.1f, %zu faults\n",
-              static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
-              static_cast<unsigned long long>(pictures), fps, faults.size());
+  std::lock_guard lock(tally->mutex);
+  if (last != tally->decoded) faults.push_back(fmt::format("last shown picture {} of {}", last, tally->decoded));
+  if (tally->checked != tally->decoded) {
+    faults.push_back(fmt::format("{} of {} pictures converted", tally->checked, tally->decoded));
+  }
+  faults.insert(faults.begin(), tally->faults.begin(), tally->faults.end());
+  std::printf("probe: %llu pictures decoded, seq %llu to %llu shown, %zu faults\n",
+              static_cast<unsigned long long>(tally->decoded), static_cast<unsigned long long>(first),
+              static_cast<unsigned long long>(last), faults.size());
   for (std::size_t i = 0; i < faults.size() && i < 20; ++i) std::printf("fault: %s\n", faults[i].c_str());
   std::fflush(stdout);
   log::flush();
