@@ -10,6 +10,7 @@ namespace {
 
 // Decodes one code point at text[i]; returns its length, or 0 when ill-formed.
 std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
+  if (i >= text.size()) return 0;
   auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
   std::uint8_t b0 = byte(i);
   std::size_t length;
@@ -52,6 +53,32 @@ bool is_unicode_space(char32_t c) {
 }
 
 }  // namespace
+
+Utf8Char next_utf8_char(std::string_view text) {
+  Utf8Char c;
+  c.length = decode(text, 0, c.value);
+  if (c.length == 0) c.value = 0;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   char32_t c;

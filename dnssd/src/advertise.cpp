@@ -54,7 +54,7 @@ void advertise(Advertisement& advertisement, const Settings& settings, SharedSta
   service.service_type = std::string(SERVICE_TYPE);
   service.instance_name = instance_label(name);
   service.host_name = mdns_host_name(name);
-  service.port = ADVERTISED_PORT;
+  service.port = advertisement.port;
   service.txt = {{"v", "1"}, {"name", name}};
 
   auto responder = start ? start() : MdnsResponder::start();

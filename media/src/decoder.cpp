@@ -22,7 +22,7 @@ Result<> H264Decoder::pick_output() {
   auto type = transform_->output_type();
   if (!type) return std::unexpected(std::move(type.error()));
   std::uint32_t frame_width = type->frame_width, frame_height = type->frame_height;
-  if (std::uint64_t{frame_width} * frame_height > MAX_PICTURE_PIXELS) {
+  if (std::uint64_t{frame_width} * frame_height > os::MAX_PICTURE_PIXELS) {
     return fail(fmt::format("picture too large ({} x {})", frame_width, frame_height));
   }
   // The magnitude in 64 bits: the stride may be reported as negative (bottom-up rows).

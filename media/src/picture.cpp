@@ -316,7 +316,7 @@ std::uint32_t scaled_size(std::uint32_t size, std::uint32_t shift) {
 Result<> check_layout(const Nv12Picture& picture) {
   const std::uint64_t width = picture.width, height = picture.height, stride = picture.stride;
   if (width == 0 || height == 0) return fail(fmt::format("empty picture ({} x {})", width, height));
-  if (width * height > MAX_PICTURE_PIXELS) return fail(fmt::format("picture too large ({} x {})", width, height));
+  if (width * height > os::MAX_PICTURE_PIXELS) return fail(fmt::format("picture too large ({} x {})", width, height));
   if (stride < width || picture.coded_height < height) {
     return fail(fmt::format("bad picture layout (stride {}, {} rows stored for {} x {})", stride,
                             picture.coded_height, width, height));

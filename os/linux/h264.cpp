@@ -1,4 +1,5 @@
 #include "orvelle/os/h264.h"
+#include "orvelle/os/h264_bitstream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,10 +19,8 @@ namespace orvelle::os {
 namespace {
 
 // A larger picture is refused by the decoder before it allocates anything for it.
-constexpr std::int64_t MAX_PICTURE_PIXELS = 16'777'216;
 constexpr std::uint32_t ROW_ALIGN = 16;  // the decoder hands out whole macroblock rows
 
-constexpr int NAL_IDR = 5, NAL_SPS = 7, NAL_PPS = 8;
 
 Error av_error(std::string_view what, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -48,31 +47,6 @@ struct FrameDeleter {
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-
-// One NAL unit of an Annex B unit: where its header byte starts and where it ends.
-struct NalSpan {
-  std::size_t start;  // the start code's first byte
-  std::size_t header;
-  std::size_t end;
-};
-
-std::vector<NalSpan> split_nal_units(std::span<const std::uint8_t> unit) {
-  std::vector<NalSpan> spans;
-  std::optional<std::pair<std::size_t, std::size_t>> open;  // start, header
-  std::size_t k = 0;
-  while (k + 3 <= unit.size()) {
-    if (unit[k] != 0 || unit[k + 1] != 0 || unit[k + 2] != 1) {
-      ++k;
-      continue;
-    }
-    std::size_t code_begin = (k > 0 && unit[k - 1] == 0) ? k - 1 : k;  // a four-byte start code
-    if (open) spans.push_back({open->first, open->second, code_begin});
-    open = {code_begin, k + 3};
-    k += 3;
-  }
-  if (open) spans.push_back({open->first, open->second, unit.size()});
-  return spans;
-}
 
 bool is_nv12_capable(int format) {
   return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_NV12;
@@ -137,11 +111,10 @@ class LibavDecoder final : public H264DecoderTransform {
   // A fresh decoder fails on pictures that refer to what it has not seen, where the phone's
   // stream only waits: so until SPS, PPS and an IDR have arrived, only parameter sets go in.
   Result<bool> feed_until_started(std::span<const std::uint8_t> unit, std::int64_t time) {
-    std::vector<NalSpan> nals = split_nal_units(unit);
+    std::vector<ByteView> nals = split_annex_b(unit);
     bool has_idr = false, has_sps = false, has_pps = false;
-    for (const NalSpan& nal : nals) {
-      if (nal.header >= nal.end) continue;
-      int type = unit[nal.header] & 0x1f;
+    for (ByteView nal : nals) {
+      std::uint8_t type = nal_type(nal);
       has_idr |= type == NAL_IDR;
       has_sps |= type == NAL_SPS;
       has_pps |= type == NAL_PPS;
@@ -151,13 +124,13 @@ class LibavDecoder final : public H264DecoderTransform {
       return send(unit, time);
     }
     if (!has_sps && !has_pps) return true;
+    static constexpr std::uint8_t START_CODE[] = {0, 0, 0, 1};
     std::vector<std::uint8_t> parameter_sets;
-    for (const NalSpan& nal : nals) {
-      if (nal.header >= nal.end) continue;
-      int type = unit[nal.header] & 0x1f;
+    for (ByteView nal : nals) {
+      std::uint8_t type = nal_type(nal);
       if (type == NAL_SPS || type == NAL_PPS) {
-        parameter_sets.insert(parameter_sets.end(), unit.begin() + static_cast<std::ptrdiff_t>(nal.start),
-                              unit.begin() + static_cast<std::ptrdiff_t>(nal.end));
+        parameter_sets.insert(parameter_sets.end(), std::begin(START_CODE), std::end(START_CODE));
+        parameter_sets.insert(parameter_sets.end(), nal.begin(), nal.end());
       }
     }
     auto sent = send(parameter_sets, time);
@@ -287,7 +260,7 @@ Result<std::unique_ptr<H264DecoderTransform>> H264DecoderTransform::create() {
   // Frame threading holds every picture back by one frame per thread.
   context->thread_type = FF_THREAD_SLICE;
   context->thread_count = ORVELLE_DECODER_THREADS;
-  context->max_pixels = MAX_PICTURE_PIXELS;
+  context->max_pixels = static_cast<std::int64_t>(MAX_PICTURE_PIXELS);
   // Damage in a picture must be a failure (the session then waits for the next IDR with a
   // new decoder) rather than a concealed picture passed on as good.
   context->err_recognition |= AV_EF_EXPLODE;
@@ -299,7 +272,7 @@ Result<std::unique_ptr<H264DecoderTransform>> H264DecoderTransform::create() {
 Result<std::unique_ptr<H264EncoderTransform>> H264EncoderTransform::create(const H264EncoderSettings& settings) {
   quiet_library_log();
   if (settings.width == 0 || settings.height == 0 || settings.width % 2 != 0 || settings.height % 2 != 0 ||
-      settings.frame_rate == 0 || static_cast<std::int64_t>(settings.width) * settings.height > MAX_PICTURE_PIXELS) {
+      settings.frame_rate == 0 || std::uint64_t{settings.width} * settings.height > MAX_PICTURE_PIXELS) {
     return fail(fmt::format("encode: unsupported picture {} x {} at {} fps", settings.width, settings.height,
                             settings.frame_rate));
   }

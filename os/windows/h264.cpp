@@ -1,5 +1,6 @@
 // The H.264 decoder and encoder transforms that Windows ships with Media Foundation.
 #include "orvelle/os/h264.h"
+#include "orvelle/os/h264_bitstream.h"
 
 #include <windows.h>
 
@@ -31,7 +32,6 @@ constexpr GUID LOW_LATENCY_MODE = {0x9c27891a, 0xed7a, 0x40e1, {0x88, 0xe8, 0xb2
 constexpr UINT32 PROFILE_BASELINE = 66;
 constexpr DWORD OUTPUT_BUFFER_MIN = 1'048'576;  // bytes, when the program supplies the output sample
 constexpr UINT32 SEQUENCE_HEADER_MAX = 256;     // bytes
-constexpr DWORD MAX_PICTURE_PIXELS = 16'777'216;
 
 using win::ComPtr;
 

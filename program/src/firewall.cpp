@@ -36,16 +36,11 @@ std::string firewall_query_script(std::string_view program_path) {
   std::string_view rest = valid;
   while (!rest.empty()) {
     // Walks code points; every quote character is written twice.
-    auto b0 = static_cast<std::uint8_t>(rest[0]);
-    std::size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    std::string_view unit = rest.substr(0, length);
-    char32_t c = b0;
-    if (length == 3)
-      c = ((b0 & 0x0F) << 12) | ((static_cast<std::uint8_t>(unit[1]) & 0x3F) << 6) |
-          (static_cast<std::uint8_t>(unit[2]) & 0x3F);
+    Utf8Char c = next_utf8_char(rest);
+    std::string_view unit = rest.substr(0, c.length);
     quoted.append(unit);
-    if (is_powershell_single_quote(c)) quoted.append(unit);
-    rest.remove_prefix(length);
+    if (is_powershell_single_quote(c.value)) quoted.append(unit);
+    rest.remove_prefix(c.length);
   }
   return fmt::format(
       "(Get-NetFirewallApplicationFilter -Program '{}' -ErrorAction SilentlyContinue | Get-NetFirewallRule | "

@@ -14,7 +14,7 @@ namespace {
 
 SaveStatus failed(const Error& error) { return SaveStatus{SaveStatus::Kind::Failed, {}, error.message()}; }
 
-PictureSize saturated(std::uint32_t width, std::uint32_t height) {
+os::PictureSize saturated(std::uint32_t width, std::uint32_t height) {
   return {std::min<std::uint32_t>(width, 65535), std::min<std::uint32_t>(height, 65535)};
 }
 
@@ -29,7 +29,7 @@ struct LockedOutcome {
 
 // The part of the step that runs under the recorder lock.
 LockedOutcome record_locked(Recorder& recorder, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us,
-                            std::optional<PictureSize> shown, std::uint8_t rotation, const os::FileOpener& open) {
+                            std::optional<os::PictureSize> shown, std::uint8_t rotation, const os::FileOpener& open) {
   LockedOutcome out;
   if (!recorder.record_requested) return out;
   if (recorder.writer) {
@@ -43,7 +43,7 @@ LockedOutcome record_locked(Recorder& recorder, std::span<const std::uint8_t> ac
     }
     return out;
   }
-  if (!shown || !contains_idr(access_unit)) return out;
+  if (!shown || !os::contains_idr(access_unit)) return out;
   auto writer = Mp4Writer::create(recorder.dir, access_unit, timestamp_us, *shown, rotation, open);
   if (writer) {
     recorder.writer.emplace(std::move(*writer));
@@ -58,7 +58,7 @@ LockedOutcome record_from_state(SharedState& state, std::span<const std::uint8_t
                                 std::uint64_t timestamp_us, const os::FileOpener& open) {
   auto recorder = state.recorder.lock();
   if (!recorder->record_requested) return {};
-  std::optional<PictureSize> shown = state.frame.with([](const std::optional<PreviewFrame>& f) -> std::optional<PictureSize> {
+  std::optional<os::PictureSize> shown = state.frame.with([](const std::optional<PreviewFrame>& f) -> std::optional<os::PictureSize> {
     if (!f) return std::nullopt;
     return saturated(f->width, f->height);
   });
@@ -85,7 +85,7 @@ std::vector<SaveStatus> record_with_lock_held(Recorder& recorder, std::span<cons
                                               std::uint64_t timestamp_us, std::uint32_t shown_width,
                                               std::uint32_t shown_height, std::uint8_t rotation,
                                               const os::FileOpener& open) {
-  std::optional<PictureSize> shown;
+  std::optional<os::PictureSize> shown;
   if (shown_width != 0 || shown_height != 0) shown = saturated(shown_width, shown_height);
   LockedOutcome outcome = record_locked(recorder, access_unit, timestamp_us, shown, rotation, open);
   if (!outcome.to_finish) return std::move(outcome.reports);

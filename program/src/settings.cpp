@@ -157,6 +157,11 @@ void save_settings(const Settings& settings) {
   (void)os::replace_file(folder / "settings.json", folder / "settings.json.tmp", *text);
 }
 
+std::filesystem::path screenshot_dir(const Settings& settings) {
+  if (settings.save_dir) return *settings.save_dir;
+  return known_or_temporary(os::pictures_folder());
+}
+
 std::filesystem::path recording_dir(const Settings& settings) {
   if (settings.save_dir) return *settings.save_dir;
   return known_or_temporary(os::videos_folder());

@@ -156,12 +156,6 @@ void start_update_check(std::optional<UpdateReceiver>& slot, FetchOptions option
   slot = std::move(receiver);
 }
 
-std::uint64_t unix_seconds_now() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
-
 bool startup_update_bookkeeping(State& state, std::optional<std::string>& whats_new, std::uint64_t now) {
   if (state.seen && is_newer_version(APP_VERSION, *state.seen)) whats_new = std::string(APP_VERSION);
   state.seen = std::string(APP_VERSION);

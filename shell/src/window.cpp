@@ -21,6 +21,7 @@
 #include "hit_test.h"
 #include "internal.h"
 #include "orvelle/shell/shell.h"
+#include "orvelle/utf8.h"
 
 namespace orvelle::shell {
 
@@ -166,21 +167,7 @@ void install_callbacks(GLFWwindow* window) {
   });
   glfwSetCharCallback(window, [](GLFWwindow*, unsigned int codepoint) {
     std::string text;
-    if (codepoint < 0x80) {
-      text += static_cast<char>(codepoint);
-    } else if (codepoint < 0x800) {
-      text += static_cast<char>(0xC0 | (codepoint >> 6));
-      text += static_cast<char>(0x80 | (codepoint & 0x3F));
-    } else if (codepoint < 0x10000) {
-      text += static_cast<char>(0xE0 | (codepoint >> 12));
-      text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (codepoint & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (codepoint >> 18));
-      text += static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (codepoint & 0x3F));
-    }
+    append_utf8(text, static_cast<char32_t>(codepoint));
     gathered->events.push_back(TextEvent{std::move(text)});
     gathered->any = true;
   });

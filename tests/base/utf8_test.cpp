@@ -15,6 +15,44 @@ TEST(Utf8, ValidatesWellFormedText) {
   EXPECT_FALSE(is_valid_utf8("\xE4\xBD"));                  // cut short
 }
 
+TEST(Utf8, ReadsOneCharacterAtATime) {
+  struct Case {
+    std::string_view text;
+    char32_t value;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"A", U'A', 1},
+      {"\xC3\xA9t\xC3\xA9", U'\u00E9', 2},         // é, the rest ignored
+      {"\xE5\xAE\xA2\xE5\x8E\x85", U'\u5BA2', 3},  // 客
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+      {"", 0, 0},
+      {"\xC0\xAF", 0, 0},          // overlong
+      {"\xED\xA0\x80", 0, 0},      // surrogate
+      {"\xE4\xBD", 0, 0},          // cut short
+      {"\x80", 0, 0},               // a continuation byte alone
+  };
+  for (const Case& c : cases) {
+    Utf8Char read = next_utf8_char(c.text);
+    EXPECT_EQ(read.value, c.value) << testing::PrintToString(c.text);
+    EXPECT_EQ(read.length, c.length) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(Utf8, WritesWhatItReads) {
+  for (char32_t c : {U'A', U'\u00E9', U'\u25A0', U'\uFFFD', U'\U0001F600', U'\U0010FFFF'}) {
+    std::string text;
+    append_utf8(text, c);
+    EXPECT_TRUE(is_valid_utf8(text));
+    EXPECT_EQ(next_utf8_char(text).value, c);
+    EXPECT_EQ(next_utf8_char(text).length, text.size());
+  }
+  std::string replaced;
+  append_utf8(replaced, 0xD800);
+  append_utf8(replaced, 0x110000);
+  EXPECT_EQ(replaced, "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(Utf8, TrimsUnicodeSpace) {
   EXPECT_EQ(trim_unicode_space(" \t0042\r\n"), "0042");
   EXPECT_EQ(trim_unicode_space("\xE3\x80\x80" "12\xC2\xA0"), "12");  // ideographic and no-break space

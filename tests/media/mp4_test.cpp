@@ -15,7 +15,7 @@ using testing::find_box;
 
 std::vector<ByteVector> units_of(std::span<const std::uint8_t> stream) {
   std::vector<ByteVector> out;
-  for (ByteView u : split_annex_b(stream)) out.emplace_back(u.begin(), u.end());
+  for (ByteView u : os::split_annex_b(stream)) out.emplace_back(u.begin(), u.end());
   return out;
 }
 
@@ -86,27 +86,27 @@ ByteVector join(std::initializer_list<ByteVector> parts) {
 
 TEST(FindParameterSets, NeedsBothAndSkipsUnusableOnes) {
   ByteVector sps = nal(0x67, 8, 0x11), pps = nal(0x68, 3, 0x22), idr = nal(0x65, 20);
-  auto both = find_parameter_sets(join({sps, pps, idr}));
+  auto both = os::find_parameter_sets(join({sps, pps, idr}));
   ASSERT_TRUE(both);
   EXPECT_EQ(both->sps, ByteVector(sps.begin() + 4, sps.end()));
   EXPECT_EQ(both->pps, ByteVector(pps.begin() + 4, pps.end()));
 
-  EXPECT_FALSE(find_parameter_sets(join({sps, idr})));
-  EXPECT_FALSE(find_parameter_sets(join({pps, idr})));
+  EXPECT_FALSE(os::find_parameter_sets(join({sps, idr})));
+  EXPECT_FALSE(os::find_parameter_sets(join({pps, idr})));
   // An SPS of 3 bytes or less is no SPS; the next one counts.
-  auto second = find_parameter_sets(join({nal(0x67, 2), sps, pps}));
+  auto second = os::find_parameter_sets(join({nal(0x67, 2), sps, pps}));
   ASSERT_TRUE(second);
   EXPECT_EQ(second->sps.size(), 9u);
   // avcC cannot describe a parameter set above 65535 bytes: it counts as absent.
-  EXPECT_FALSE(find_parameter_sets(join({nal(0x67, 70000), pps, idr})));
-  auto pps_after_oversized = find_parameter_sets(join({sps, nal(0x68, 65535), pps}));
+  EXPECT_FALSE(os::find_parameter_sets(join({nal(0x67, 70000), pps, idr})));
+  auto pps_after_oversized = os::find_parameter_sets(join({sps, nal(0x68, 65535), pps}));
   ASSERT_TRUE(pps_after_oversized);
   EXPECT_EQ(pps_after_oversized->pps.size(), 4u);
-  EXPECT_TRUE(find_parameter_sets(join({nal(0x67, MAX_PARAMETER_SET_LEN - 1), pps})));
+  EXPECT_TRUE(os::find_parameter_sets(join({nal(0x67, os::MAX_PARAMETER_SET_LEN - 1), pps})));
 }
 
 ByteVector first_sps(const testing::H264Stream& stream) {
-  auto sets = find_parameter_sets(stream.units.front());
+  auto sets = os::find_parameter_sets(stream.units.front());
   if (!sets) return {};
   return sets->sps;
 }
@@ -118,9 +118,9 @@ TEST(SpsPictureSize, ReadsTheVisibleSizeOfRealStreams) {
   // 70 x 38 is cropped from 80 x 48 macroblocks; 1170 x 2532 is the phone's size.
   for (Case c : {Case{64, 48}, Case{70, 38}, Case{1170, 2532}, Case{2532, 1170}}) {
     auto sps = first_sps(testing::h264_stream(c.width, c.height, 1, 1));
-    auto size = sps_picture_size(sps);
+    auto size = os::sps_picture_size(sps);
     ASSERT_TRUE(size) << c.width << "x" << c.height;
-    EXPECT_EQ(*size, (PictureSize{std::uint32_t(c.width), std::uint32_t(c.height)}));
+    EXPECT_EQ(*size, (os::PictureSize{std::uint32_t(c.width), std::uint32_t(c.height)}));
   }
 }
 
@@ -128,13 +128,13 @@ TEST(SpsPictureSize, RejectsBrokenInput) {
   auto sps = first_sps(testing::h264_stream(64, 48, 1, 1));
   // Cut before the size fields end (the rest of this SPS is VUI, which the size does not need).
   for (std::size_t cut = 1; cut < 6; ++cut) {
-    EXPECT_FALSE(sps_picture_size(std::span(sps).first(cut))) << "cut to " << cut;
+    EXPECT_FALSE(os::sps_picture_size(std::span(sps).first(cut))) << "cut to " << cut;
   }
   ByteVector pps{0x68, 0xEE, 0x3C, 0x80};
-  EXPECT_FALSE(sps_picture_size(pps));
+  EXPECT_FALSE(os::sps_picture_size(pps));
   ByteVector zeros(64, 0);
   zeros[0] = 0x67;
-  EXPECT_FALSE(sps_picture_size(zeros));
+  EXPECT_FALSE(os::sps_picture_size(zeros));
 }
 
 TEST(SampleDurations, ConvertsMicrosecondsTo90kHz) {
@@ -167,7 +167,7 @@ class WriterTest : public ::testing::Test {
 
   std::shared_ptr<testing::MemoryFiles> files = std::make_shared<testing::MemoryFiles>();
 
-  Mp4Writer start(std::uint64_t ts = 0, std::uint8_t rotation = 0, PictureSize size = {1170, 2532}) {
+  Mp4Writer start(std::uint64_t ts = 0, std::uint8_t rotation = 0, os::PictureSize size = {1170, 2532}) {
     auto writer = Mp4Writer::create("/rec", key_frame(), ts, size, rotation, testing::memory_opener(files));
     EXPECT_TRUE(writer) << (writer ? "" : writer.error().message());
     return std::move(*writer);

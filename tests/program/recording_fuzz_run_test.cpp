@@ -103,7 +103,7 @@ TEST(RecordingFuzzRun, SurvivesHostileUnitsAndWritesReadableFiles) {
       input.unit(33, parameter_set_unit(header, length, idr));
       auto recordings = input.run();
       // Only an SPS of 4 to 65535 bytes can start a file.
-      bool starts = header == 0x67 && length >= 4 && length <= MAX_PARAMETER_SET_LEN;
+      bool starts = header == 0x67 && length >= 4 && length <= os::MAX_PARAMETER_SET_LEN;
       EXPECT_EQ(recordings.size(), starts ? 1u : 0u) << "header " << int(header) << " length " << length;
     }
   }

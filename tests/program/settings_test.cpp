@@ -167,12 +167,14 @@ TEST_F(SettingsFile, EmptyConfigDirMeansTheWorkingFolder) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "settings.json"));
 }
 
-TEST_F(SettingsFile, RecordingFolderPrefersTheSetting) {
+TEST_F(SettingsFile, SaveFoldersPreferTheSetting) {
   Settings s;
   s.save_dir = "/media/clips";
   EXPECT_EQ(recording_dir(s), std::filesystem::path("/media/clips"));
+  EXPECT_EQ(screenshot_dir(s), std::filesystem::path("/media/clips"));
   setenv("HOME", dir_.c_str(), 1);
   EXPECT_EQ(recording_dir(Settings{}), dir_ / "Videos" / "Orvelle");
+  EXPECT_EQ(screenshot_dir(Settings{}), dir_ / "Pictures" / "Orvelle");
 }
 
 }  // namespace

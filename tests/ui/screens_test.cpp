@@ -105,11 +105,5 @@ TEST(VersionText, NamesTheSystemAndTheChannel) {
   EXPECT_EQ(copied_version_text(true), "Orvelle 0.2.0 (156) · Linux · Microsoft Store");
 }
 
-TEST(ScreenshotFolder, SavedFolderWinsOverPictures) {
-  EXPECT_EQ(screenshot_folder(std::filesystem::path("/data/shots")), std::filesystem::path("/data/shots"));
-  auto fallback = screenshot_folder(std::nullopt);
-  EXPECT_EQ(fallback.filename(), "Orvelle");
-}
-
 }  // namespace
 }  // namespace orvelle::gui

@@ -1,6 +1,8 @@
 // The application creator and the application object's per-frame work.
 #include "orvelle/ui/app.h"
 
+#include "orvelle/os/clock.h"
+
 #include <chrono>
 #include <fmt/format.h>
 
@@ -20,6 +22,11 @@
 #include "orvelle/link/server.h"
 
 namespace orvelle::gui {
+
+namespace {
+// The update bookkeeping counts whole seconds since 1970 and none before.
+std::uint64_t update_clock_now() { return static_cast<std::uint64_t>(std::max<std::int64_t>(os::unix_seconds_now(), 0)); }
+}  // namespace
 
 namespace {
 
@@ -69,7 +76,7 @@ void poll_folder_pick(App& app) {
 }
 
 void poll_update(App& app) {
-  if (program::take_update_answer(app.update, app.settings.update, program::unix_seconds_now())) save_settings(app.settings);
+  if (program::take_update_answer(app.update, app.settings.update, update_clock_now())) save_settings(app.settings);
 }
 
 // Answers the tray's "Open Orvelle", a click on its icon and "Quit Orvelle" (which must see
@@ -118,8 +125,8 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
 
   bool packaged = is_packaged();
   if (!packaged) {
-    program::begin_update_tracking(app->update, settings.update, program::unix_seconds_now(),
-                               [&app](std::optional<program::UpdateReceiver>& slot) { start_update_check(*app, slot); });
+    program::begin_update_tracking(app->update, settings.update, update_clock_now(),
+                               [&app](std::optional<program::UpdateReceiver>& slot) { check_for_updates(*app, slot); });
   }
   save_settings(settings);
   // Where no firewall asks about the program (Linux), there is nothing to explain.
@@ -146,24 +153,26 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
 
   app->shared = std::move(input.state);
   app->settings = std::move(settings);
-  if (!app->show_firewall_explain) start_listening(*app);
+  if (!app->show_firewall_explain) start_phone_link(*app);
   return app;
 }
 
-void start_listening(App& app) {
+void start_phone_link(App& app) {
   ListenConfig config = app.network.listen ? *app.network.listen : program_listen_config();
   config.session.show_window = [](SharedState& state) {
     state.ui_context.with([](auto& repaint) {
       if (repaint) repaint->show_and_raise();
     });
   };
-  auto started = orvelle::start_listening(app.listening_started, app.shared, config);
+  auto started = start_listening(app.listening_started, app.shared, config);
   if (!started.first_call) return;
+  // A failed bind is advertised all the same, on the usual port.
+  if (started.port != 0) app.advertisement.port = started.port;
   advertise(app.advertisement, app.settings, *app.shared, app.network.responder);
   start_network_watcher(app.shared);
 }
 
-void start_update_check(App& app, std::optional<program::UpdateReceiver>& slot) {
+void check_for_updates(App& app, std::optional<program::UpdateReceiver>& slot) {
   if (app.network.update_check) {
     app.network.update_check(slot);
   } else {
@@ -180,8 +189,8 @@ void toggle_recording(App& app) {
   if (!now_on) stop_recording(*app.shared);
 }
 
-void set_language(App& app, shell::Frame& frame, Language language) {
-  gui::set_language({app.settings, app.language, app.all_fonts_loaded}, language,
+void switch_language(App& app, shell::Frame& frame, Language language) {
+  set_language({app.settings, app.language, app.all_fonts_loaded}, language,
                     [&frame](Language chosen, bool all_fonts) { install_fonts(frame, chosen, all_fonts); });
 }
 
@@ -191,7 +200,7 @@ void App::quit(shell::Frame& frame) {
 }
 
 void App::set_language_code(shell::Frame& frame, std::string_view code) {
-  set_language(*this, frame, language_from_code(code).value_or(Language::En));
+  switch_language(*this, frame, language_from_code(code).value_or(Language::En));
 }
 
 void App::set_pc_name(std::string name) {

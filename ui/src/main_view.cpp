@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "orvelle/program/build_settings.h"
+#include "orvelle/program/version.h"
 #include "orvelle/ui/header_bar.h"
 #include "orvelle/ui/kit.h"
 #include "orvelle/ui/app.h"
@@ -112,7 +113,7 @@ void footer(App& app, shell::Frame& frame, Rect body) {
   Rect rect{{right - button.x, cy - button.y / 2}, {right, cy + button.y / 2}};
   if (kit::paint_button(app, frame, "footer", spec, rect, palette).activated) {
     program::choose_check_for_updates(app.update,
-                                  [&app](std::optional<program::UpdateReceiver>& slot) { start_update_check(app, slot); });
+                                  [&app](std::optional<program::UpdateReceiver>& slot) { check_for_updates(app, slot); });
   }
 }
 
@@ -171,7 +172,7 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
     app.show_firewall_explain = false;
     app.settings.firewall_explained = true;
     (void)save_settings(app.settings);
-    start_listening(app);
+    start_phone_link(app);
   }
 
   float mx = layout.wide ? lx + layout.column - MOCK_WIDTH : lx;
@@ -202,7 +203,7 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
 
 }  // namespace
 
-std::string version_text() { return fmt::format("Orvelle {} ({})", program::APP_VERSION, APP_BUILD); }
+std::string version_text() { return fmt::format("Orvelle {} ({})", APP_VERSION, APP_BUILD); }
 
 std::string copied_version_text(bool packaged) {
   return fmt::format("{} · {} · {}", version_text(), os::system_name(), packaged ? "Microsoft Store" : "direct");

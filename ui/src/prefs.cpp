@@ -35,19 +35,6 @@ constexpr std::string_view AUTOSTART_NAME = "Orvelle";
 constexpr std::string_view AUTOSTART_ARGUMENT = "--tray";
 constexpr float LIST_ROW = 30, LIST_PAD = 6;
 
-// One UTF-8 character at the front of `text`: its scalar value and length; invalid gives length 0.
-std::pair<char32_t, std::size_t> next_char(std::string_view text) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = b(0);
-  std::size_t len = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                  : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-  if (len == 0 || len > text.size()) return {0, 0};
-  if (!is_valid_utf8(text.substr(0, len))) return {0, 0};
-  char32_t c = len == 1 ? lead : len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
-  for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (b(i) & 0x3F);
-  return {c, len};
-}
-
 // The process-wide state of the language drop-down.
 struct DropDown {
   bool open = false;
@@ -313,7 +300,7 @@ void autostart_row(Prefs& p, Rect row) {
 std::string field_safe_text(std::string_view text) {
   std::string out;
   while (!text.empty()) {
-    auto [c, len] = next_char(text);
+    auto [c, len] = next_utf8_char(text);
     if (len == 0) {
       text.remove_prefix(1);
       continue;
@@ -330,7 +317,7 @@ PcNameOutcome pc_name_outcome(std::string_view typed, std::string_view default_n
   std::string_view trimmed = trim_unicode_space(safe);
   std::size_t end = 0, count = 0;
   while (end < trimmed.size() && count < NAME_LIMIT) {
-    end += next_char(trimmed.substr(end)).second;
+    end += next_utf8_char(trimmed.substr(end)).length;
     ++count;
   }
   std::string name(trimmed.substr(0, end));

@@ -139,7 +139,7 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
     frame.set_always_on_top(app.always_on_top);
   }
   if (toolbar_button(app, frame, palette, cy, x, Icon::Screenshot, false, translate("Screenshot"), tip)) {
-    shared.screenshot_request.set(screenshot_folder(app.settings.save_dir));
+    shared.screenshot_request.set(screenshot_dir(app.settings));
   }
   if (!requested) {
     if (toolbar_button(app, frame, palette, cy, x, Icon::Record, false, translate("Record"), tip)) toggle_recording(app);
@@ -204,12 +204,6 @@ std::array<Vec2, 4> turned_corners(Rect rect, std::uint8_t rotation) {
 
 std::string recording_timer_text(std::uint64_t seconds) {
   return fmt::format("■ {:02}:{:02}", seconds / 60, seconds % 60);
-}
-
-std::filesystem::path screenshot_folder(const std::optional<std::filesystem::path>& save_dir) {
-  if (save_dir) return *save_dir;
-  if (auto pictures = os::pictures_folder()) return *pictures / "Orvelle";
-  return os::temporary_folder() / "Orvelle";
 }
 
 void showing_screen(App& app, shell::Frame& frame, Rect body, double now) {

@@ -397,11 +397,7 @@ void waiting_state(Screen& s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < code.size() && n < 4; ++n) {
     // One character may be several bytes; a code is meant to be digits.
-    std::size_t len = 1;
-    auto lead = static_cast<unsigned char>(code[i]);
-    if (lead >= 0xF0) len = 4;
-    else if (lead >= 0xE0) len = 3;
-    else if (lead >= 0xC0) len = 2;
+    std::size_t len = std::max<std::size_t>(next_utf8_char(std::string_view(code).substr(i)).length, 1);
     std::string_view ch = std::string_view(code).substr(i, len);
     i += len;
     float left = first + static_cast<float>(n) * (layout.tile_width + layout.gap);

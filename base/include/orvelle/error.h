@@ -53,7 +53,7 @@ inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKi
   return std::unexpected(Error(std::move(message), kind));
 }
 
-// The report the entry point prints: "Error: msg", then the causes (see report.cpp).
+// The report the entry point prints: "Error: msg", then "Caused by:" and the causes.
 std::string error_report(const Error& error);
 
 }  // namespace orvelle

@@ -5,6 +5,17 @@
 
 namespace orvelle {
 
+// One character at the front of `text`: its scalar value and its length in bytes. The length
+// is 0 for empty text and for an ill-formed sequence (overlong, surrogate, past U+10FFFF, cut).
+struct Utf8Char {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+Utf8Char next_utf8_char(std::string_view text);
+
+// Appends the UTF-8 form of a scalar value; a surrogate or a value past U+10FFFF gives U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 

@@ -17,19 +17,20 @@
 #include <string_view>
 
 #include "orvelle/dnssd/mdns.h"
+#include "orvelle/link/protocol.h"
 #include "orvelle/program/settings.h"
 #include "orvelle/program/shared_state.h"
 
 namespace orvelle::gui {
 
 inline constexpr std::string_view SERVICE_TYPE = "_orvelle._tcp.local.";
-inline constexpr std::uint16_t ADVERTISED_PORT = 7100;  // the phone link's TCP port
 // How long the exit waits for the goodbyes to go out.
 inline constexpr std::chrono::milliseconds GOODBYE_WAIT_LIMIT{300};
 
 struct Advertisement {
   std::unique_ptr<MdnsResponder> responder;  // none before the first or after a failed advertisement
   std::string advertised_name;               // the PC name last advertised (before the label cut)
+  std::uint16_t port = SERVER_PORT;          // the port listened on, as start_listening reported it
 };
 
 // The setting pc_name when it is not blank after trimming (used untrimmed), else default_pc_name().

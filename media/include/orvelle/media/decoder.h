@@ -7,6 +7,7 @@
 
 #include "orvelle/error.h"
 #include "orvelle/os/h264.h"
+#include "orvelle/os/h264_bitstream.h"
 
 namespace orvelle {
 
@@ -19,9 +20,6 @@ struct Nv12Picture {
   std::uint32_t stride = 0;
   std::uint32_t coded_height = 0;
 };
-
-// A larger picture is a decode failure.
-constexpr std::uint64_t MAX_PICTURE_PIXELS = 16'777'216;
 
 class H264Decoder {
  public:

@@ -11,6 +11,7 @@
 
 #include "orvelle/error.h"
 #include "orvelle/os/file_writer.h"
+#include "orvelle/os/h264_bitstream.h"
 
 namespace orvelle {
 
@@ -19,39 +20,7 @@ using ByteView = std::span<const std::uint8_t>;
 inline constexpr std::uint32_t MOVIE_TIMESCALE = 1000;
 inline constexpr std::uint32_t MEDIA_TIMESCALE = 90000;
 inline constexpr std::uint32_t LONE_SAMPLE_DURATION = 3000;  // 1/30 s at 90 kHz
-// avcC stores parameter-set lengths in 16 bits; a longer one cannot be recorded.
-inline constexpr std::size_t MAX_PARAMETER_SET_LEN = 65535;
 inline constexpr std::size_t WRITE_BUFFER_SIZE = 8192;
-
-inline constexpr std::uint8_t NAL_IDR = 5;
-inline constexpr std::uint8_t NAL_SPS = 7;
-inline constexpr std::uint8_t NAL_PPS = 8;
-inline constexpr std::uint8_t NAL_AUD = 9;
-
-// The NAL units of an Annex-B byte stream, start codes and trailing zero bytes removed;
-// the slices point into `stream`.
-std::vector<ByteView> split_annex_b(ByteView stream);
-
-struct ParameterSets {
-  std::vector<std::uint8_t> sps;  // NAL header byte included
-  std::vector<std::uint8_t> pps;
-  bool operator==(const ParameterSets&) const = default;
-};
-
-// The first SPS (longer than 3 bytes) and the first PPS of the unit; none unless both are
-// there. Parameter sets longer than MAX_PARAMETER_SET_LEN count as absent.
-std::optional<ParameterSets> find_parameter_sets(ByteView access_unit);
-
-bool contains_idr(ByteView access_unit);
-
-struct PictureSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool operator==(const PictureSize&) const = default;
-};
-
-// The visible (cropped) picture size an SPS NAL unit describes; none when it cannot be read.
-std::optional<PictureSize> sps_picture_size(ByteView sps);
 
 class Mp4Writer {
  public:
@@ -61,7 +30,7 @@ class Mp4Writer {
   // carries SPS and PPS, and writes it as the first sample. The track size comes from that
   // SPS; `fallback_size` (the decoded size) is used when the SPS cannot be read.
   static Result<Mp4Writer> create(const std::filesystem::path& folder, ByteView access_unit, std::uint64_t timestamp_us,
-                                  PictureSize fallback_size, std::uint8_t rotation, const os::FileOpener& open);
+                                  os::PictureSize fallback_size, std::uint8_t rotation, const os::FileOpener& open);
 
   Mp4Writer(Mp4Writer&&) noexcept;
   Mp4Writer& operator=(Mp4Writer&&) noexcept;
@@ -79,7 +48,7 @@ class Mp4Writer {
   std::size_t sample_count() const { return sample_sizes_.size(); }
   // The time of the last sample, in microseconds since the first (the recording's length).
   std::uint64_t last_sample_time_us() const { return sample_times_.empty() ? 0 : sample_times_.back(); }
-  PictureSize size() const { return {width_, height_}; }
+  os::PictureSize size() const { return {width_, height_}; }
 
  private:
   Mp4Writer() = default;

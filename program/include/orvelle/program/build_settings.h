@@ -1,5 +1,5 @@
 #pragma once
-// Fixed values of the build: web addresses and the build number.
+// Fixed values of the build: the web addresses (the version is in version.h).
 #include <string_view>
 
 // Scheme and host of the product web site, without a trailing slash; a macro only so that
@@ -7,8 +7,6 @@
 #define ORVELLE_PRODUCT_SITE "https://www.orvelle.io"
 
 namespace orvelle {
-
-inline constexpr std::string_view APP_BUILD = "156";
 
 inline constexpr std::string_view PRODUCT_SITE = ORVELLE_PRODUCT_SITE;
 inline constexpr std::string_view LATEST_FEED_URL = ORVELLE_PRODUCT_SITE "/orvelle/download/Orvelle-latest.json";

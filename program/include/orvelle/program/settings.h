@@ -48,7 +48,9 @@ Result<std::string> serialize_settings(const Settings& settings);
 // Writes through settings.json.tmp, flushed, then renamed; failures leave the old file and are dropped.
 void save_settings(const Settings& settings);
 
-// save_dir, else the Videos folder + "Orvelle", else the temporary folder + "Orvelle".
+// Where saved files go: save_dir, else the Pictures (screenshots) or Videos (recordings)
+// folder + "Orvelle", else the temporary folder + "Orvelle".
+std::filesystem::path screenshot_dir(const Settings& settings);
 std::filesystem::path recording_dir(const Settings& settings);
 
 }  // namespace orvelle

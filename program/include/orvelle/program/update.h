@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "orvelle/program/settings.h"
+#include "orvelle/program/version.h"
 
 namespace orvelle::program {
 
-inline constexpr std::string_view APP_VERSION = "0.2.0";
 inline constexpr std::uint64_t UPDATE_CHECK_INTERVAL = 86400;  // seconds
 
 enum class UpdateCheckStatus : std::uint8_t { Idle = 0, Checking = 1, UpToDate = 2, Failed = 3 };
@@ -91,9 +91,6 @@ struct UpdateTracker {
   std::optional<UpdateReceiver> receiver;  // set while a check runs
   std::optional<std::string> whats_new;    // the version for the "What's new in {}" badge
 };
-
-// Seconds since 1970 by the system clock; 0 before.
-std::uint64_t unix_seconds_now();
 
 // Start-up (not packaged): the "What's new" version when `seen` is older than APP_VERSION,
 // seen := APP_VERSION, and whether the automatic check is due at `now`.

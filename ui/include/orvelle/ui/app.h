@@ -51,7 +51,6 @@ struct App final : shell::App, qa::QaHost {
   // Owning fields, released in this order.
   SharedStateHandle shared;
   Settings settings;
-  std::map<std::pair<std::string, std::uint32_t>, shell::Texture> icon_textures;  // (icon name, pixels)
   std::optional<std::pair<shell::Texture, bool>> mark_texture;                   // texture, drawn dark
   std::optional<shell::Texture> qr_texture;
   program::UpdateTracker update;  // status, the running check's receiver, the "What's new" version
@@ -108,13 +107,13 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
 void toggle_recording(App& app);
 
 // Starts listening once per run; then the advertisement and the network watcher.
-void start_listening(App& app);
+void start_phone_link(App& app);
 
 // Starts an update check through the App's network seam.
-void start_update_check(App& app, std::optional<program::UpdateReceiver>& slot);
+void check_for_updates(App& app, std::optional<program::UpdateReceiver>& slot);
 
 // Applies a language: the global current language, the fonts, and the saved setting.
-void set_language(App& app, shell::Frame& frame, Language language);
+void switch_language(App& app, shell::Frame& frame, Language language);
 
 // Reads the QA value: a script, or "@file" naming one ("quit" when unreadable).
 std::vector<std::string> qa_commands_from(std::string_view value, const std::function<void(std::string_view)>& echo);

@@ -49,7 +49,8 @@ RgbaImage rasterise_icon(Icon icon, std::uint32_t px);
 
 namespace orvelle::gui {
 
-// App.icon_textures: one texture per (icon, pixel size), made on first use and kept.
+// The icon textures of the screens (ScreenMemory.icons): one per (icon, pixel size), made on
+// first use and kept.
 class IconTextures {
  public:
   // Paints the icon centred in `rect` (points), tinted.

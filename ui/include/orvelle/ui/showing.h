@@ -41,7 +41,4 @@ std::array<shell::Vec2, 4> turned_corners(shell::Rect rect, std::uint8_t rotatio
 // "■ 02:05": whole minutes, not capped at two digits, and seconds.
 std::string recording_timer_text(std::uint64_t seconds);
 
-// The screenshot folder: the saved folder, else Pictures/Orvelle, else temp/Orvelle.
-std::filesystem::path screenshot_folder(const std::optional<std::filesystem::path>& save_dir);
-
 }  // namespace orvelle::gui
