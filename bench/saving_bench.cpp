@@ -3,8 +3,10 @@
 // finish of a 60 s recording at 60 fps.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <filesystem>
 #include <random>
+#include <span>
 
 #include "orvelle/media/mp4.h"
 #include "orvelle/media/png.h"
@@ -30,12 +32,21 @@ os::FileOpener null_opener() {
 
 // AUD, SPS and PPS of a 1170 x 2532 stream are small; the slice carries the bytes.
 std::vector<std::uint8_t> access_unit(std::size_t slice_bytes, bool key) {
-  std::vector<std::uint8_t> au{0, 0, 0, 1, 0x09, 0xF0};
+  static constexpr std::uint8_t AUD[] = {0, 0, 0, 1, 0x09, 0xF0};
+  static constexpr std::uint8_t SPS[] = {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x33, 0xAC, 0xD9, 0x40, 0x49, 0x02, 0x7A, 0x10};
+  static constexpr std::uint8_t PPS[] = {0, 0, 0, 1, 0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0};
+  // Appended byte by byte: optimising GCC 12 takes inserting a list into a short vector for an
+  // out-of-bounds copy (-Warray-bounds).
+  std::vector<std::uint8_t> au;
+  auto append = [&au](std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t byte : bytes) au.push_back(byte);
+  };
+  append(AUD);
   if (key) {
-    au.insert(au.end(), {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x33, 0xAC, 0xD9, 0x40, 0x49, 0x02, 0x7A, 0x10});
-    au.insert(au.end(), {0, 0, 0, 1, 0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0});
+    append(SPS);
+    append(PPS);
   }
-  au.insert(au.end(), {0, 0, 0, 1, std::uint8_t(key ? 0x65 : 0x41)});
+  append(std::array<std::uint8_t, 5>{0, 0, 0, 1, std::uint8_t(key ? 0x65 : 0x41)});
   std::mt19937 random(7);
   for (std::size_t i = 0; i < slice_bytes; ++i) au.push_back(std::uint8_t(random() | 1));  // no start codes
   return au;

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "orvelle/os/arguments.h"
 #include "orvelle/os/console.h"
 #include "orvelle/os/env.h"
+#include "orvelle/os/exit.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = orvelle::os::program_arguments(argc, argv);
@@ -31,5 +31,5 @@ int main(int argc, char** argv) {
   orvelle::log::flush();
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(status);
+  orvelle::os::end_process(status);
 }

@@ -1,13 +1,17 @@
-# Shared by scripts/run and scripts/test: runs scripts/setup once, or again when its
-# package list changed since the last run.
+# Shared by scripts/run, scripts/test and scripts/bench: runs scripts/setup for a part
+# ("run", or "test" for everything) once, or again when that part's package list changed
+# since the last run.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 ensure_setup() {
-  local wanted
-  wanted=$(sed -n '/^PACKAGES=(/,/^)/p' "$root/scripts/setup" | grep -v '^ *#' | tr ' ' '\n' \
-    | grep -v -e '^PACKAGES=($' -e '^)$' -e '^$' | sort)
-  if [ -f "$root/build/.setup-done" ] && [ "$wanted" = "$(cat "$root/build/.setup-done")" ]; then
-    return
-  fi
-  "$root/scripts/setup"
+  local part=$1 parts=(run)
+  [ "$part" = run ] || parts=(run test)
+  local each
+  for each in "${parts[@]}"; do
+    if [ ! -f "$root/build/.setup-$each" ] ||
+       [ "$("$root/scripts/setup" --list "$each" | sort)" != "$(cat "$root/build/.setup-$each")" ]; then
+      "$root/scripts/setup" "$part"
+      return
+    fi
+  done
 }

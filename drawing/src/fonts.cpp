@@ -268,7 +268,7 @@ const FontDatabase& system_font_db() {
     auto started = std::chrono::steady_clock::now();
     auto* made = new FontDatabase;
     made->load_folders(system_font_folders());
-    auto& logger = log::get("tobrin_core::fonts");
+    auto& logger = log::get("orvelle::fonts");
     if (logger.should_log(spdlog::level::info)) {
       std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
       logger.info("loaded {} system font faces in {:.1f}ms", made->faces().size(), took.count());

@@ -280,7 +280,7 @@ Result<std::unique_ptr<H264DecoderTransform>> H264DecoderTransform::create() {
   context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
   // Frame threading holds every picture back by one frame per thread.
   context->thread_type = FF_THREAD_SLICE;
-  context->thread_count = 0;
+  context->thread_count = ORVELLE_DECODER_THREADS;
   context->max_pixels = static_cast<std::int64_t>(MAX_PICTURE_PIXELS);
   // Damage in a picture must be a failure (the session then waits for the next IDR with a
   // new decoder) rather than a concealed picture passed on as good.

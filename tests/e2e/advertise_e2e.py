@@ -39,7 +39,8 @@ failures = 0
 try:
     seen = Seen()
     ServiceBrowser(zc, SERVICE_TYPE, seen)
-    deadline = time.monotonic() + 30
+    # Only a hang: a loaded machine may take a minute to start the window and its fonts.
+    deadline = time.monotonic() + 90
     wanted = f"{NAME}.{SERVICE_TYPE}"
     while wanted not in seen.added and time.monotonic() < deadline:
         time.sleep(0.1)

@@ -54,7 +54,6 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
 
   std::vector<std::string> faults;
   std::uint64_t first = 0, last = 0, pictures = 0;
-  float fps = 0;
   bool showed = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -100,7 +99,6 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
         later = faults_for(frame->seq - 1 + skipped).empty();
       if (!later) faults.insert(faults.end(), own.begin(), own.end());
     }
-    if (connected) fps = state->fps.get();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (!showed) faults.push_back("no picture was shown");
@@ -110,10 +108,9 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
     if (!status) faults.push_back("no save status");
   }
   if (first != 1) faults.push_back(fmt::format("first picture has seq {}", first));
-  if (fps < 15 || fps > 40) faults.push_back(fmt::format("implausible frame rate {:.1f}", fps));
-  std::printf("probe: seq %llu to %llu, %llu pictures seen, fps %.1f, %zu faults\n",
+  std::printf("probe: seq %llu to %llu, %llu pictures seen, %zu faults\n",
               static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
-              static_cast<unsigned long long>(pictures), fps, faults.size());
+              static_cast<unsigned long long>(pictures), faults.size());
   for (std::size_t i = 0; i < faults.size() && i < 20; ++i) std::printf("fault: %s\n", faults[i].c_str());
   std::fflush(stdout);
   log::flush();

@@ -125,7 +125,8 @@ TEST_F(SessionTest, HowASessionEndsDecidesItsNotice) {
       {"message too large", too_large, false, Notice::Kind::Lost, ErrorKind::Other},
       {"silence", {}, false, Notice::Kind::LeftWifi, ErrorKind::TimedOut},
   };
-  config.read_timeout = 150ms;
+  // Long enough that the tail always arrives before it on a loaded machine; silence waits it out.
+  config.read_timeout = 1s;
   for (const auto& c : cases) {
     state->notice.set(std::nullopt);
     Phone phone = show("Anna");
@@ -147,10 +148,12 @@ TEST_F(SessionTest, HowASessionEndsDecidesItsNotice) {
 }
 
 TEST_F(SessionTest, KeepAlivesKeepASilentSessionOpen) {
-  config.read_timeout = 150ms;
+  // Keep-alives ten times as often as the time-out, over more than twice its length: a
+  // loaded machine may stall the sender, but not for most of a second.
+  config.read_timeout = 1s;
   Phone phone = show("Anna");
-  for (int i = 0; i < 8; ++i) {
-    std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 25; ++i) {
+    std::this_thread::sleep_for(100ms);
     phone.send({Message::KeepAlive{}});
   }
   EXPECT_TRUE(phone_connected(*state));
@@ -160,7 +163,8 @@ TEST_F(SessionTest, KeepAlivesKeepASilentSessionOpen) {
 }
 
 TEST_F(SessionTest, HandshakeFailuresLeaveTheStateAlone) {
-  config.read_timeout = 100ms;
+  // The silent phone waits it out; the others' bytes must always arrive before it.
+  config.read_timeout = 1s;
   Phone silent = connect();
   auto timed_out = result_of_last();
   ASSERT_FALSE(timed_out);
@@ -509,7 +513,10 @@ TEST_F(SessionTest, APictureDecodedAfterATakeoverIsDroppedNotShownUnderTheNewerN
   struct SmallDecoder : FakeDecoder {
     using FakeDecoder::FakeDecoder;
     std::pair<std::uint32_t, std::uint32_t> picture_size() const override { return {48, 16}; }
-    RgbaImage to_rgba(std::uint32_t) const override { return {48, 16, std::vector<std::uint8_t>(48 * 16 * 4, 7)}; }
+    std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t, PixelBuffer& out) const override {
+      out.assign(48 * 16 * 4, 7);
+      return {48, 16};
+    }
   };
   std::atomic<int> made{0};
   config.media.new_decoder = [&]() -> Result<std::unique_ptr<VideoDecoder>> {

@@ -57,6 +57,9 @@ class VideoSession : public ::testing::Test {
       if (!decoder) return std::unexpected(decoder.error());
       return std::make_unique<CountingDecoder>(std::move(*decoder), decoded_);
     };
+    // The phone encodes its stream only after the handshake: on a loaded machine under a
+    // sanitizer that may take longer than a phone's silence is allowed.
+    config_.read_timeout = 120s;
     server_ = std::thread([this, listener = std::move(*listener)]() mutable {
       auto socket = listener.accept();
       if (!socket) {
@@ -86,7 +89,7 @@ class VideoSession : public ::testing::Test {
   // before it has been decoded and published.
   void settle(std::uint8_t marker) {
     ASSERT_TRUE(write_message(phone_, Message{Message::Orientation{marker}}));
-    auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto deadline = std::chrono::steady_clock::now() + 120s;  // only a hang
     while (state_->rotation.get() != marker && phone_connected(*state_)) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "session did not handle its messages";
       std::this_thread::sleep_for(2ms);

@@ -14,6 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Well short of the 20 or 30 seconds the programs below would hold out, and room enough for
+// a loaded machine to start them.
+constexpr auto NOT_WAITED = 15s;
+
 Command sh(std::string script) { return {"sh", {"-c", std::move(script)}, {}}; }
 
 Result<Captured> run(const Command& command, std::size_t max_output = 1 << 20,
@@ -61,7 +65,7 @@ TEST(RunCaptured, StopsAProgramThatWritesPastTheBound) {
   auto ran = run({"yes", {}, {}}, 100000, std::nullopt);
   ASSERT_FALSE(ran);
   EXPECT_NE(ran.error().message().find("more than 100000 bytes"), std::string::npos) << ran.error().message();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, NOT_WAITED);
 }
 
 TEST(RunCaptured, KillsAHungProgramAtItsTimeLimit) {
@@ -69,7 +73,7 @@ TEST(RunCaptured, KillsAHungProgramAtItsTimeLimit) {
   auto ran = run(sh("printf early; sleep 30"), 1 << 20, 300ms);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().kind(), ErrorKind::TimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, NOT_WAITED);
 }
 
 TEST(RunCaptured, UnknownProgramIsNotFound) {
@@ -116,7 +120,7 @@ TEST_F(RunCapturedGroup, DoesNotWaitForWhatTheProgramLeftRunning) {
   auto ran = run(sh("sleep 20 & echo done"));
   ASSERT_TRUE(ran) << ran.error().message();
   EXPECT_EQ(ran->output, "done\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, NOT_WAITED);
 }
 
 TEST_F(RunCapturedGroup, TheTimeLimitAlsoKillsWhatTheProgramStarted) {
@@ -128,7 +132,7 @@ TEST_F(RunCapturedGroup, TheTimeLimitAlsoKillsWhatTheProgramStarted) {
   while (!pid.empty() && pid.back() == '\n') pid.pop_back();
   auto status = std::filesystem::path("/proc") / pid / "stat";
   bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
+  for (int i = 0; i < 3000 && !gone; ++i) {  // only a hang: the kill was sent already
     std::ifstream in(status);
     std::string fields;
     std::getline(in, fields);

@@ -99,8 +99,9 @@ inline std::shared_ptr<CapturedLog> server_log_capture() {
   return capture;
 }
 
+// True as soon as pred holds; the bound only catches a hang, so it is long.
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds within = 3s) {
+bool eventually(Pred pred, std::chrono::milliseconds within = 30s) {
   auto until = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < until) {
     if (pred()) return true;

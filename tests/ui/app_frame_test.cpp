@@ -5,6 +5,7 @@
 #include "counting_repaint.h"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -102,7 +103,11 @@ TEST_F(FrameUpdate, AFolderPickedInTheDialogBecomesTheSaveFolder) {
   // The dialog finishing on its own thread wakes the window.
   int requests = repaint->requests;
   cancelled.set_value(std::nullopt);
-  for (int i = 0; i < 500 && repaint->requests == requests; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Bounded only against a hang: the dialog's thread may be slow to run on a loaded machine.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (repaint->requests == requests && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   EXPECT_GT(repaint->requests, requests);
   tick(2);
   EXPECT_FALSE(app->folder_pick);
@@ -111,7 +116,8 @@ TEST_F(FrameUpdate, AFolderPickedInTheDialogBecomesTheSaveFolder) {
 
   app->folder_pick = program::FolderPick::start(std::nullopt, dialog_answering(picked));
   picked.set_value(dir_ / "picked");
-  for (int i = 0; i < 500 && app->folder_pick; ++i) {
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app->folder_pick && std::chrono::steady_clock::now() < until) {
     tick(3);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

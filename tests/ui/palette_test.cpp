@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -122,7 +123,10 @@ TEST(SystemTheme, UnknownUntilReadThenFollowsTheDesktop) {
       std::chrono::milliseconds(1));
   EXPECT_EQ(theme.light(), std::nullopt);  // the reader has not answered: dark palette
   auto wait_for = [&](std::optional<bool> expected) {
-    for (int i = 0; i < 5000 && theme.light() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // only a hang
+    while (theme.light() != expected && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return theme.light();
   };
   answer = 1;

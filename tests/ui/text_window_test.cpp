@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvelle/os/exit.h"
 #include "orvelle/ui/font_setup.h"
 #include "orvelle/shell/shell.h"
 
@@ -112,5 +113,5 @@ int main() {
   // Ends like the program does: without the exit-time leak check, which reports the GL
   // driver's own allocations.
   std::fflush(stderr);
-  std::_Exit(status);
+  orvelle::os::end_process(status);
 }

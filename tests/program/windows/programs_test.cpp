@@ -75,7 +75,7 @@ fs::path scratch(const std::string& name) {
 // Waits until the process whose id the child wrote has ended.
 bool process_ended(const fs::path& pid_file) {
   std::string text;
-  for (int i = 0; i < 100 && text.empty(); ++i) {
+  for (int i = 0; i < 500 && text.empty(); ++i) {
     std::ifstream in(pid_file);
     std::getline(in, text);
     if (text.empty()) std::this_thread::sleep_for(20ms);
@@ -205,7 +205,8 @@ TEST(RunCaptured, StopsAProgramThatWritesPastTheBound) {
 TEST(RunCaptured, KillsAHungProgramAndWhatItStartedAtTheTimeLimit) {
   auto pid_file = scratch("waiting-grandchild.pid");
   auto started = std::chrono::steady_clock::now();
-  auto ran = run({"wait-grandchild", "30000", win::path_text(pid_file)}, 1 << 20, 500ms);
+  // The limit leaves a loaded machine time to start the grandchild before the kill.
+  auto ran = run({"wait-grandchild", "30000", win::path_text(pid_file)}, 1 << 20, 3000ms);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().kind(), ErrorKind::TimedOut) << ran.error().message();
   // Well short of the grandchild's 30 seconds, with room for a loaded machine under Wine.
