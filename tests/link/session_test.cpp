@@ -235,6 +235,8 @@ TEST_F(SessionTest, AConnectionDroppedWhileWaitingForTheCodeCheckCountsNoWrongCo
   auto pending = std::make_shared<PendingHandshakes>(1);
   config.pending = pending;
   Phone guessing = connect();
+  // Registered before the newer one, so that it is the oldest when the newer arrives.
+  ASSERT_TRUE(eventually([&] { return pending->size() == 1; }));
   {
     auto held = state->wrong_code_count.lock();  // another code check is under way
     guessing.hello("Guess", "0000");

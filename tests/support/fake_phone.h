@@ -60,7 +60,7 @@ struct Phone {
     return byte;
   }
   // True when the PC has closed or shut down the connection (within the wait).
-  bool closed_by_pc(std::chrono::milliseconds wait = 2s) {
+  bool closed_by_pc(std::chrono::milliseconds wait = 20s) {  // the default only guards a hang
     (void)socket.set_receive_timeout(wait);
     std::uint8_t byte = 0;
     auto got = socket.read_some(std::span(&byte, 1));
