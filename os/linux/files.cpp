@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <fmt/format.h>
 #include <fmt/std.h>
 #include <sys/stat.h>
@@ -42,26 +43,38 @@ Result<> write_whole(const std::filesystem::path& path, std::string_view bytes, 
   return written;
 }
 
+// Reads to the end; past `max_bytes` (when set) it stops and fails. Closes `fd`.
+Result<std::string> read_to_end(int fd, const std::filesystem::path& path, std::optional<std::size_t> max_bytes) {
+  std::string out;
+  char buffer[16384];
+  Result<std::string> result;
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = std::unexpected(errno_error("read", path, errno));
+      break;
+    }
+    if (n == 0) {
+      result = std::move(out);
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (max_bytes && out.size() > *max_bytes) {
+      result = fail(fmt::format("read {}: longer than {} bytes", path, *max_bytes));
+      break;
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_error("open", path, errno));
-  std::string out;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return std::unexpected(errno_error("read", path, code));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  return read_to_end(fd, path, std::nullopt);
 }
 
 Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
@@ -78,25 +91,7 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::size
     ::close(fd);
     return fail(fmt::format("read {}: not a regular file", path));
   }
-  std::string out;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return std::unexpected(errno_error("read", path, code));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > max_bytes) {
-      ::close(fd);
-      return fail(fmt::format("read {}: longer than {} bytes", path, max_bytes));
-    }
-  }
-  ::close(fd);
-  return out;
+  return read_to_end(fd, path, max_bytes);
 }
 
 Result<> create_folders(const std::filesystem::path& path) {

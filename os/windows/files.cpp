@@ -1,6 +1,7 @@
 #include "orvelle/os/files.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "sys_support.h"
@@ -53,38 +54,42 @@ bool rename_by_handle(const std::filesystem::path& from, const std::filesystem::
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  win::Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::unexpected(win::file_error("open", path, ::GetLastError()));
+namespace {
+
+// Reads to the end; past `max_bytes` (when set) it stops and fails.
+Result<std::string> read_to_end(HANDLE file, const std::filesystem::path& path, std::optional<std::size_t> max_bytes) {
   std::string out;
   char buffer[16384];
   while (true) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+    if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr))
       return std::unexpected(win::file_error("read", path, ::GetLastError()));
     if (got == 0) break;
     out.append(buffer, got);
+    if (max_bytes && out.size() > *max_bytes)
+      return fail("read " + win::path_text(path) + ": longer than " + std::to_string(*max_bytes) + " bytes");
   }
   return out;
 }
 
+win::Handle open_for_reading(const std::filesystem::path& path) {
+  return win::Handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  win::Handle file = open_for_reading(path);
+  if (!file.valid()) return std::unexpected(win::file_error("open", path, ::GetLastError()));
+  return read_to_end(file.get(), path, std::nullopt);
+}
+
 Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  win::Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::Handle file = open_for_reading(path);
   if (!file.valid()) return std::unexpected(win::file_error("open", path, ::GetLastError()));
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return fail("read " + win::path_text(path) + ": not a regular file");
-  std::string out;
-  char buffer[16384];
-  while (true) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
-      return std::unexpected(win::file_error("read", path, ::GetLastError()));
-    if (got == 0) break;
-    out.append(buffer, got);
-    if (out.size() > max_bytes) return fail("read " + win::path_text(path) + ": longer than " + std::to_string(max_bytes) + " bytes");
-  }
-  return out;
+  return read_to_end(file.get(), path, max_bytes);
 }
 
 Result<> create_folders(const std::filesystem::path& path) {
