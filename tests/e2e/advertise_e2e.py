@@ -10,18 +10,15 @@ Run only inside scripts/netns-run, under xvfb-run: the program listens on 7100 a
 advertises on the namespace's loopback. Usage: advertise_e2e.py ORVELLE"""
 import os
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-from zeroconf import DNSIncoming, ServiceBrowser, ServiceListener, Zeroconf
-from zeroconf.const import _TYPE_PTR, _TYPE_SRV
+from zeroconf import ServiceBrowser, Zeroconf
 
-SERVICE_TYPE = "_orvelle._tcp.local."
+from mdns_wire import SERVICE_TYPE, Seen, Wire
+
 HOST_NAME = "den-box-7"
 # Only a hang: a loaded machine may take a minute to start the window and its fonts.
 START_WAIT = 90.0
@@ -34,73 +31,6 @@ RUNS = [
     (signal.SIGINT, None, HOST_NAME),
     (signal.SIGHUP, "Hall PC", "Hall PC"),
 ]
-
-
-class Seen(ServiceListener):
-    def __init__(self):
-        self.added = []
-
-    def add_service(self, zc, type_, name):
-        self.added.append(name)
-
-    def remove_service(self, zc, type_, name):
-        pass
-
-    def update_service(self, zc, type_, name):
-        pass
-
-
-class Wire:
-    """Every mDNS response on the namespace's loopback, parsed, for the goodbyes."""
-
-    def __init__(self):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
-        self.sock.bind(("", 5353))
-        self.sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
-                             socket.inet_aton("224.0.0.251") + socket.inet_aton("127.0.0.1"))
-        self.sock.settimeout(0.2)
-        self.cond = threading.Condition()
-        self.records = []
-        self.stopped = False
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        while not self.stopped:
-            try:
-                data, _ = self.sock.recvfrom(9000)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            message = DNSIncoming(data)
-            if not message.valid or not message.is_response():
-                continue
-            with self.cond:
-                self.records.extend(message.answers)
-                self.cond.notify_all()
-
-    def clear(self):
-        with self.cond:
-            self.records = []
-
-    def goodbye(self, instance):
-        """The PTR and SRV records of the instance, each with TTL 0; None after WAIT."""
-        full = f"{instance}.{SERVICE_TYPE}"
-
-        def found():
-            ptr = any(r.type == _TYPE_PTR and r.name == SERVICE_TYPE and r.alias == full and r.ttl == 0
-                      for r in self.records)
-            srv = any(r.type == _TYPE_SRV and r.name == full and r.ttl == 0 for r in self.records)
-            return ptr and srv
-
-        with self.cond:
-            return self.cond.wait_for(found, WAIT)
-
-    def close(self):
-        self.stopped = True
-        self.sock.close()
 
 
 def start(program, work, env_name):
@@ -153,7 +83,7 @@ def run(program, zc, wire, sig, env_name, advertised):
         if wanted in seen.added:
             wire.clear()
             process.send_signal(sig)
-            checks.append((wire.goodbye(advertised), f"a goodbye for {advertised!r} after {sig.name}"))
+            checks.append((wire.goodbye(advertised, WAIT), f"a goodbye for {advertised!r} after {sig.name}"))
         try:
             status = process.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
@@ -175,7 +105,7 @@ def main():
     if not os.environ.get("ORVELLE_IN_NETNS"):
         sys.exit("run through scripts/netns-run")
     zc = Zeroconf(interfaces=["127.0.0.1"])
-    wire = Wire()
+    wire = Wire("127.0.0.1")
     total = failures = 0
     try:
         for sig, env_name, advertised in RUNS:
