@@ -2,14 +2,15 @@
 """orvelle.exe's advertisement on Wine, seen by an independent browser (python3-zeroconf).
 
 Windows offers no loopback interface to advertise on, so one end of a virtual Ethernet pair,
-both ends inside the namespace, stands in for the PC's network with an address of its own: it
+both ends inside the namespace, stands in for the PC's network with addresses of its own: it
 carries nothing out of the namespace, and the group's datagrams sent on it loop back to the
-namespace's own sockets. The browser must find
-the service with its port, TXT properties, host and address there, and the end of the desktop
-session (as a log-off ends it) must send the goodbye.
+namespace's own sockets. The browser must find the service with its port, TXT properties, host
+and address there, resolve it over IPv6 too, and see the goodbye when the desktop session ends
+(as a log-off ends it).
 
 Run only inside scripts/netns-run; it goes on in a namespace of its own, under xvfb-run, so that
-the interface it adds is seen by no other test. Usage: windows_advertise.py ORVELLE_EXE ROOT WINEPREFIX"""
+the interface it adds is seen by no other test.
+Usage: windows_advertise.py ORVELLE_EXE ROOT WINEPREFIX"""
 import json
 import os
 import subprocess
@@ -17,12 +18,13 @@ import sys
 import tempfile
 import time
 
-from zeroconf import ServiceBrowser, Zeroconf
+from zeroconf import IPVersion, ServiceBrowser, Zeroconf
 
 from mdns_wire import SERVICE_TYPE, Seen, Wire
 
 NAME = "Wine PC"
 ADDRESS = "10.77.0.1"
+ADDRESS_V6 = "fd00::1"
 # Only a hang: Wine's first start in a prefix and a loaded machine take minutes.
 START_WAIT = 240.0
 WAIT = 30.0
@@ -39,6 +41,7 @@ def main():
                     ["ip", "link", "add", "orv0", "type", "veth", "peer", "name", "orv1"],
                     ["ip", "link", "set", "orv1", "up"],
                     ["ip", "link", "set", "orv0", "multicast", "on", "up"],
+                    ["ip", "-6", "addr", "add", ADDRESS_V6 + "/64", "dev", "orv0", "nodad"],
                     ["ip", "addr", "add", ADDRESS + "/24", "dev", "orv0"]):
         subprocess.run(command, check=True)
     work = tempfile.mkdtemp()
@@ -71,6 +74,10 @@ def main():
             (info is not None and ADDRESS in info.parsed_addresses(),
              f"the host's address is the interface's: {info.parsed_addresses() if info else None}"),
         ]
+        zc6 = Zeroconf(interfaces=[ADDRESS_V6], ip_version=IPVersion.V6Only)
+        info6 = zc6.get_service_info(SERVICE_TYPE, wanted, timeout=int(WAIT * 1000)) if wanted in seen.added else None
+        zc6.close()
+        checks.append((info6 is not None and info6.port == 7100, "it resolves over IPv6 too"))
         if wanted in seen.added:
             wire.clear()
             subprocess.run(["/usr/lib/wine/wine64", "wineboot", "--end-session"],
