@@ -195,6 +195,7 @@ class Session {
       server_log().warn("decode: {}", decoded.error().message());
       auto fresh = config_.media.new_decoder();
       if (!fresh) return std::unexpected(fresh.error());
+      (*fresh)->adopt_parameter_sets(decoder_->parameter_sets());
       decoder_ = std::move(*fresh);
       unpublished_ = false;  // the picture went with the old decoder
       ++decode_failures_;

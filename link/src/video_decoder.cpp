@@ -31,6 +31,9 @@ class H264VideoDecoder final : public VideoDecoder {
     return true;
   }
 
+  std::vector<std::uint8_t> parameter_sets() const override { return decoder_.parameter_sets(); }
+  void adopt_parameter_sets(std::span<const std::uint8_t> sets) override { decoder_.adopt_parameter_sets(sets); }
+
   std::pair<std::uint32_t, std::uint32_t> picture_size() const override {
     if (!last_) return {0, 0};
     return {last_->width, last_->height};

@@ -65,11 +65,10 @@ Result<> H264Decoder::feed(std::int64_t time, std::span<const std::uint8_t> unit
   bool has_sps = false, has_pps = false, has_slice = false, opens_key_frame = false;
   for (os::ByteView nal : nals) {
     std::uint8_t type = os::nal_type(nal);
-    if (type == os::NAL_SPS && nal.size() > 3 && nal.size() <= os::MAX_PARAMETER_SET_LEN) {
-      kept_sps_.assign(nal.begin(), nal.end());
+    std::uint8_t kept = keep(nal);
+    if (kept == os::NAL_SPS) {
       has_sps = true;
-    } else if (type == os::NAL_PPS && nal.size() <= os::MAX_PARAMETER_SET_LEN) {
-      kept_pps_.assign(nal.begin(), nal.end());
+    } else if (kept == os::NAL_PPS) {
       has_pps = true;
     } else if (is_slice(type)) {
       if (!has_slice && type == os::NAL_IDR && opens_picture(nal)) opens_key_frame = true;
@@ -103,6 +102,32 @@ Result<> H264Decoder::feed(std::int64_t time, std::span<const std::uint8_t> unit
   }
   kept_sets_pending_ = false;
   return give(joined, time, pictures);
+}
+
+std::uint8_t H264Decoder::keep(os::ByteView nal) {
+  std::uint8_t type = os::nal_type(nal);
+  if (type == os::NAL_SPS && nal.size() > 3 && nal.size() <= os::MAX_PARAMETER_SET_LEN) {
+    kept_sps_.assign(nal.begin(), nal.end());
+    return type;
+  }
+  if (type == os::NAL_PPS && nal.size() <= os::MAX_PARAMETER_SET_LEN) {
+    kept_pps_.assign(nal.begin(), nal.end());
+    return type;
+  }
+  return 0;
+}
+
+std::vector<std::uint8_t> H264Decoder::parameter_sets() const {
+  std::vector<std::uint8_t> sets;
+  if (!kept_sps_.empty()) append_nal(sets, kept_sps_);
+  if (!kept_pps_.empty()) append_nal(sets, kept_pps_);
+  return sets;
+}
+
+void H264Decoder::adopt_parameter_sets(std::span<const std::uint8_t> annex_b) {
+  for (os::ByteView nal : os::split_annex_b(annex_b)) {
+    if (keep(nal) != 0) kept_sets_pending_ = true;
+  }
 }
 
 Result<> H264Decoder::give(std::span<const std::uint8_t> unit, std::int64_t time, std::vector<Nv12Picture>& pictures) {

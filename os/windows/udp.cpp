@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../common/sockaddr.h"
+#include "orvelle/os/interfaces.h"
 
 namespace orvelle::os {
 
@@ -110,17 +111,46 @@ Result<UdpSocket> UdpSocket::open_multicast(IpFamily family, std::uint16_t port)
   return socket;
 }
 
+// The IPv4 options name an interface by one of its addresses. Windows also reads an address
+// of the form 0.0.0.x as the interface index x, which is tried first; Wine hands the option to
+// Linux unchanged, which refuses that form, so the interface's own first IPv4 address follows.
+// An interface with no IPv4 address leaves the index form's error.
+template <typename Set>
+static bool set_by_ipv4_interface(std::uint32_t interface_index, Set set) {
+  in_addr by_index{};
+  by_index.s_addr = htonl(interface_index);
+  if (set(by_index)) return true;
+  int code = ::WSAGetLastError();
+  auto interfaces = multicast_interfaces();
+  if (interfaces) {
+    for (const NetworkInterface& entry : *interfaces) {
+      if (entry.index != interface_index) continue;
+      for (const InterfaceAddress& address : entry.addresses) {
+        if (address.address.family != IpFamily::V4) continue;
+        in_addr by_address{};
+        std::memcpy(&by_address, address.address.bytes.data(), 4);
+        if (set(by_address)) return true;
+        break;
+      }
+    }
+  }
+  ::WSASetLastError(code);
+  return false;
+}
+
 static Result<> membership(int handle, IpFamily family, const IpAddress& group, std::uint32_t interface_index,
                            bool join) {
   if (group.family != family) return fail("multicast group of the wrong address family");
   int result;
   if (family == IpFamily::V4) {
-    ip_mreq request{};
-    std::memcpy(&request.imr_multiaddr, group.bytes.data(), 4);
-    // Windows reads an address of the form 0.0.0.x here as the interface index x.
-    request.imr_interface.s_addr = htonl(interface_index);
-    result = ::setsockopt(socket_of(handle), IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP,
-                          reinterpret_cast<const char*>(&request), sizeof request);
+    bool done = set_by_ipv4_interface(interface_index, [&](in_addr interface) {
+      ip_mreq request{};
+      std::memcpy(&request.imr_multiaddr, group.bytes.data(), 4);
+      request.imr_interface = interface;
+      return ::setsockopt(socket_of(handle), IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP,
+                          reinterpret_cast<const char*>(&request), sizeof request) == 0;
+    });
+    result = done ? 0 : SOCKET_ERROR;
   } else {
     ipv6_mreq request{};
     std::memcpy(&request.ipv6mr_multiaddr, group.bytes.data(), 16);
@@ -148,9 +178,15 @@ Result<> UdpSocket::send_to(std::span<const std::uint8_t> bytes, const Endpoint&
   if (to.address.family != family_) return fail("destination of the wrong address family");
   SOCKET handle = socket_of(handle_);
   if (to.address.is_multicast()) {
-    // IPv4 takes the index in the 0.0.0.x form, in network order; IPv6 takes it as it is.
-    bool ok = family_ == IpFamily::V4 ? set_dword(handle, IPPROTO_IP, IP_MULTICAST_IF, htonl(interface_index))
-                                      : set_dword(handle, IPPROTO_IPV6, IPV6_MULTICAST_IF, interface_index);
+    // IPv6 takes the index as it is.
+    bool ok = family_ == IpFamily::V4
+                  ? set_by_ipv4_interface(interface_index,
+                                          [&](in_addr interface) {
+                                            return ::setsockopt(handle, IPPROTO_IP, IP_MULTICAST_IF,
+                                                                reinterpret_cast<const char*>(&interface),
+                                                                sizeof interface) == 0;
+                                          })
+                  : set_dword(handle, IPPROTO_IPV6, IPV6_MULTICAST_IF, interface_index);
     if (!ok) {
       int code = ::WSAGetLastError();
       return std::unexpected(net::wsa_error(fmt::format("choose interface {} for multicast", interface_index), code));

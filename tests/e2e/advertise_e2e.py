@@ -1,65 +1,123 @@
 #!/usr/bin/python3
 """The running program, seen by an independent DNS-SD browser (python3-zeroconf).
 
+Each run starts the program, browses its service, checks what it advertises, then ends it
+with a termination signal: the goodbye (the service's records with a lifetime of 0) must go
+out on the wire before the process ends the way the signal says. With no name set anywhere
+the PC is offered under the computer's own host name (set here in a UTS namespace of its own).
+
 Run only inside scripts/netns-run, under xvfb-run: the program listens on 7100 and
 advertises on the namespace's loopback. Usage: advertise_e2e.py ORVELLE"""
 import os
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from zeroconf import ServiceBrowser, ServiceListener, Zeroconf
+from zeroconf import ServiceBrowser, Zeroconf
 
-SERVICE_TYPE = "_orvelle._tcp.local."
-NAME = "Kitchen PC"
+from mdns_wire import SERVICE_TYPE, Seen, Wire
 
+HOST_NAME = "den-box-7"
+# Only a hang: a loaded machine may take a minute to start the window and its fonts.
+START_WAIT = 90.0
+WAIT = 30.0
 
-class Seen(ServiceListener):
-    def __init__(self):
-        self.added = []
-
-    def add_service(self, zc, type_, name):
-        self.added.append(name)
-
-    def remove_service(self, zc, type_, name):
-        pass
-
-    def update_service(self, zc, type_, name):
-        pass
+# (signal, the name set in ORVELLE_NAME or None for none, what it is advertised as). A name
+# of its own for each run: the browser's cache of an earlier run must not answer for a later one.
+RUNS = [
+    (signal.SIGTERM, "Kitchen PC", "Kitchen PC"),
+    (signal.SIGINT, None, HOST_NAME),
+    (signal.SIGHUP, "Hall PC", "Hall PC"),
+]
 
 
-if not os.environ.get("ORVELLE_IN_NETNS"):
-    sys.exit("run through scripts/netns-run")
-work = tempfile.mkdtemp()
-env = dict(os.environ, ORVELLE_CONFIG_DIR=os.path.join(work, "config"), ORVELLE_QA_LATEST="0.2.0", ORVELLE_NAME=NAME)
-program = subprocess.Popen([sys.argv[1], "--qa", "wait:100000"], env=env, stderr=open(os.path.join(work, "log"), "w"))
-zc = Zeroconf(interfaces=["127.0.0.1"])
-failures = 0
-try:
-    seen = Seen()
-    ServiceBrowser(zc, SERVICE_TYPE, seen)
-    # Only a hang: a loaded machine may take a minute to start the window and its fonts.
-    deadline = time.monotonic() + 90
-    wanted = f"{NAME}.{SERVICE_TYPE}"
-    while wanted not in seen.added and time.monotonic() < deadline:
-        time.sleep(0.1)
-    info = zc.get_service_info(SERVICE_TYPE, wanted, timeout=5000) if wanted in seen.added else None
-    checks = [
-        (wanted in seen.added, f"the program is browsed as {wanted!r}: {seen.added}"),
-        (info is not None and info.port == 7100, "its service points at port 7100"),
-        (info is not None and info.properties.get(b"v") == b"1" and info.properties.get(b"name") == NAME.encode(),
-         f"TXT v=1 and name={NAME}: {info.properties if info else None}"),
-        (info is not None and (info.server or "").endswith("-orvelle.local."), f"host name: {info.server if info else None}"),
-    ]
+def start(program, work, env_name):
+    env = {k: v for k, v in os.environ.items() if k not in ("ORVELLE_NAME", "COMPUTERNAME", "HOSTNAME")}
+    env.update(ORVELLE_CONFIG_DIR=os.path.join(work, "config"), ORVELLE_QA_LATEST="0.2.0")
+    command = [program, "--qa", "wait:100000"]
+    if env_name is None:
+        # A host name of its own, so that the check cannot pass on a fallback by chance. The
+        # display's cookie is kept under the old host name: a copy valid for any host goes along.
+        cookies = subprocess.run(["xauth", "nlist", env["DISPLAY"]], check=True, capture_output=True, text=True).stdout
+        env["XAUTHORITY"] = os.path.join(work, "Xauthority")
+        any_host = "".join("ffff" + line[4:] + "\n" for line in cookies.splitlines() if line)
+        subprocess.run(["xauth", "-f", env["XAUTHORITY"], "nmerge", "-"], input=any_host, check=True, text=True)
+        command = ["unshare", "--uts", "--", "sh", "-c", 'hostname "$0" && exec "$@"', HOST_NAME] + command
+    else:
+        env["ORVELLE_NAME"] = env_name
+    log = open(os.path.join(work, "log"), "w")
+
+    # As a desktop starts it: a signal that this test's own parent ignores (a background job
+    # ignores SIGINT) would stay ignored in the program.
+    def default_signals():
+        for sig, _, _ in RUNS:
+            signal.signal(sig, signal.SIG_DFL)
+
+    return subprocess.Popen(command, env=env, stderr=log, preexec_fn=default_signals)
+
+
+def run(program, zc, wire, sig, env_name, advertised):
+    work = tempfile.mkdtemp()
+    process = start(program, work, env_name)
+    checks = []
+    try:
+        seen = Seen()
+        browser = ServiceBrowser(zc, SERVICE_TYPE, seen)
+        wanted = f"{advertised}.{SERVICE_TYPE}"
+        deadline = time.monotonic() + START_WAIT
+        while wanted not in seen.added and time.monotonic() < deadline and process.poll() is None:
+            time.sleep(0.1)
+        info = zc.get_service_info(SERVICE_TYPE, wanted, timeout=5000) if wanted in seen.added else None
+        checks += [
+            (wanted in seen.added, f"the program is browsed as {wanted!r}: {seen.added}"),
+            (info is not None and info.port == 7100, "its service points at port 7100"),
+            (info is not None and info.properties.get(b"v") == b"1"
+             and info.properties.get(b"name") == advertised.encode(),
+             f"TXT v=1 and name={advertised}: {info.properties if info else None}"),
+            (info is not None and (info.server or "").endswith("-orvelle.local."),
+             f"host name: {info.server if info else None}"),
+        ]
+        browser.cancel()
+        if wanted in seen.added:
+            wire.clear()
+            process.send_signal(sig)
+            checks.append((wire.goodbye(advertised, WAIT), f"a goodbye for {advertised!r} after {sig.name}"))
+        try:
+            status = process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            status = None
+        checks.append((status == -sig, f"the process ends by {sig.name}: status {status}"))
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    failed = [what for ok, what in checks if not ok]
     for ok, what in checks:
-        print(("ok: " if ok else "FAIL: ") + what)
-        failures += not ok
-finally:
-    zc.close()
-    program.kill()
-    program.wait()
-    if failures:
+        print(("ok: " if ok else "FAIL: ") + f"[{sig.name}] " + what)
+    if failed:
         print(open(os.path.join(work, "log")).read()[-3000:], file=sys.stderr)
-print(f"{len(checks) - failures} passed, {failures} failed")
-sys.exit(1 if failures else 0)
+    return len(checks), len(failed)
+
+
+def main():
+    if not os.environ.get("ORVELLE_IN_NETNS"):
+        sys.exit("run through scripts/netns-run")
+    zc = Zeroconf(interfaces=["127.0.0.1"])
+    wire = Wire("127.0.0.1")
+    total = failures = 0
+    try:
+        for sig, env_name, advertised in RUNS:
+            checks, failed = run(sys.argv[1], zc, wire, sig, env_name, advertised)
+            total += checks
+            failures += failed
+    finally:
+        wire.close()
+        zc.close()
+    print(f"{total - failures} passed, {failures} failed")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "media_stream.h"
+#include "orvelle/os/h264_bitstream.h"
 #include "orvelle/os/socket.h"
 #include "orvelle/media/picture.h"
 #include "orvelle/link/protocol.h"
@@ -38,6 +39,8 @@ class CountingDecoder final : public VideoDecoder {
   std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const override {
     return inner_->to_rgba(shift, out);
   }
+  std::vector<std::uint8_t> parameter_sets() const override { return inner_->parameter_sets(); }
+  void adopt_parameter_sets(std::span<const std::uint8_t> sets) override { inner_->adopt_parameter_sets(sets); }
 
  private:
   std::unique_ptr<VideoDecoder> inner_;
@@ -165,6 +168,39 @@ TEST_F(VideoSession, DamagedUnitInsideAGopIsSurvivedAndPicturesResumeAtTheNextId
   ASSERT_TRUE(shown);
   // Units 0-4 and every unit from the next IDR on; the new decoder waits quietly in between.
   EXPECT_EQ(decoded_.load(), 5 + (units.size() - idr));
+  EXPECT_TRUE(phone_connected(*state_));
+  EXPECT_TRUE(finish());
+  EXPECT_FALSE(state_->notice.get());
+}
+
+// The unit's parameter sets alone, or the unit without them.
+EncodedUnit only_sets(EncodedUnit unit, bool sets) {
+  std::vector<std::uint8_t> kept;
+  for (os::ByteView nal : os::split_annex_b(unit.bytes)) {
+    bool is_set = os::nal_type(nal) == os::NAL_SPS || os::nal_type(nal) == os::NAL_PPS;
+    if (is_set != sets) continue;
+    kept.insert(kept.end(), {0, 0, 0, 1});
+    kept.insert(kept.end(), nal.begin(), nal.end());
+  }
+  unit.bytes = std::move(kept);
+  return unit;
+}
+
+TEST_F(VideoSession, SetsSentOnceOutliveADecoderReplacedAfterAFailure) {
+  auto units = encode_pattern(320, 240, 40, 20);
+  std::size_t idr = second_idr(units);
+  ASSERT_GT(idr, 6u);
+  ASSERT_LT(idr, units.size());
+  // The sets once, alone, in front of the first key frame and never again.
+  std::vector<EncodedUnit> sent{only_sets(units[0], true), only_sets(units[0], false)};
+  sent.insert(sent.end(), units.begin() + 1, units.begin() + idr);
+  for (std::size_t k = 8; k < sent.back().bytes.size(); ++k) sent.back().bytes[k] ^= 0x5a;
+  sent.push_back(only_sets(units[idr], false));
+  sent.insert(sent.end(), units.begin() + idr + 1, units.end());
+  send(sent);
+  settle(1);
+  // Every picture but the damaged one before the second key frame.
+  EXPECT_EQ(decoded_.load(), units.size() - 1);
   EXPECT_TRUE(phone_connected(*state_));
   EXPECT_TRUE(finish());
   EXPECT_FALSE(state_->notice.get());

@@ -43,6 +43,10 @@ std::filesystem::path streams_folder() {
 bool is_slice(os::ByteView nal) { return os::nal_type(nal) >= 1 && os::nal_type(nal) <= os::NAL_IDR; }
 bool opens_picture(os::ByteView slice) { return slice.size() >= 2 && (slice[1] & 0x80) != 0; }
 
+bool is_key_frame(const Nals& unit) {
+  return std::any_of(unit.begin(), unit.end(), [](os::ByteView nal) { return os::nal_type(nal) == os::NAL_IDR; });
+}
+
 struct Stream {
   Bytes bytes;  // owns what the NAL views point into
   std::vector<Nals> units;  // one access unit per picture
@@ -100,8 +104,7 @@ std::vector<Message> cut(const Stream& stream, Cut how) {
       auto type = os::nal_type(nal);
       (type == os::NAL_SPS || type == os::NAL_PPS || type == os::NAL_SEI ? sets : rest).push_back(nal);
     }
-    const bool key_frame =
-        std::any_of(unit.begin(), unit.end(), [](os::ByteView nal) { return os::nal_type(nal) == os::NAL_IDR; });
+    const bool key_frame = is_key_frame(unit);
     switch (how) {
       case Cut::SetsWithTheSlice:
         messages.push_back({time, annex_b(unit)});
@@ -142,10 +145,12 @@ std::vector<Message> cut(const Stream& stream, Cut how) {
 struct Decoded {
   std::vector<Nv12Picture> pictures;
   std::vector<std::string> errors;
+  std::size_t pictures_before_replacement = 0;
 };
 
-// On a thread of its own, prepared as a connection thread is.
-Decoded decode(const std::vector<Message>& messages) {
+// On a thread of its own, prepared as a connection thread is. Before message `replaced_before`
+// the decoder is replaced, as a session replaces a failed one.
+Decoded decode(const std::vector<Message>& messages, std::size_t replaced_before = SIZE_MAX) {
   Decoded decoded;
   std::thread thread([&] {
     auto started = os::start_media();
@@ -153,6 +158,13 @@ Decoded decode(const std::vector<Message>& messages) {
     auto decoder = H264Decoder::create();
     ASSERT_TRUE(decoder) << decoder.error().message();
     for (std::size_t i = 0; i < messages.size(); ++i) {
+      if (i == replaced_before) {
+        auto fresh = H264Decoder::create();
+        ASSERT_TRUE(fresh) << fresh.error().message();
+        fresh->adopt_parameter_sets(decoder->parameter_sets());
+        decoder.emplace(std::move(*fresh));
+        decoded.pictures_before_replacement = decoded.pictures.size();
+      }
       if (auto fed = decoder->feed(messages[i].time, messages[i].bytes, decoded.pictures); !fed) {
         decoded.errors.push_back(fmt::format("message {}: {}", i, fed.error().message()));
       }
@@ -229,6 +241,38 @@ TEST(H264Decoder, ParameterSetsAloneReplaceTheOldOnesForTheNextKeyFrame) {
   EXPECT_EQ(decoded.pictures.front().width, 320u);
   EXPECT_EQ(decoded.pictures.back().width, 640u);
   EXPECT_EQ(decoded.pictures.back().height, 360u);
+}
+
+TEST(H264Decoder, ADecoderThatReplacesAFailedOneKeepsTheSetsSentBefore) {
+  // The phone sends its sets once, alone, before the first key frame; the decoder fails on
+  // the last picture before the second key frame and is replaced.
+  const Stream stream = read_stream("sliced.h264");
+  ASSERT_EQ(stream.units.size(), 30u);
+  const Decoded whole = decode(cut(stream, Cut::SetsWithTheSlice));
+  ASSERT_TRUE(whole.errors.empty()) << whole.errors.front();
+  std::vector<Message> messages = cut(stream, Cut::SetsAlone);
+  bool first_sets = true;
+  std::erase_if(messages, [&](const Message& message) {
+    Nals nals = os::split_annex_b(message.bytes);
+    bool sets_alone = std::none_of(nals.begin(), nals.end(), is_slice);
+    return sets_alone && !std::exchange(first_sets, false);
+  });
+  ASSERT_EQ(messages.size(), stream.units.size() + 1);
+  std::size_t second_key_frame = 1;
+  while (second_key_frame < stream.units.size() && !is_key_frame(stream.units[second_key_frame])) ++second_key_frame;
+  ASSERT_LT(second_key_frame + 5, stream.units.size());
+
+  // The sets' message comes first: picture k is message k + 1.
+  const Decoded decoded = decode(messages, second_key_frame + 1);
+  EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
+  const std::size_t after = decoded.pictures.size() - decoded.pictures_before_replacement;
+  ASSERT_GE(after, 1u);
+  ASSERT_GE(after + MAX_HELD_BACK, stream.units.size() - second_key_frame);
+  for (std::size_t k = 0; k < after && second_key_frame + k < whole.pictures.size(); ++k) {
+    EXPECT_TRUE(same_picture(decoded.pictures[decoded.pictures_before_replacement + k],
+                             whole.pictures[second_key_frame + k]))
+        << "picture " << second_key_frame + k;
+  }
 }
 
 TEST(H264Decoder, MessagesWithoutASliceGiveNoPictureAndNoFailure) {

@@ -9,3 +9,12 @@ orvelle_windows_test(windows_programs_test
 target_include_directories(windows_programs_test PRIVATE ${PROJECT_SOURCE_DIR}/os/windows)
 target_link_libraries(windows_programs_test PRIVATE shell32 advapi32)
 add_dependencies(windows_programs_test windows_programs_child)
+
+# orvelle.exe's advertisement, browsed by an independent browser on a virtual interface of the
+# private network namespace, and its goodbye when the desktop session ends.
+add_test(NAME windows.advertise
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run /usr/bin/python3
+                 ${CMAKE_CURRENT_LIST_DIR}/../e2e/windows_advertise.py $<TARGET_FILE:orvelle> ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_BINARY_DIR}/wine-desktop)
+set_tests_properties(windows.advertise PROPERTIES LABELS "windows;window;network;realtime" TIMEOUT 400
+                     RESOURCE_LOCK wine_desktop)

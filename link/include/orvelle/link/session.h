@@ -43,6 +43,11 @@ class VideoDecoder {
   // The last picture as RGBA, each side scaled down by 2^shift (at least 1 pixel), into `out`:
   // resized to it, every byte written, so a reused buffer costs no allocation. Returns the size.
   virtual std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const = 0;
+  // What the decoder that replaces this one after a failure must be given before the next
+  // key frame (a phone sends its parameter sets once, not with every key frame); as bytes,
+  // so that a decoder wrapped in another passes it along unread.
+  virtual std::vector<std::uint8_t> parameter_sets() const { return {}; }
+  virtual void adopt_parameter_sets(std::span<const std::uint8_t> sets) { (void)sets; }
 };
 
 // The video steps that other modules provide. Every member may be left empty:

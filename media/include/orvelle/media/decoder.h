@@ -37,6 +37,12 @@ class H264Decoder {
   // front of the next key frame that does not carry its own. After an error the decoder
   // must be replaced.
   Result<> feed(std::int64_t time, std::span<const std::uint8_t> unit, std::vector<Nv12Picture>& pictures);
+  // The SPS and PPS kept so far (Annex B, empty when none came), for the decoder that
+  // replaces this one after a failure: the phone does not send them again before the next
+  // key frame.
+  std::vector<std::uint8_t> parameter_sets() const;
+  // Keeps the SPS and PPS among `annex_b` as if they had come in a message of their own.
+  void adopt_parameter_sets(std::span<const std::uint8_t> annex_b);
   // Appends every picture the decoder has ready; pictures appended before an error stay.
   Result<> drain(std::vector<Nv12Picture>& pictures);
   // Reads the output type again; called at creation and on every stream change.
@@ -54,6 +60,8 @@ class H264Decoder {
   explicit H264Decoder(std::unique_ptr<os::H264DecoderTransform> transform) : transform_(std::move(transform)) {}
 
   Result<> give(std::span<const std::uint8_t> bytes, std::int64_t time, std::vector<Nv12Picture>& pictures);
+  // Keeps `nal` when it is an SPS or a PPS; returns its NAL type when it was kept, else 0.
+  std::uint8_t keep(os::ByteView nal);
 
   std::unique_ptr<os::H264DecoderTransform> transform_;
   // The newest SPS and PPS seen, NAL header byte included, and whether the transform still
