@@ -367,6 +367,10 @@ void Painter::circle_stroke(Vec2 c, float radius, Stroke s) const {
 
 void Painter::line(Vec2 a, Vec2 b, Stroke s) const {
   if (!list_ || s.color.a == 0 || s.width <= 0) return;
+  // A straight hairline on a pixel column or row: between two it would be two faint ones.
+  float scale = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.f;
+  if (a.x == b.x) a.x = b.x = std::floor(a.x * scale) / scale;
+  if (a.y == b.y) a.y = b.y = std::floor(a.y * scale) / scale;
   list_->AddLine(im(a), im(b), to_im_color(s.color), s.width);
 }
 
