@@ -35,6 +35,8 @@ const Probe PROBES[] = {
     // Names are drawn whatever their script, and none of these is among the language's texts.
     {"客厅电脑", "????"}, {"Комп", "????"}, {"Ελλάδα", "??????"}, {"太郎のiPhone", "???iPhone"},
     {"민수의 iPhone", "??? iPhone"}, {"■", "?"},
+    // Hebrew is in none of the interface faces: the face comes from the system font lookup.
+    {"שלום", "????"},
 };
 constexpr int PROBE_COUNT = sizeof PROBES / sizeof PROBES[0];
 
