@@ -83,6 +83,8 @@ class FontTable {
     friend auto operator<=>(const Key&, const Key&) = default;
   };
   bool try_build(const FontDefinitions& definitions);
+  // Whether the face has the character; each face is opened once.
+  bool face_has(const FontFace& face, ImWchar c);
   Key key_for(std::string_view family, float points) const;
   void note(const Key& key, std::string_view text) const;
   bool all_baked(const ImFont* font, std::string_view text) const;
@@ -98,6 +100,8 @@ class FontTable {
   std::set<ImWchar> missing_;  // characters no face has
   std::map<std::string, FontFace> found_faces_;
   std::deque<ImVector<ImWchar>> ranges_;
+  struct OpenFaces;
+  std::shared_ptr<OpenFaces> open_faces_;
 };
 
 }  // namespace orvelle::shell

@@ -3,6 +3,8 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui_freetype.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 // Windows' system GL header stops at OpenGL 1.1.
 #ifndef GL_CLAMP_TO_EDGE
@@ -160,6 +162,34 @@ int half_pixels_of(float points, float pixels_per_point) {
 
 }  // namespace
 
+// FreeType faces over the definitions' bytes, to tell which faces a size needs: opening a
+// CJK collection costs milliseconds, and the toolkit opens every face of every size anew.
+struct FontTable::OpenFaces {
+  FT_Library library = nullptr;
+  std::map<std::pair<const std::uint8_t*, int>, FT_Face> faces;
+  OpenFaces() {
+    if (FT_Init_FreeType(&library) != 0) library = nullptr;
+  }
+  ~OpenFaces() {
+    for (auto& [_, face] : faces)
+      if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+  }
+};
+
+bool FontTable::face_has(const FontFace& face, ImWchar c) {
+  // The toolkit's built-in face holds Basic Latin and Latin-1.
+  if (face.bytes.empty()) return c <= 0xFF;
+  if (!open_faces_) open_faces_ = std::make_shared<OpenFaces>();
+  if (!open_faces_->library) return true;
+  auto [it, fresh] = open_faces_->faces.try_emplace({face.bytes.data(), face.index}, nullptr);
+  if (fresh && FT_New_Memory_Face(open_faces_->library, face.bytes.data(), static_cast<FT_Long>(face.bytes.size()),
+                                  face.index, &it->second) != 0)
+    it->second = nullptr;
+  // A face FreeType cannot read is left to the toolkit, which reports it.
+  return !it->second || FT_Get_Char_Index(it->second, c) != 0;
+}
+
 void FontTable::set_definitions(const FontDefinitions& definitions) {
   definitions_ = definitions;
   definitions_changed_ = true;
@@ -274,11 +304,11 @@ bool FontTable::try_build(const FontDefinitions& definitions) {
     for (const auto& [key, set] : wanted_) keys.insert_or_assign(key, &set);
 
     for (const auto& [key, set] : keys) {
+      std::set<ImWchar> characters(set->begin(), set->end());
+      for (ImWchar c = PRINTABLE_ASCII_FIRST; c <= PRINTABLE_ASCII_LAST; ++c) characters.insert(c);
+      if (key.half_pixels == seed_half_pixels) characters.insert(seeds_.begin(), seeds_.end());
       ImFontGlyphRangesBuilder builder;
-      for (ImWchar c = PRINTABLE_ASCII_FIRST; c <= PRINTABLE_ASCII_LAST; ++c) builder.AddChar(c);
-      for (ImWchar c : *set) builder.AddChar(c);
-      if (key.half_pixels == seed_half_pixels)
-        for (ImWchar c : seeds_) builder.AddChar(c);
+      for (ImWchar c : characters) builder.AddChar(c);
       ImVector<ImWchar>& ranges = ranges_.emplace_back();
       builder.BuildRanges(&ranges);
       float pixels = static_cast<float>(key.half_pixels) / 2.f;
@@ -287,6 +317,10 @@ bool FontTable::try_build(const FontDefinitions& definitions) {
       for (const auto& face_name : families_[key.family]) {
         const FontFace* face = face_named(face_name);
         if (!face) continue;
+        // A fallback face only where it gives a character the earlier ones lack.
+        std::size_t before = characters.size();
+        std::erase_if(characters, [&](ImWchar c) { return face_has(*face, c); });
+        if (font && characters.size() == before) continue;
         ImFontConfig config;
         config.MergeMode = font != nullptr;
         config.SizePixels = pixels;

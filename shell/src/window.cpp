@@ -535,9 +535,17 @@ void WindowFrame::apply_pending_fonts() {
     pending_fonts_.reset();
     font_table_.set_definitions(fonts_defs_);
   }
+  auto started = Clock::now();
   if (!font_table_.prepare(pixels_per_point())) return;
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
+  auto& logger = log::get("orvelle::gui");
+  if (logger.should_log(spdlog::level::debug)) {
+    std::chrono::duration<double, std::milli> took = Clock::now() - started;
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    logger.debug("baked {} font sizes into a {}x{} atlas in {:.1f}ms", font_table_.baked_sizes(), atlas->TexWidth,
+                 atlas->TexHeight, took.count());
+  }
 }
 
 // Keeps the minimum where no window manager enforces the size limits (Xvfb has none).
