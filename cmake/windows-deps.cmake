@@ -30,9 +30,11 @@ target_link_libraries(PkgConfig::GLFW INTERFACE gdi32)
 set(imgui_dir ${ORVELLE_WINDOWS_SOURCES}/imgui)
 add_library(orvelle_imgui STATIC
   ${imgui_dir}/imgui.cpp ${imgui_dir}/imgui_draw.cpp ${imgui_dir}/imgui_tables.cpp ${imgui_dir}/imgui_widgets.cpp
-  ${imgui_dir}/misc/cpp/imgui_stdlib.cpp ${imgui_dir}/backends/imgui_impl_opengl3.cpp)
-target_include_directories(orvelle_imgui SYSTEM PUBLIC ${imgui_dir} ${imgui_dir}/misc/cpp)
-target_link_libraries(orvelle_imgui PUBLIC OpenGL::GL imm32)
+  ${imgui_dir}/misc/cpp/imgui_stdlib.cpp ${imgui_dir}/backends/imgui_impl_opengl3.cpp
+  ${imgui_dir}/misc/freetype/imgui_freetype.cpp)
+target_include_directories(orvelle_imgui SYSTEM PUBLIC ${imgui_dir} ${imgui_dir}/misc/cpp ${imgui_dir}/misc/freetype)
+# The glyphs are rasterised by FreeType, as Debian's build of the library does.
+target_link_libraries(orvelle_imgui PUBLIC OpenGL::GL imm32 Freetype::Freetype)
 add_library(PkgConfig::IMGUI ALIAS orvelle_imgui)
 
 add_library(orvelle_qrcodegen STATIC ${ORVELLE_WINDOWS_SOURCES}/qrcodegen/cpp/qrcodegen.cpp)

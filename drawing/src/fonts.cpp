@@ -15,6 +15,7 @@
 
 #include "orvelle/log.h"
 #include "orvelle/os/env.h"
+#include "orvelle/os/font_catalog.h"
 #include "orvelle/os/mapped_file.h"
 #include "orvelle/utf8.h"
 
@@ -267,7 +268,12 @@ const FontDatabase& system_font_db() {
   static const FontDatabase* database = [] {
     auto started = std::chrono::steady_clock::now();
     auto* made = new FontDatabase;
-    made->load_folders(system_font_folders());
+    if (os::has_font_catalog()) {
+      for (auto& face : os::catalog_faces())
+        made->add({std::move(face.path), face.index, std::move(face.families), face.weight, face.italic, face.condensed});
+    } else {
+      made->load_folders(system_font_folders());
+    }
     auto& logger = log::get("orvelle::fonts");
     if (logger.should_log(spdlog::level::info)) {
       std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
@@ -277,6 +283,48 @@ const FontDatabase& system_font_db() {
   }();
   return *database;
 }
+
+bool face_has_character(const FontData& data, char32_t c) {
+  std::lock_guard guard(freetype_lock());
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(freetype(), reinterpret_cast<const FT_Byte*>(data.bytes.data()),
+                         static_cast<FT_Long>(data.bytes.size()), static_cast<FT_Long>(data.index), &face) != 0)
+    return false;
+  bool has = FT_Get_Char_Index(face, static_cast<FT_ULong>(c)) != 0;
+  FT_Done_Face(face);
+  return has;
+}
+
+namespace {
+
+std::optional<FontData> find_face_with_character(char32_t c) {
+  if (os::has_font_catalog()) {
+    auto found = os::catalog_face_with_character(c);
+    if (!found) return std::nullopt;
+    FontDatabase single;
+    single.add({std::move(found->path), found->index, std::move(found->families), found->weight, found->italic,
+                found->condensed});
+    return load_face_data(single, 0);
+  }
+  // Without a catalogue every face is asked in turn; this runs only for characters that
+  // none of the interface's faces has.
+  const FontDatabase& database = system_font_db();
+  for (std::size_t i = 0; i < database.faces().size(); ++i) {
+    bool has = false;
+    {
+      std::lock_guard guard(freetype_lock());
+      FT_Face face = nullptr;
+      if (open_face(database.faces()[i].path, static_cast<FT_Long>(database.faces()[i].index), &face) != 0) continue;
+      has = FT_Get_Char_Index(face, static_cast<FT_ULong>(c)) != 0;
+      FT_Done_Face(face);
+    }
+    if (has)
+      if (auto data = load_face_data(database, i)) return data;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::vector<std::filesystem::path> cjk_collections(const std::vector<std::filesystem::path>& folders) {
   std::vector<std::filesystem::path> found;
@@ -294,6 +342,18 @@ std::vector<std::filesystem::path> cjk_collections(const std::vector<std::filesy
     }
   }
   return found;
+}
+
+std::optional<FontData> face_with_character(char32_t c) {
+  static std::mutex lock;
+  static auto* known = new std::map<char32_t, std::optional<FontData>>;
+  {
+    std::lock_guard guard(lock);
+    if (auto it = known->find(c); it != known->end()) return it->second;
+  }
+  auto found = find_face_with_character(c);
+  std::lock_guard guard(lock);
+  return known->insert_or_assign(c, found).first->second;
 }
 
 std::optional<FontData> ui_font_from(const FontDatabase& database) {

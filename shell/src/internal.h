@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <deque>
+#include <set>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,9 +19,6 @@ namespace orvelle::shell {
 
 // The Win32 window handle of a GLFW window; 0 on systems that have none.
 std::uintptr_t native_window_handle(GLFWwindow* window);
-
-// Fonts are baked at this pixel size and scaled at the draw call.
-inline constexpr float FONT_BAKE_PX = 32.f;
 
 inline ImVec2 im(Vec2 v) { return {v.x, v.y}; }
 
@@ -53,17 +52,56 @@ class TextureStore {
   bool alive_ = true;
 };
 
-// Family name -> baked font, rebuilt from FontDefinitions.
+// The font atlas: each family baked at each size a text was drawn in (at the window's
+// pixels per point, so glyphs land on the pixel grid), holding the characters drawn in it.
+// Texts note their characters as they are measured or drawn; prepare() rebuilds the atlas
+// before the next frame when something new was noted. Main thread only.
 class FontTable {
  public:
-  // Rebuilds the atlas; false when the toolkit rejected the fonts (the defaults are then in use).
-  bool build(const FontDefinitions& definitions);
-  ImFont* find(std::string_view family) const;
+  // Taken into use at the next prepare().
+  void set_definitions(const FontDefinitions& definitions);
+  const FontDefinitions& definitions() const { return definitions_; }
+  // Rebuilds the atlas when the definitions, the pixels per point or the noted characters
+  // changed; true when it did (the atlas texture is then to be uploaded anew).
+  bool prepare(float pixels_per_point);
+
+  struct Choice {
+    ImFont* font;
+    float size;  // the size to hand the toolkit, in points
+  };
+  // The font to draw `text` in a family at a size in points. A text whose characters are not
+  // baked at that size yet is drawn from the family's seed size (scaled) where that has them,
+  // so that at most one frame shows a fallback mark.
+  Choice choose(std::string_view family, float points, std::string_view text) const;
+  // Number of sizes baked, the seed sizes included.
+  std::size_t baked_sizes() const { return baked_.size(); }
 
  private:
+  struct Key {
+    std::string family;
+    int half_pixels;  // the baked size in half pixels
+    friend auto operator<=>(const Key&, const Key&) = default;
+  };
   bool try_build(const FontDefinitions& definitions);
-  std::map<std::string, ImFont*, std::less<>> families_;
-  ImVector<ImWchar> ranges_;
+  // Whether the face has the character; each face is opened once.
+  bool face_has(const FontFace& face, ImWchar c);
+  Key key_for(std::string_view family, float points) const;
+  void note(const Key& key, std::string_view text) const;
+  bool all_baked(const ImFont* font, std::string_view text) const;
+
+  FontDefinitions definitions_;
+  bool definitions_changed_ = true;
+  float pixels_per_point_ = 0;
+  std::map<std::string, std::vector<std::string>, std::less<>> families_;  // with the found faces
+  std::map<Key, ImFont*> baked_;
+  mutable std::map<Key, std::set<ImWchar>> wanted_;
+  mutable bool grown_ = false;
+  std::set<ImWchar> seeds_;
+  std::set<ImWchar> missing_;  // characters no face has
+  std::map<std::string, FontFace> found_faces_;
+  std::deque<ImVector<ImWchar>> ranges_;
+  struct OpenFaces;
+  std::shared_ptr<OpenFaces> open_faces_;
 };
 
 }  // namespace orvelle::shell

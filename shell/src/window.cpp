@@ -198,7 +198,8 @@ class WindowFrame final : public Frame {
       : window_(window), repaint_(std::move(repaint)), min_size_(min_size) {
     store_ = std::make_shared<TextureStore>();
     fonts_defs_ = default_font_definitions();
-    font_table_.build(fonts_defs_);
+    font_table_.set_definitions(fonts_defs_);
+    font_table_.prepare(pixels_per_point());
   }
   ~WindowFrame() override {
     store_->shut_down();
@@ -427,10 +428,11 @@ TextEditResponse WindowFrame::text_edit(std::string_view id, Rect rect, std::str
                                         std::string_view hint) {
   TextEditResponse r;
   hit_.occupy(id, rect);
-  ImFont* f = font_table_.find(font.family);
-  float scale = font.size / FONT_BAKE_PX;
-  ImGui::PushFont(f);
-  ImGui::SetWindowFontScale(scale);
+  // What the field shows is baked like any other text.
+  auto chosen = font_table_.choose(font.family, font.size, text);
+  font_table_.choose(font.family, font.size, hint);
+  ImGui::PushFont(chosen.font);
+  ImGui::SetWindowFontScale(chosen.size / chosen.font->FontSize);
   float pad_y = std::max(0.f, (rect.height() - font.size) / 2);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, pad_y));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style_.rounding);
@@ -525,13 +527,25 @@ void WindowFrame::after_render(int fb_width, int fb_height) {
   screenshot_requests_.clear();
 }
 
+// New definitions, and characters or sizes the last frame drew that the atlas lacked, are
+// baked here: at most once a frame, before the frame that draws them.
 void WindowFrame::apply_pending_fonts() {
-  if (!pending_fonts_) return;
-  fonts_defs_ = std::move(*pending_fonts_);
-  pending_fonts_.reset();
-  font_table_.build(fonts_defs_);
+  if (pending_fonts_) {
+    fonts_defs_ = std::move(*pending_fonts_);
+    pending_fonts_.reset();
+    font_table_.set_definitions(fonts_defs_);
+  }
+  auto started = Clock::now();
+  if (!font_table_.prepare(pixels_per_point())) return;
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
+  auto& logger = log::get("orvelle::gui");
+  if (logger.should_log(spdlog::level::debug)) {
+    std::chrono::duration<double, std::milli> took = Clock::now() - started;
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    logger.debug("baked {} font sizes into a {}x{} atlas in {:.1f}ms", font_table_.baked_sizes(), atlas->TexWidth,
+                 atlas->TexHeight, took.count());
+  }
 }
 
 // Keeps the minimum where no window manager enforces the size limits (Xvfb has none).

@@ -119,8 +119,9 @@ try:
                  f"the Wi-Fi line is centred with and without a name: {a} {b}")
     checks.check(a != b, f"a known Wi-Fi name changes the line: {a} {b}")
 
+    # Right of the texts, which would cut the column into runs.
     for name in ("wrong", "port"):
-        checks.check(len(card_rows(run.shot(name), W // 2)) == 1, f"notice {name}: a top card is drawn")
+        checks.check(len(card_rows(run.shot(name), 700)) == 1, f"notice {name}: a top card is drawn")
     _, port_mid = tile_spans(run.shot("port"), W, H)
     port_tiles = run.shot("port").crop((221, port_mid - 60, 679, port_mid + 60)) if port_mid else None
     blocked = run.shot("blocked")

@@ -230,7 +230,7 @@ TEST(Window, InstalledFontsDrawAndMeasureFromTheNextFrame) {
   static const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   struct Fonts final : App {
     int frames = 0;
-    Vec2 before, after, unknown_family;
+    Vec2 before, after, unknown_family, proportional;
     Rect box;
     std::optional<ScreenshotEvent> shot;
     void inject_qa_input(Frame&, RawInput&) override {}
@@ -252,6 +252,7 @@ TEST(Window, InstalledFontsDrawAndMeasureFromTheNextFrame) {
       if (frames == 3) {
         after = p.text_size("Wide text", font);
         unknown_family = p.text_size("Wide text", {"no-such-family", 40});
+        proportional = p.text_size("Wide text", {PROPORTIONAL, 40});
         box = p.text({50, 50}, Align::LeftTop, "Wide text", font, WHITE);
         frame.screenshot({});
       }
@@ -271,9 +272,11 @@ TEST(Window, InstalledFontsDrawAndMeasureFromTheNextFrame) {
     return std::make_unique<Forward>(fonts);
   });
   ASSERT_TRUE(outcome);
-  // Before the switch the unknown family fell back to the built-in face; afterwards it is DejaVu.
+  // Before the switch the family was the built-in face; afterwards it is DejaVu, and an
+  // unknown family is the proportional one.
   EXPECT_NE(fonts->before.x, fonts->after.x);
-  EXPECT_EQ(fonts->unknown_family.x, fonts->before.x);
+  EXPECT_EQ(fonts->unknown_family.x, fonts->proportional.x);
+  EXPECT_NE(fonts->unknown_family.x, fonts->after.x);
   EXPECT_NEAR(fonts->box.min.x, 50, 0.01);
   ASSERT_TRUE(fonts->shot);
   int lit = 0;

@@ -58,8 +58,15 @@ TEST(FontDefinitions, FacesBehindTheNames) {
   shell::FontDefinitions tc = font_definitions(Language::ZhHant, true, faces.lookup(), "");
   EXPECT_EQ(tc.faces["system-zh"].index, 1);  // the traditional face stays with all fonts
   shell::FontDefinitions ja = font_definitions(Language::Ja, false, faces.lookup(), "");
-  EXPECT_FLOAT_EQ(ja.faces["system-ja"].y_offset_factor, 0.25f);
   EXPECT_FLOAT_EQ(ja.faces["system-ui"].y_offset_factor, 0);
+  // The Windows Japanese faces sit high and are moved down; a face with Latin-like metrics is not.
+  for (auto [family, offset] : {std::pair{"Yu Gothic", 0.25f}, {"Meiryo", 0.25f}, {"MS Gothic", 0.25f},
+                                {"Noto Sans CJK JP", 0.f}, {"Source Han Sans", 0.f}}) {
+    FakeFaces with = all_present();
+    with.ja = face(family);
+    EXPECT_FLOAT_EQ(font_definitions(Language::Ja, false, with.lookup(), "").faces["system-ja"].y_offset_factor, offset)
+        << family;
+  }
   for (const char* name : {"ui-400", "ui-500", "ui-600", "mono-500", "mono-600"}) {
     ASSERT_TRUE(ja.faces.contains(name)) << name;
     EXPECT_GT(ja.faces[name].bytes.size(), 10000u) << name;

@@ -1,8 +1,11 @@
-// The window draws Korean, Japanese and Chinese text and the texts' punctuation with the
-// installed fonts: each probe differs from the background and from a "?" drawn alike.
-// Runs the real window shell (under xvfb-run); exits 0 when every probe passes.
+// The window draws Korean, Japanese and Chinese text, names in any script, the texts'
+// punctuation and the screens' signs with the installed fonts, from the second frame on:
+// each probe differs from the background and from a "?" drawn alike. The code digits at 96
+// points have sharp edges. Runs the real window shell (under xvfb-run); exits 0 when every
+// probe passes.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -17,6 +20,10 @@ namespace {
 using namespace orvelle;
 
 constexpr float CELL_W = 300, CELL_H = 60, FONT_SIZE = 32;
+constexpr float DIGIT_SIZE = 96, DIGIT_TOP = 10;
+// Glyph edges this many pixels wide at most: the 96-point digits baked at their own size,
+// not a small bake scaled up.
+constexpr int MAX_EDGE_RAMP = 2;
 struct Probe {
   std::string_view text;
   std::string_view lookalike;  // what the same number of missing glyphs draws
@@ -25,6 +32,11 @@ const Probe PROBES[] = {
     {"한국어", "???"}, {"日本語", "???"}, {"简体中文", "????"}, {"繁體中文", "????"},
     {"—", "?"},       {"“", "?"},       {"→", "?"},          {"←", "?"},
     {"…", "?"},       {"–", "?"},       {"’", "?"},
+    // Names are drawn whatever their script, and none of these is among the language's texts.
+    {"客厅电脑", "????"}, {"Комп", "????"}, {"Ελλάδα", "??????"}, {"太郎のiPhone", "???iPhone"},
+    {"민수의 iPhone", "??? iPhone"}, {"■", "?"},
+    // Hebrew is in none of the interface faces: the face comes from the system font lookup.
+    {"שלום", "????"},
 };
 constexpr int PROBE_COUNT = sizeof PROBES / sizeof PROBES[0];
 
@@ -51,7 +63,9 @@ class TextApp final : public shell::App {
       painter.text(cell(1, i).min, shell::Align::LeftTop, PROBES[i].lookalike, {shell::PROPORTIONAL, FONT_SIZE},
                    shell::WHITE);
     }
-    if (++frames_ == 5) frame.screenshot(0);
+    painter.text({2 * CELL_W + 20, DIGIT_TOP}, shell::Align::LeftTop, "1111", {"mono-600", DIGIT_SIZE}, shell::WHITE);
+    // At most one frame may show a fallback: the names drawn in the first are baked for the second.
+    if (++frames_ == 2) frame.screenshot(0);
     if (frames_ > 60) {  // no picture came
       result_.failures = 1;
       frame.close();
@@ -84,8 +98,31 @@ class TextApp final : public shell::App {
                    int(PROBES[i].text.size()), PROBES[i].text.data(), text_lit, differ);
       result_.failures += !ok;
     }
+    check_digit_edges(shot, scale);
     result_.done = true;
     frame.close();
+  }
+
+  // Along rows through the middle of the digits' stems, every ramp from dark to light is
+  // at most MAX_EDGE_RAMP pixels of intermediate grey.
+  void check_digit_edges(const shell::ScreenshotEvent& shot, float scale) {
+    int longest = 0, edges = 0;
+    for (int y = int((DIGIT_TOP + DIGIT_SIZE * 0.45f) * scale); y < int((DIGIT_TOP + DIGIT_SIZE * 0.6f) * scale); ++y) {
+      int ramp = 0;
+      for (int x = int((2 * CELL_W + 20) * scale); x < int(shot.width); ++x) {
+        int v = shot.rgba[(std::size_t(y) * shot.width + x) * 4];
+        if (v > 25 && v < 230) {
+          ++ramp;
+        } else {
+          if (ramp > 0) ++edges;
+          longest = std::max(longest, ramp);
+          ramp = 0;
+        }
+      }
+    }
+    bool ok = edges > 0 && longest <= MAX_EDGE_RAMP * scale;
+    std::fprintf(stderr, "%s 96-point digits: %d edges, the widest %d pixels\n", ok ? "ok" : "FAIL", edges, longest);
+    result_.failures += !ok;
   }
 
   Outcome& result_;
@@ -98,11 +135,11 @@ int main() {
   Outcome result;
   shell::WindowOptions options;
   options.title = "fonts";
-  options.inner_width = 2 * CELL_W;
+  options.inner_width = 3 * CELL_W + 40;
   options.inner_height = PROBE_COUNT * CELL_H;
   auto outcome = shell::run("fonts", options, [&](shell::CreationContext& context) -> orvelle::Result<std::unique_ptr<shell::App>> {
     // Japanese with every face: the Japanese, Korean and Chinese fallbacks all in the family.
-    gui::install_fonts(*context.frame, Language::Ja, true, "한국어日本語简体中文繁體中文");
+    gui::install_fonts(*context.frame, Language::Ja, true);
     return std::make_unique<TextApp>(result);
   });
   int status = result.done && result.failures == 0 ? 0 : 1;

@@ -131,7 +131,6 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
   Language language = settings.language ? *settings.language : language_from_locale();
   set_current_language(language);
   app->language = language;
-  install_fonts(frame, language, false);
 
   app->settings.appearance = settings.appearance;
   apply_theme(*app, frame, true);
@@ -167,6 +166,8 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
   app->shared = std::move(input.state);
   app->settings = std::move(settings);
   if (!app->show_firewall_explain) start_phone_link(*app);
+  // After listening has started: finding the system faces may read font files.
+  install_fonts(frame, language, false);
   return app;
 }
 

@@ -6,20 +6,45 @@ namespace orvelle::gui {
 
 namespace {
 
-// Drawn whatever the language: the language names in their own scripts and the
-// punctuation the texts use.
-constexpr std::string_view ALWAYS_DRAWN =
-    "한국어日本語简体中文繁體中文Deutsch Español Français Italiano Português "
-    "–—‘’“”•…‰‹›←↑→↓−†‡′″·";
-
 shell::FontFace face_of(std::string_view bytes, std::uint32_t index, float y_offset = 0) {
   return {std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), static_cast<int>(index),
           y_offset};
 }
 
+// Drawn whatever the language: the language names in their own scripts, the punctuation
+// the texts use and the signs the screens draw (the recording chip's square, the size's ×).
+constexpr std::string_view ALWAYS_DRAWN =
+    "한국어日本語简体中文繁體中文Deutsch Español Français Italiano Português "
+    "–—‘’“”•…‰‹›←↑→↓−†‡′″·×■";
+
+// Families of the Windows Japanese faces, whose metrics put the glyphs a quarter of the font
+// size too high against the Latin faces; faces with Latin-like metrics (Noto Sans CJK JP)
+// sit right unmoved.
+constexpr std::string_view RAISED_JAPANESE_FAMILIES[] = {"Yu Gothic", "Meiryo", "MS Gothic", "MS UI Gothic",
+                                                         "MS PGothic"};
+constexpr float RAISED_JAPANESE_OFFSET = 0.25f;
+
+float japanese_offset(const drawing::FontData& face) {
+  for (std::string_view family : RAISED_JAPANESE_FAMILIES)
+    if (face.family == family) return RAISED_JAPANESE_OFFSET;
+  return 0;
+}
+
+// Process-wide, so that equal inputs give equal definitions.
+const std::shared_ptr<const shell::FaceFinder>& system_face_finder() {
+  static const auto finder = std::make_shared<const shell::FaceFinder>([](char32_t c) -> std::optional<shell::FontFace> {
+    auto found = drawing::face_with_character(c);
+    if (!found) return std::nullopt;
+    return face_of(found->bytes, found->index);
+  });
+  return finder;
+}
+
 }  // namespace
 
-SystemFaceLookup system_faces() { return {drawing::ui_font, drawing::tc_font, drawing::sc_font, drawing::ja_font}; }
+SystemFaceLookup system_faces() {
+  return {drawing::ui_font, drawing::tc_font, drawing::sc_font, drawing::ja_font, system_face_finder()};
+}
 
 std::vector<std::string> family_list(std::string_view first, const std::vector<std::string>& fallbacks,
                                      const std::vector<std::string>& defaults) {
@@ -47,7 +72,11 @@ shell::FontDefinitions font_definitions(Language language, bool all_fonts, const
   switch (language) {
     case Language::ZhHant: offer(faces.tc ? faces.tc() : std::nullopt, "system-zh"); break;
     case Language::ZhHans: offer(sc, "system-zh"); break;
-    case Language::Ja: offer(faces.ja ? faces.ja() : std::nullopt, "system-ja", 0.25f); break;
+    case Language::Ja: {
+      auto ja = faces.ja ? faces.ja() : std::nullopt;
+      offer(ja, "system-ja", ja ? japanese_offset(*ja) : 0.f);
+      break;
+    }
     default: break;
   }
   offer(faces.ui ? faces.ui() : std::nullopt, "system-ui");
@@ -61,11 +90,22 @@ shell::FontDefinitions font_definitions(Language language, bool all_fonts, const
   definitions.families["mono-600"] = family_list("mono-600", fallbacks, defaults);
   definitions.extra_characters = std::string(ALWAYS_DRAWN);
   definitions.extra_characters += characters;
+  definitions.find_face = faces.find;
   return definitions;
 }
 
-void install_fonts(shell::Frame& frame, Language language, bool all_fonts, std::string_view characters) {
-  frame.set_fonts(font_definitions(language, all_fonts, system_faces(), characters));
+std::string language_characters(Language language, bool all_fonts) {
+  std::string out;
+  auto column = static_cast<std::size_t>(language);
+  if (column > 0)
+    for (const TranslationRow& row : translation_table()) out += row[column];
+  if (all_fonts)
+    for (Language l : ALL_LANGUAGES) out += language_native_name(l);
+  return out;
+}
+
+void install_fonts(shell::Frame& frame, Language language, bool all_fonts) {
+  frame.set_fonts(font_definitions(language, all_fonts, system_faces(), language_characters(language, all_fonts)));
 }
 
 }  // namespace orvelle::gui

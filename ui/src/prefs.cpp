@@ -47,18 +47,6 @@ DropDown& drop_down() {
   return state;
 }
 
-// The characters beyond Latin that the fonts must hold for a language: its translations,
-// and every language's own name once all fonts are wanted.
-std::string characters_for(Language language, bool all_fonts) {
-  std::string out;
-  auto column = static_cast<std::size_t>(language);
-  if (column > 0)
-    for (const TranslationRow& row : translation_table()) out += row[column];
-  if (all_fonts)
-    for (Language l : ALL_LANGUAGES) out += language_native_name(l);
-  return out;
-}
-
 struct Prefs {
   App& app;
   shell::Frame& frame;
@@ -198,7 +186,7 @@ void appearance_row(Prefs& p, Rect row) {
 LanguageState language_state(App& app) { return {app.settings, app.language, app.all_fonts_loaded}; }
 
 InstallFonts font_installer(shell::Frame& frame) {
-  return [&frame](Language language, bool all) { install_fonts(frame, language, all, characters_for(language, all)); };
+  return [&frame](Language language, bool all) { install_fonts(frame, language, all); };
 }
 
 // The closed face; the list itself is drawn last so that its rows take the clicks.

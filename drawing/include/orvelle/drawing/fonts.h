@@ -32,6 +32,7 @@ class FontDatabase {
  public:
   // Adds every face of a font file; returns how many (0 for an unreadable file).
   std::size_t load_file(const std::filesystem::path& path);
+  void add(FaceInfo face) { faces_.push_back(std::move(face)); }
   // Adds the font files (ttf, ttc, otf, otc in either case) under the folders and their
   // subfolders, each folder once; unreadable ones are skipped.
   void load_folders(const std::vector<std::filesystem::path>& folders);
@@ -55,8 +56,15 @@ std::optional<FontData> load_first_font_file(const std::vector<std::filesystem::
 // The folders the system database reads: the Windows font folders where they exist, then
 // the XDG data folders' "fonts", /usr/share/fonts and ~/.local/share/fonts.
 std::vector<std::filesystem::path> system_font_folders();
-// The process-wide database of every installed face, loaded on first use.
+// The process-wide database of every installed face, loaded on first use: from the system's
+// font catalogue where there is one (no file is read), else by scanning the font folders.
 const FontDatabase& system_font_db();
+
+// A system face that has the character, the one the system prefers for it; none when no
+// installed face has it. Each character is looked up once per process.
+std::optional<FontData> face_with_character(char32_t c);
+// Whether the face has a glyph for the character.
+bool face_has_character(const FontData& face, char32_t c);
 
 // The Korean interface face from a database (the family list, then the generic sans-serif).
 std::optional<FontData> ui_font_from(const FontDatabase& database);

@@ -1,8 +1,11 @@
 #pragma once
 // Font definitions handed to the shell: faces (font file bytes) and the families built
 // from them. A family draws each character from its first face that has it.
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,14 +24,21 @@ struct FontFace {
   }
 };
 
+// A face that has a character none of the families' faces has, or none. Asked on the main
+// thread, at most once per character; the bytes must stay alive until the process ends.
+using FaceFinder = std::function<std::optional<FontFace>(char32_t)>;
+
 struct FontDefinitions {
   std::map<std::string, FontFace> faces;
   // Family name -> face names, first choice first. "proportional" and "monospace" are the
   // toolkit's default families.
   std::map<std::string, std::vector<std::string>> families;
-  // Characters beyond Latin that the atlas must hold (e.g. every translated text),
-  // UTF-8. Keeps the atlas small where a face covers tens of thousands of glyphs.
+  // Characters baked before any text asks for them (every translated text, the signs the
+  // screens use), UTF-8. Beyond these the atlas holds what the texts drew.
   std::string extra_characters;
+  // Where a character no face of a family has is looked for; the faces it finds are added
+  // after every family's own faces. Compared by identity.
+  std::shared_ptr<const FaceFinder> find_face;
   friend bool operator==(const FontDefinitions&, const FontDefinitions&) = default;
 };
 

@@ -2,6 +2,7 @@
 // The window's fonts: the five embedded faces first, then the system faces for Korean,
 // Chinese and Japanese chosen by the language, then the toolkit's defaults.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ namespace orvelle::gui {
 // Where the system faces come from; each is asked at most once per call.
 struct SystemFaceLookup {
   std::function<std::optional<drawing::FontData>()> ui, tc, sc, ja;
+  // Asked by the window for characters none of the faces above has.
+  std::shared_ptr<const shell::FaceFinder> find = nullptr;
 };
 // The process-wide lazily found faces.
 SystemFaceLookup system_faces();
@@ -31,7 +34,12 @@ std::vector<std::string> family_list(std::string_view first, const std::vector<s
 shell::FontDefinitions font_definitions(Language language, bool all_fonts, const SystemFaceLookup& faces,
                                         std::string_view characters);
 
-// Hands the definitions to the toolkit; equal definitions leave its fonts untouched.
-void install_fonts(shell::Frame& frame, Language language, bool all_fonts, std::string_view characters = {});
+// The characters a language's screens draw beyond Latin: its translations, and every
+// language's own name once all fonts are wanted.
+std::string language_characters(Language language, bool all_fonts);
+
+// Hands the definitions for the language, seeded with its characters, to the toolkit;
+// equal definitions leave its fonts untouched.
+void install_fonts(shell::Frame& frame, Language language, bool all_fonts);
 
 }  // namespace orvelle::gui
