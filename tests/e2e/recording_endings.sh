@@ -5,6 +5,7 @@
 # Runs in a private network namespace (the program listens on 7100) and, for the full disk, a
 # private mount namespace holding a small tmpfs.
 set -euo pipefail
+source "$(dirname "$0")/../support/wait_for_line.sh"
 program=$1
 root=$2
 if [ -z "${ORVELLE_IN_NETNS:-}" ]; then exec "$root/scripts/netns-run" "$0" "$@"; fi
@@ -41,11 +42,7 @@ start_recording() {
   "$program" --qa "rec:on; wait:1000000" 2>"$work/$case/stderr" &
   window=$!
   pids+=("$window")
-  for _ in $(seq 1 400); do
-    grep -q "listening on 7100" "$work/$case/stderr" && break
-    sleep 0.05
-  done
-  grep -q "listening on 7100" "$work/$case/stderr" || { echo "$case: not listening"; cat "$work/$case/stderr"; exit 1; }
+  wait_for_line "$work/$case/stderr" "listening on 7100" || exit 1
   "$program" send-test 127.0.0.1 "$(cat "$ORVELLE_CONFIG_DIR/code.txt")" 120 >/dev/null 2>"$work/$case/sender" &
   sender=$!
   pids+=("$sender")

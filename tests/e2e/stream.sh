@@ -3,6 +3,7 @@
 # streams its pattern, and a QA screenshot shows the picture. Skipped (77) while the test
 # sender is not built.
 set -euo pipefail
+source "$(dirname "$0")/../support/wait_for_line.sh"
 program=$1
 root=$2
 usage=$("$program" send-test 2>&1 || true)
@@ -27,11 +28,7 @@ cd "$work"
 # 300 frames at the 60 frames-per-second cap: about five seconds of streaming before the shot.
 "$program" --qa "wait:300; shot:stream.png" 2>"$work/stderr" &
 window=$!
-for _ in $(seq 1 200); do
-  grep -q "listening on 7100" "$work/stderr" && break
-  sleep 0.05
-done
-grep -q "listening on 7100" "$work/stderr" || { echo "FAIL: not listening"; cat "$work/stderr"; exit 1; }
+wait_for_line "$work/stderr" "listening on 7100" || exit 1
 code=$(cat "$ORVELLE_CONFIG_DIR/code.txt")
 "$program" send-test 127.0.0.1 "$code" 60 >"$work/sent" 2>"$work/sender-stderr" &
 sender=$!

@@ -3,6 +3,7 @@
 # (wineboot --end-session sends every window WM_QUERYENDSESSION and WM_ENDSESSION, as a
 # log-off does). The recording must be finished by then: ffprobe reads it whole.
 set -euo pipefail
+source "$(dirname "$0")/../support/wait_for_line.sh"
 program=$1
 root=$2
 prefix=$3
@@ -27,11 +28,7 @@ cd "$work"
 ORVELLE_WINE_DISPLAY=1 ORVELLE_WINEPREFIX="$prefix" ORVELLE_CONFIG_DIR="Z:$work/config" \
   "$root/scripts/wine-exec" "$program" --qa "rec:on; wait:1000000" 2>"$work/stderr" &
 window=$!
-for _ in $(seq 1 600); do
-  grep -q "listening on 7100" "$work/stderr" && break
-  sleep 0.05
-done
-grep -q "listening on 7100" "$work/stderr" || { echo "FAIL: not listening"; cat "$work/stderr"; exit 1; }
+wait_for_line "$work/stderr" "listening on 7100" || exit 1
 "$sender_program" send-test 127.0.0.1 "$(cat "$work/config/code.txt")" 120 >"$work/sent" 2>"$work/sender-stderr" &
 sender=$!
 for _ in $(seq 1 900); do

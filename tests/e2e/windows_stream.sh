@@ -3,6 +3,7 @@
 # build's test sender pairs with its code and streams its pattern, and a QA screenshot shows
 # the picture that the Windows decoder made. Skipped (77) without the Linux build's program.
 set -euo pipefail
+source "$(dirname "$0")/../support/wait_for_line.sh"
 program=$1
 root=$2
 prefix=$3
@@ -27,11 +28,7 @@ cd "$work"
 ORVELLE_WINE_DISPLAY=1 ORVELLE_WINEPREFIX="$prefix" ORVELLE_CONFIG_DIR="Z:$work/config" \
   "$root/scripts/wine-exec" "$program" --qa "wait:300; shot:stream.png" 2>"$work/stderr" &
 window=$!
-for _ in $(seq 1 600); do
-  grep -q "listening on 7100" "$work/stderr" && break
-  sleep 0.05
-done
-grep -q "listening on 7100" "$work/stderr" || { echo "FAIL: not listening"; cat "$work/stderr"; exit 1; }
+wait_for_line "$work/stderr" "listening on 7100" || exit 1
 "$sender_program" send-test 127.0.0.1 "$(cat "$work/config/code.txt")" 60 >"$work/sent" 2>"$work/sender-stderr" &
 sender=$!
 status=0
