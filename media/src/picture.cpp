@@ -423,8 +423,10 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
   std::uint32_t* sum_y = sums.data();
   std::uint32_t* sum_u = sum_y + out_w;
   std::uint32_t* sum_v = sum_u + out_w;
-  const __m256 luma_count = _mm256_set1_ps(static_cast<float>(k * k));
-  const __m256 chroma_count = _mm256_set1_ps(static_cast<float>(k / 2 * (k / 2)));
+  // The block sizes are powers of two here, so multiplying by their exact inverses gives the
+  // quotients bit for bit, without the division's latency.
+  const __m256 luma_inverse = _mm256_set1_ps(1.0f / static_cast<float>(k * k));
+  const __m256 chroma_inverse = _mm256_set1_ps(1.0f / static_cast<float>(k / 2 * (k / 2)));
   const __m256 k_y = _mm256_set1_ps(K_Y), k_rv = _mm256_set1_ps(K_RV), k_gu = _mm256_set1_ps(-K_GU),
                k_gv = _mm256_set1_ps(K_GV), k_bu = _mm256_set1_ps(K_BU);
   const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
@@ -446,9 +448,9 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
     std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
     std::uint32_t x = 0;
     for (; x + 8 <= out_w; x += 8) {
-      __m256 u = _mm256_sub_ps(_mm256_div_ps(load_sums(sum_u + x), chroma_count), chroma_offset);
-      __m256 v = _mm256_sub_ps(_mm256_div_ps(load_sums(sum_v + x), chroma_count), chroma_offset);
-      __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_div_ps(load_sums(sum_y + x), luma_count), luma_offset), k_y);
+      __m256 u = _mm256_sub_ps(_mm256_mul_ps(load_sums(sum_u + x), chroma_inverse), chroma_offset);
+      __m256 v = _mm256_sub_ps(_mm256_mul_ps(load_sums(sum_v + x), chroma_inverse), chroma_offset);
+      __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(load_sums(sum_y + x), luma_inverse), luma_offset), k_y);
       __m256 r = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_rv, v), y), half);
       __m256 g = _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(k_gu, u), y), _mm256_mul_ps(k_gv, v)), half);
       __m256 b = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_bu, u), y), half);
