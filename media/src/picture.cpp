@@ -3,6 +3,7 @@
 #include "orvelle/media/picture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -473,9 +474,9 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
 
 // A few threads that take shares of one large conversion: a tall phone picture converts in a
 // fraction of the time it takes one core. The work is cut in more pieces than there are
-// threads and the caller takes pieces too, so a helper that a busy machine wakes late only
-// finds nothing left to do. One conversion uses them at a time; another one meanwhile simply
-// runs on its own thread.
+// threads and the caller takes pieces too, without a lock, so a helper that a busy machine
+// wakes late only finds nothing left to do. One conversion uses them at a time; another one
+// meanwhile simply runs on its own thread.
 class RowWorkers {
  public:
   static RowWorkers& instance() {
@@ -485,7 +486,8 @@ class RowWorkers {
 
   std::uint32_t helpers() const { return static_cast<std::uint32_t>(threads_.size()); }
 
-  // Runs work(0) to work(pieces - 1), each once, and returns when all have ended.
+  // Runs work(0) to work(pieces - 1), each once, and returns when all have ended. At most
+  // 0xFFFF pieces.
   template <typename Work>
   void run(std::uint32_t pieces, const Work& work) {
     std::unique_lock busy(busy_, std::try_to_lock);
@@ -493,20 +495,23 @@ class RowWorkers {
       for (std::uint32_t piece = 0; piece < pieces; ++piece) work(piece);
       return;
     }
-    std::unique_lock lock(mutex_);
-    work_ = &work;
-    call_ = [](const void* work, std::uint32_t piece) { (*static_cast<const Work*>(work))(piece); };
-    next_ = 0;
-    pieces_ = pieces;
-    wake_.notify_all();
-    while (next_ < pieces_) {
-      std::uint32_t piece = next_++;
-      lock.unlock();
-      work(piece);
-      lock.lock();
+    std::uint32_t generation;
+    {
+      std::lock_guard lock(mutex_);
+      generation = ++generation_;
+      work_ = &work;
+      call_ = [](const void* work, std::uint32_t piece) { (*static_cast<const Work*>(work))(piece); };
+      finished_.store(0, std::memory_order_relaxed);
+      claims_.store(std::uint64_t{generation} << 32 | std::uint64_t{pieces} << 16, std::memory_order_release);
     }
-    done_.wait(lock, [&] { return running_ == 0; });
-    work_ = nullptr;
+    wake_.notify_all();
+    std::uint32_t piece;
+    while (claim(generation, piece)) {
+      work(piece);
+      finished_.fetch_add(1, std::memory_order_release);
+    }
+    // Only pieces that helpers are in the middle of are left: a short wait.
+    while (finished_.load(std::memory_order_acquire) != pieces) std::this_thread::yield();
   }
 
  private:
@@ -522,27 +527,50 @@ class RowWorkers {
     }
   }
 
-  void help() {
-    std::unique_lock lock(mutex_);
+  // The next piece of that conversion, if it is still the current one and has pieces left.
+  bool claim(std::uint32_t generation, std::uint32_t& piece) {
+    std::uint64_t claims = claims_.load(std::memory_order_acquire);
     for (;;) {
-      wake_.wait(lock, [&] { return work_ && next_ < pieces_; });
-      std::uint32_t piece = next_++;
-      const void* work = work_;
-      void (*call)(const void*, std::uint32_t) = call_;
-      ++running_;
-      lock.unlock();
-      call(work, piece);
-      lock.lock();
-      if (--running_ == 0) done_.notify_all();
+      std::uint32_t next = claims & 0xFFFF, pieces = (claims >> 16) & 0xFFFF;
+      if (claims >> 32 != generation || next >= pieces) return false;
+      if (claims_.compare_exchange_weak(claims, claims + 1, std::memory_order_acq_rel)) {
+        piece = next;
+        return true;
+      }
+    }
+  }
+
+  void help() {
+    std::uint32_t seen = 0;
+    for (;;) {
+      const void* work;
+      void (*call)(const void*, std::uint32_t);
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return generation_ != seen; });
+        seen = generation_;
+        work = work_;
+        call = call_;
+      }
+      // The pointers stay valid while this thread holds a piece: the conversion cannot end
+      // before that piece is finished, nor the next one begin.
+      std::uint32_t piece;
+      while (claim(seen, piece)) {
+        call(work, piece);
+        finished_.fetch_add(1, std::memory_order_release);
+      }
     }
   }
 
   std::mutex busy_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  const void* work_ = nullptr;  // the caller's, valid while pieces are left or running
+  std::mutex mutex_;  // guards the four below; the helpers sleep on it between conversions
+  std::condition_variable wake_;
+  std::uint32_t generation_ = 0;
+  const void* work_ = nullptr;
   void (*call_)(const void*, std::uint32_t) = nullptr;
-  std::uint32_t next_ = 0, pieces_ = 0, running_ = 0;
+  // The current conversion: its generation (high 32 bits), pieces (16) and next piece (16).
+  std::atomic<std::uint64_t> claims_{0};
+  std::atomic<std::uint32_t> finished_{0};
   std::vector<std::thread> threads_;
 };
 
