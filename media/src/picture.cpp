@@ -3,9 +3,18 @@
 #include "orvelle/media/picture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <fmt/format.h>
+// GCC 12 warns inside its own AVX-512 intrinsics (their undefined start values).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 namespace orvelle {
 
@@ -16,6 +25,12 @@ constexpr float K_RV = 1.793f;
 constexpr float K_GU = 0.213f;
 constexpr float K_GV = 0.533f;
 constexpr float K_BU = 2.112f;
+
+// Pictures of at least this many output pixels are split over the helper threads.
+constexpr std::size_t SPLIT_PIXELS = 512 * 1024;
+constexpr std::uint32_t CONVERSION_HELPERS = 3;
+constexpr std::uint32_t PIECES_PER_THREAD = 4;
+constexpr std::uint32_t MAX_SHARES = 64;
 
 inline std::uint32_t to_byte(float value) {
   if (value > 255.0f) value = 255.0f;
@@ -144,9 +159,81 @@ __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, c
   if (luma1) full_row_scalar(luma1, chroma, out1, x, width);
 }
 
+// The AVX-512 counterparts of the two above, sixteen pixels per register.
+struct ChromaTerms16 {
+  __m512 r, g, b;
+};
+
+// `u16`, `v16`: the U and V samples of eight pairs, each byte twice (one per pixel).
+__attribute__((target("avx512f,avx512bw"))) inline ChromaTerms16 chroma_terms_avx512(__m128i u16, __m128i v16) {
+  const __m512 chroma_offset = _mm512_set1_ps(128.0f), half = _mm512_set1_ps(0.5f);
+  __m512 u = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(u16)), chroma_offset);
+  __m512 v = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(v16)), chroma_offset);
+  return {_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(K_RV), v), half),
+          _mm512_add_ps(_mm512_sub_ps(_mm512_mul_ps(_mm512_set1_ps(-K_GU), u), _mm512_mul_ps(_mm512_set1_ps(K_GV), v)), half),
+          _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(K_BU), u), half)};
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i pixels_avx512(__m128i luma16, const ChromaTerms16& c) {
+  const __m512i alpha = _mm512_set1_epi32(255);
+  const __m512i order = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  __m512 y = _mm512_mul_ps(_mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(luma16)), _mm512_set1_ps(16.0f)),
+                           _mm512_set1_ps(K_Y));
+  __m512i r = _mm512_cvttps_epi32(_mm512_add_ps(y, c.r));
+  __m512i g = _mm512_cvttps_epi32(_mm512_add_ps(y, c.g));
+  __m512i b = _mm512_cvttps_epi32(_mm512_add_ps(y, c.b));
+  __m512i planar = _mm512_packus_epi16(_mm512_packs_epi32(r, g), _mm512_packs_epi32(b, alpha));
+  return _mm512_shuffle_epi8(planar, order);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void full_rows_avx512(const std::uint8_t* luma0, const std::uint8_t* luma1,
+                                                                 const std::uint8_t* chroma, const std::uint8_t* u,
+                                                                 const std::uint8_t* v, std::uint8_t* out0,
+                                                                 std::uint8_t* out1, std::uint32_t width) {
+  const __m128i u_pick = _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
+  const __m128i v_pick = _mm_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15);
+  std::uint32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i u16, v16;
+    if (chroma) {
+      __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x));
+      u16 = _mm_shuffle_epi8(pairs, u_pick);
+      v16 = _mm_shuffle_epi8(pairs, v_pick);
+    } else {
+      __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2));
+      __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2));
+      u16 = _mm_unpacklo_epi8(u8, u8);
+      v16 = _mm_unpacklo_epi8(v8, v8);
+    }
+    ChromaTerms16 terms = chroma_terms_avx512(u16, v16);
+    _mm512_storeu_si512(out0 + std::size_t{x} * 4,
+                        pixels_avx512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma0 + x)), terms));
+    if (luma1) {
+      _mm512_storeu_si512(out1 + std::size_t{x} * 4,
+                          pixels_avx512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma1 + x)), terms));
+    }
+  }
+  if (x == width) return;
+  full_rows_avx2(luma0 + x, luma1 ? luma1 + x : nullptr, chroma ? chroma + x : nullptr, u ? u + x / 2 : nullptr,
+                 v ? v + x / 2 : nullptr, out0 + std::size_t{x} * 4, out1 ? out1 + std::size_t{x} * 4 : nullptr,
+                 width - x);
+}
+
 bool avx2_available() {
   static const bool available = __builtin_cpu_supports("avx2");
   return available;
+}
+
+bool avx512_available() {
+  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return available;
+}
+
+// The path asked for, or the next simpler one that the processor has.
+ConversionPath usable(ConversionPath path) {
+  if (path == ConversionPath::Avx512 && !avx512_available()) path = ConversionPath::Avx2;
+  if (path == ConversionPath::Avx2 && !avx2_available()) path = ConversionPath::Sse2;
+  return path;
 }
 
 // Where the chroma rows lie, for either layout.
@@ -179,13 +266,14 @@ const std::uint8_t* chroma_pairs(const ChromaPlanes& planes, std::size_t k, std:
   return scratch.data();
 }
 
-void convert_full(const Nv12Picture& picture, std::uint8_t* out, ConversionPath path) {
-  if (path == ConversionPath::Avx2 && !avx2_available()) path = ConversionPath::Sse2;
+// Output rows `begin` (even) to `end`.
+void convert_full(const Nv12Picture& picture, std::uint8_t* out, ConversionPath path, std::uint32_t begin,
+                  std::uint32_t end) {
   const std::uint8_t* data = picture.data.data();
   const std::size_t stride = picture.stride, out_stride = std::size_t{picture.width} * 4;
   const ChromaPlanes planes = chroma_planes(picture);
   std::vector<std::uint8_t> scratch;
-  for (std::size_t r = 0; r < picture.height; ++r) {
+  for (std::size_t r = begin; r < end; ++r) {
     const std::uint8_t* luma = data + r * stride;
     std::uint8_t* row = out + r * out_stride;
     switch (path) {
@@ -195,12 +283,14 @@ void convert_full(const Nv12Picture& picture, std::uint8_t* out, ConversionPath 
       case ConversionPath::Sse2:
         full_row_sse2(luma, chroma_pairs(planes, r / 2, picture.width, scratch), row, picture.width);
         break;
-      case ConversionPath::Avx2: {
-        bool pair = r + 1 < picture.height;  // r is even here: rows r and r + 1 share the chroma row
+      case ConversionPath::Avx2:
+      case ConversionPath::Avx512: {
+        bool pair = r + 1 < end;  // r is even here: rows r and r + 1 share the chroma row
         const std::size_t k = r / 2;
-        full_rows_avx2(luma, pair ? luma + stride : nullptr, planes.pairs ? planes.pairs + k * planes.stride : nullptr,
-                       planes.u ? planes.u + k * planes.stride : nullptr, planes.v ? planes.v + k * planes.stride : nullptr,
-                       row, pair ? row + out_stride : nullptr, picture.width);
+        auto* rows = path == ConversionPath::Avx512 ? full_rows_avx512 : full_rows_avx2;
+        rows(luma, pair ? luma + stride : nullptr, planes.pairs ? planes.pairs + k * planes.stride : nullptr,
+             planes.u ? planes.u + k * planes.stride : nullptr, planes.v ? planes.v + k * planes.stride : nullptr, row,
+             pair ? row + out_stride : nullptr, picture.width);
         r += pair ? 1 : 0;
         break;
       }
@@ -209,9 +299,10 @@ void convert_full(const Nv12Picture& picture, std::uint8_t* out, ConversionPath 
 }
 
 // Block averages: each output pixel is the mean of a k x k luma block and its chroma pairs.
-void convert_scaled(const Nv12Picture& picture, std::uint32_t shift, std::uint8_t* out) {
+void convert_scaled(const Nv12Picture& picture, std::uint32_t shift, std::uint8_t* out, std::uint32_t begin,
+                    std::uint32_t end) {
   const std::uint32_t k = 1u << shift;
-  const std::uint32_t out_w = scaled_size(picture.width, shift), out_h = scaled_size(picture.height, shift);
+  const std::uint32_t out_w = scaled_size(picture.width, shift);
   const std::uint32_t block_w = std::min(picture.width, k), block_h = std::min(picture.height, k);
   const std::uint32_t pairs = std::min(block_w - block_w / 2, k / 2), chroma_rows = std::min(block_h - block_h / 2, k / 2);
   const float luma_count = static_cast<float>(block_w * block_h);
@@ -219,7 +310,7 @@ void convert_scaled(const Nv12Picture& picture, std::uint32_t shift, std::uint8_
   const std::uint8_t* data = picture.data.data();
   const std::size_t stride = picture.stride;
   const ChromaPlanes planes = chroma_planes(picture);
-  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
+  for (std::uint32_t oy = begin; oy < end; ++oy) {
     const std::size_t y0 = std::size_t{oy} * k;
     for (std::uint32_t ox = 0; ox < out_w; ++ox) {
       const std::size_t x0 = std::size_t{ox} * k;
@@ -264,7 +355,14 @@ __attribute__((target("avx2"))) void add_block_sums(const std::uint8_t* row, std
                                        : _mm256_set1_epi16(0x0100);
   const __m256i ones16 = _mm256_set1_epi16(1);
   std::uint32_t x = 0;
-  if (k == 2) {
+  if (k == 1) {  // planar chroma at shift 1: one sample per block
+    for (; x + 16 <= count; x += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      auto* a = reinterpret_cast<__m256i*>(acc + x);
+      _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_cvtepu8_epi32(bytes)));
+      _mm256_storeu_si256(a + 1, _mm256_add_epi32(_mm256_loadu_si256(a + 1), _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))));
+    }
+  } else if (k == 2) {
     for (; x + 16 <= count; x += 16) {
       __m256i pairs = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * x)), weights);
       __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(pairs));
@@ -314,24 +412,28 @@ __attribute__((target("avx2"))) inline __m256 load_sums(const std::uint32_t* sum
 // Downscaling of a picture at least k x k: block sums row by row, then the colour formulas
 // for eight outputs at a time, in the same order of operations as the scalar path.
 __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& picture, std::uint32_t shift,
-                                                         std::uint8_t* out) {
+                                                         std::uint8_t* out, std::uint32_t begin, std::uint32_t end) {
   const std::uint32_t k = 1u << shift;
-  const std::uint32_t out_w = scaled_size(picture.width, shift), out_h = scaled_size(picture.height, shift);
+  const std::uint32_t out_w = scaled_size(picture.width, shift);
   const std::size_t stride = picture.stride;
   const std::uint8_t* data = picture.data.data();
   const ChromaPlanes planes = chroma_planes(picture);
-  std::vector<std::uint32_t> sums(std::size_t{out_w} * 3);
+  // Kept per thread: a stream of pictures sums into the same memory.
+  thread_local std::vector<std::uint32_t> sums;
+  sums.resize(std::size_t{out_w} * 3);
   std::uint32_t* sum_y = sums.data();
   std::uint32_t* sum_u = sum_y + out_w;
   std::uint32_t* sum_v = sum_u + out_w;
-  const __m256 luma_count = _mm256_set1_ps(static_cast<float>(k * k));
-  const __m256 chroma_count = _mm256_set1_ps(static_cast<float>(k / 2 * (k / 2)));
+  // The block sizes are powers of two here, so multiplying by their exact inverses gives the
+  // quotients bit for bit, without the division's latency.
+  const __m256 luma_inverse = _mm256_set1_ps(1.0f / static_cast<float>(k * k));
+  const __m256 chroma_inverse = _mm256_set1_ps(1.0f / static_cast<float>(k / 2 * (k / 2)));
   const __m256 k_y = _mm256_set1_ps(K_Y), k_rv = _mm256_set1_ps(K_RV), k_gu = _mm256_set1_ps(-K_GU),
                k_gv = _mm256_set1_ps(K_GV), k_bu = _mm256_set1_ps(K_BU);
   const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
   const __m256 luma_offset = _mm256_set1_ps(16.0f), chroma_offset = _mm256_set1_ps(128.0f);
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
+  for (std::uint32_t oy = begin; oy < end; ++oy) {
     std::fill(sums.begin(), sums.end(), 0u);
     const std::size_t y0 = std::size_t{oy} * k;
     for (std::size_t r = y0; r < y0 + k; ++r) add_block_sums(data + r * stride, k, out_w, sum_y, 0);
@@ -347,9 +449,9 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
     std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
     std::uint32_t x = 0;
     for (; x + 8 <= out_w; x += 8) {
-      __m256 u = _mm256_sub_ps(_mm256_div_ps(load_sums(sum_u + x), chroma_count), chroma_offset);
-      __m256 v = _mm256_sub_ps(_mm256_div_ps(load_sums(sum_v + x), chroma_count), chroma_offset);
-      __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_div_ps(load_sums(sum_y + x), luma_count), luma_offset), k_y);
+      __m256 u = _mm256_sub_ps(_mm256_mul_ps(load_sums(sum_u + x), chroma_inverse), chroma_offset);
+      __m256 v = _mm256_sub_ps(_mm256_mul_ps(load_sums(sum_v + x), chroma_inverse), chroma_offset);
+      __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(load_sums(sum_y + x), luma_inverse), luma_offset), k_y);
       __m256 r = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_rv, v), y), half);
       __m256 g = _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(k_gu, u), y), _mm256_mul_ps(k_gv, v)), half);
       __m256 b = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_bu, u), y), half);
@@ -369,6 +471,108 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
     }
   }
 }
+
+// A few threads that take shares of one large conversion: a tall phone picture converts in a
+// fraction of the time it takes one core. The work is cut in more pieces than there are
+// threads and the caller takes pieces too, without a lock, so a helper that a busy machine
+// wakes late only finds nothing left to do. One conversion uses them at a time; another one
+// meanwhile simply runs on its own thread.
+class RowWorkers {
+ public:
+  static RowWorkers& instance() {
+    static RowWorkers* workers = new RowWorkers();  // never destroyed: helpers may outlive main
+    return *workers;
+  }
+
+  std::uint32_t helpers() const { return static_cast<std::uint32_t>(threads_.size()); }
+
+  // Runs work(0) to work(pieces - 1), each once, and returns when all have ended. At most
+  // 0xFFFF pieces.
+  template <typename Work>
+  void run(std::uint32_t pieces, const Work& work) {
+    std::unique_lock busy(busy_, std::try_to_lock);
+    if (!busy || threads_.empty()) {
+      for (std::uint32_t piece = 0; piece < pieces; ++piece) work(piece);
+      return;
+    }
+    std::uint32_t generation;
+    {
+      std::lock_guard lock(mutex_);
+      generation = ++generation_;
+      work_ = &work;
+      call_ = [](const void* work, std::uint32_t piece) { (*static_cast<const Work*>(work))(piece); };
+      finished_.store(0, std::memory_order_relaxed);
+      claims_.store(std::uint64_t{generation} << 32 | std::uint64_t{pieces} << 16, std::memory_order_release);
+    }
+    wake_.notify_all();
+    std::uint32_t piece;
+    while (claim(generation, piece)) {
+      work(piece);
+      finished_.fetch_add(1, std::memory_order_release);
+    }
+    // Only pieces that helpers are in the middle of are left: a short wait.
+    while (finished_.load(std::memory_order_acquire) != pieces) std::this_thread::yield();
+  }
+
+ private:
+  RowWorkers() {
+    std::uint32_t cores = std::thread::hardware_concurrency();
+    std::uint32_t count = std::min<std::uint32_t>(CONVERSION_HELPERS, cores > 1 ? cores - 1 : 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([this] { help(); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers, or none: the caller converts the rest itself
+      }
+    }
+  }
+
+  // The next piece of that conversion, if it is still the current one and has pieces left.
+  bool claim(std::uint32_t generation, std::uint32_t& piece) {
+    std::uint64_t claims = claims_.load(std::memory_order_acquire);
+    for (;;) {
+      std::uint32_t next = claims & 0xFFFF, pieces = (claims >> 16) & 0xFFFF;
+      if (claims >> 32 != generation || next >= pieces) return false;
+      if (claims_.compare_exchange_weak(claims, claims + 1, std::memory_order_acq_rel)) {
+        piece = next;
+        return true;
+      }
+    }
+  }
+
+  void help() {
+    std::uint32_t seen = 0;
+    for (;;) {
+      const void* work;
+      void (*call)(const void*, std::uint32_t);
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return generation_ != seen; });
+        seen = generation_;
+        work = work_;
+        call = call_;
+      }
+      // The pointers stay valid while this thread holds a piece: the conversion cannot end
+      // before that piece is finished, nor the next one begin.
+      std::uint32_t piece;
+      while (claim(seen, piece)) {
+        call(work, piece);
+        finished_.fetch_add(1, std::memory_order_release);
+      }
+    }
+  }
+
+  std::mutex busy_;
+  std::mutex mutex_;  // guards the four below; the helpers sleep on it between conversions
+  std::condition_variable wake_;
+  std::uint32_t generation_ = 0;
+  const void* work_ = nullptr;
+  void (*call_)(const void*, std::uint32_t) = nullptr;
+  // The current conversion: its generation (high 32 bits), pieces (16) and next piece (16).
+  std::atomic<std::uint64_t> claims_{0};
+  std::atomic<std::uint32_t> finished_{0};
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -403,18 +607,35 @@ Result<> check_layout(const Nv12Picture& picture) {
 }
 
 Result<> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, std::span<std::uint8_t> out,
-                      ConversionPath path) {
+                      ConversionPath path, std::uint32_t threads) {
   if (auto checked = check_layout(picture); !checked) return std::unexpected(std::move(checked.error()));
   shift = std::min(shift, MAX_DOWNSCALE_SHIFT);
-  const std::size_t needed = std::size_t{scaled_size(picture.width, shift)} * scaled_size(picture.height, shift) * 4;
+  const std::uint32_t out_w = scaled_size(picture.width, shift), out_h = scaled_size(picture.height, shift);
+  const std::size_t needed = std::size_t{out_w} * out_h * 4;
   if (out.size() != needed) return fail(fmt::format("picture buffer of {} bytes, {} needed", out.size(), needed));
-  if (shift == 0) {
-    convert_full(picture, out.data(), path);
-  } else if (path == ConversionPath::Avx2 && avx2_available() && picture.width >= (1u << shift) &&
-             picture.height >= (1u << shift)) {
-    convert_scaled_avx2(picture, shift, out.data());
+  path = usable(path);
+  threads = std::min(threads, MAX_SHARES);
+  if (threads == 0) threads = needed / 4 >= SPLIT_PIXELS ? RowWorkers::instance().helpers() + 1 : 1;
+  // Pieces of whole chroma rows at full size: two luma rows share each one.
+  const std::uint32_t unit = shift == 0 ? 2 : 1;
+  const std::uint32_t units = (out_h + unit - 1) / unit;
+  const std::uint32_t pieces = std::min(units, threads == 1 ? 1 : threads * PIECES_PER_THREAD);
+  const bool scaled_fast = path >= ConversionPath::Avx2 && picture.width >= (1u << shift) && picture.height >= (1u << shift);
+  auto convert = [&](std::uint32_t piece) {
+    std::uint32_t begin = std::min(out_h, units * piece / pieces * unit);
+    std::uint32_t end = std::min(out_h, units * (piece + 1) / pieces * unit);
+    if (shift == 0) {
+      convert_full(picture, out.data(), path, begin, end);
+    } else if (scaled_fast) {
+      convert_scaled_avx2(picture, shift, out.data(), begin, end);
+    } else {
+      convert_scaled(picture, shift, out.data(), begin, end);
+    }
+  };
+  if (pieces == 1) {
+    convert(0);
   } else {
-    convert_scaled(picture, shift, out.data());
+    RowWorkers::instance().run(pieces, convert);
   }
   return {};
 }
@@ -430,9 +651,10 @@ Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, 
 }
 
 Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift) {
-  return nv12_to_rgba(picture, shift, ConversionPath::Avx2);
+  return nv12_to_rgba(picture, shift, ConversionPath::Avx512);
 }
 
 bool cpu_has_avx2() { return avx2_available(); }
+bool cpu_has_avx512() { return avx512_available(); }
 
 }  // namespace orvelle

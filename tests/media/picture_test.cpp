@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
+#include <utility>
 
 #include "orvelle/media/picture.h"
 
@@ -50,7 +52,8 @@ std::array<int, 3> reference_rgb(double y, double u, double v) {
   return out;
 }
 
-const ConversionPath ALL_PATHS[] = {ConversionPath::Scalar, ConversionPath::Sse2, ConversionPath::Avx2};
+const ConversionPath ALL_PATHS[] = {ConversionPath::Scalar, ConversionPath::Sse2, ConversionPath::Avx2,
+                                     ConversionPath::Avx512};
 
 struct Colour {
   std::uint8_t y, u, v;
@@ -81,16 +84,18 @@ TEST(Nv12ToRgba, EveryColourMatchesTheReferenceFormulaAndEveryPathAgrees) {
   Nv12Picture picture = make_picture(512, 512);
   for (std::uint32_t k = 0; k < 256; ++k)
     for (std::uint32_t j = 0; j < 256; ++j) set_pair(picture, j, k, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(k));
-  bool avx2 = cpu_has_avx2();
+  bool avx2 = cpu_has_avx2(), avx512 = cpu_has_avx512();
   for (std::uint32_t round = 0; round < 64; ++round) {
     for (std::uint32_t r = 0; r < 512; ++r)
       for (std::uint32_t x = 0; x < 512; ++x) set_luma(picture, x, r, static_cast<std::uint8_t>(4 * round + x % 2 + 2 * (r % 2)));
     auto scalar = nv12_to_rgba(picture, 0, ConversionPath::Scalar);
     auto sse2 = nv12_to_rgba(picture, 0, ConversionPath::Sse2);
-    auto best = nv12_to_rgba(picture, 0, ConversionPath::Avx2);
-    ASSERT_TRUE(scalar && sse2 && best);
+    auto avx2_path = nv12_to_rgba(picture, 0, ConversionPath::Avx2);
+    auto best = nv12_to_rgba(picture, 0, ConversionPath::Avx512);
+    ASSERT_TRUE(scalar && sse2 && avx2_path && best);
     ASSERT_EQ(sse2->rgba, scalar->rgba) << "round " << round;
-    ASSERT_EQ(best->rgba, scalar->rgba) << "round " << round << (avx2 ? " (AVX2)" : " (no AVX2 here)");
+    ASSERT_EQ(avx2_path->rgba, scalar->rgba) << "round " << round << (avx2 ? " (AVX2)" : " (no AVX2 here)");
+    ASSERT_EQ(best->rgba, scalar->rgba) << "round " << round << (avx512 ? " (AVX-512)" : " (no AVX-512 here)");
     if (round % 8 != 0) continue;  // the double-precision reference is slow; a sample of rounds
     for (std::uint32_t r = 0; r < 512; r += 3) {
       for (std::uint32_t x = 0; x < 512; x += 5) {
@@ -146,9 +151,11 @@ TEST(Nv12ToRgba, DownscaleOfLargerPicturesGivesTheSameBytesOnEveryPath) {
         set_pair(picture, j, k, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()));
     for (std::uint32_t shift = 1; shift <= 4; ++shift) {
       auto reference = nv12_to_rgba(picture, shift, ConversionPath::Scalar);
-      auto fast = nv12_to_rgba(picture, shift, ConversionPath::Avx2);
-      ASSERT_TRUE(reference && fast);
-      ASSERT_EQ(fast->rgba, reference->rgba) << width << "x" << height << " shift " << shift;
+      for (ConversionPath path : {ConversionPath::Avx2, ConversionPath::Avx512}) {
+        auto fast = nv12_to_rgba(picture, shift, path);
+        ASSERT_TRUE(reference && fast);
+        ASSERT_EQ(fast->rgba, reference->rgba) << width << "x" << height << " shift " << shift;
+      }
     }
   }
 }
@@ -195,6 +202,53 @@ TEST(Nv12ToRgba, PlanarChromaGivesTheBytesOfPairsOnEveryPathAndShift) {
       }
     }
   }
+}
+
+// Large enough to be shared out by rows; an odd height and width put the last row and column
+// of the chroma into the last share.
+TEST(Nv12ToRgba, RowsSharedOutByThreadsGiveTheBytesOfOneThread) {
+  std::mt19937 random(13);
+  Nv12Picture pairs = make_picture(1171, 741, 13, 6, 255);  // over 512 Ki pixels
+  for (std::uint32_t r = 0; r < pairs.height; ++r)
+    for (std::uint32_t x = 0; x < pairs.width; ++x) set_luma(pairs, x, r, static_cast<std::uint8_t>(random()));
+  for (std::uint32_t k = 0; k < (pairs.height + 1) / 2; ++k)
+    for (std::uint32_t j = 0; j < (pairs.width + 1) / 2; ++j)
+      set_pair(pairs, j, k, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()));
+  const Nv12Picture planar = to_planar(pairs, 255);
+  for (std::uint32_t shift = 0; shift <= 4; ++shift) {
+    auto reference = nv12_to_rgba(pairs, shift, ConversionPath::Scalar);
+    ASSERT_TRUE(reference);
+    for (const Nv12Picture* picture : {&std::as_const(pairs), &planar}) {
+      for (ConversionPath path : ALL_PATHS) {
+        for (std::uint32_t threads : {0u, 2u, 3u, 7u, 500u}) {
+          std::vector<std::uint8_t> out(reference->rgba.size(), 7);
+          ASSERT_TRUE(nv12_to_rgba(*picture, shift, out, path, threads));
+          ASSERT_EQ(out, reference->rgba) << "shift " << shift << ", " << threads << " threads, path "
+                                          << static_cast<int>(path) << (picture == &planar ? ", planar" : "");
+        }
+      }
+    }
+  }
+}
+
+// Two sessions converting at once: one has the helper threads, the other converts alone, and
+// both get their own picture whole.
+TEST(Nv12ToRgba, ConversionsAtOnceEachGetTheirWholePicture) {
+  Nv12Picture dark = make_picture(1170, 900), light = make_picture(1170, 900);
+  fill_visible(dark, 40, 120, 130);
+  fill_visible(light, 200, 140, 110);
+  auto dark_want = nv12_to_rgba(dark, 0, ConversionPath::Scalar), light_want = nv12_to_rgba(light, 0, ConversionPath::Scalar);
+  ASSERT_TRUE(dark_want && light_want);
+  auto convert_many = [](const Nv12Picture& picture, const std::vector<std::uint8_t>& want, bool& all_right) {
+    std::vector<std::uint8_t> out(want.size());
+    for (int i = 0; i < 40; ++i) all_right &= nv12_to_rgba(picture, 0, out) && out == want;
+  };
+  bool dark_right = true, light_right = true;
+  std::thread other([&] { convert_many(dark, dark_want->rgba, dark_right); });
+  convert_many(light, light_want->rgba, light_right);
+  other.join();
+  EXPECT_TRUE(dark_right);
+  EXPECT_TRUE(light_right);
 }
 
 TEST(Nv12ToRgba, APlanarPictureCutShortOrAWrongSizedBufferIsRefused) {

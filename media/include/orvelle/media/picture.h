@@ -25,12 +25,16 @@ Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift);
 
 // The implementations side by side, for tests and benchmarks. Each gives the same bytes; a
 // path the processor lacks falls back to the next simpler one.
-enum class ConversionPath { Scalar, Sse2, Avx2 };
+enum class ConversionPath { Scalar, Sse2, Avx2, Avx512 };
 Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, ConversionPath path);
 // Into memory the caller owns (a reused buffer), which must hold exactly the output's
-// width x height x 4 bytes; every byte of it is written.
+// width x height x 4 bytes; every byte of it is written. `threads` 0: a large picture is
+// shared out by rows to a few helper threads kept for the process, a small one converted on
+// the calling thread; 1: the calling thread alone; more: shared out whatever the size. The
+// call returns when every row is written.
 Result<> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, std::span<std::uint8_t> out,
-                      ConversionPath path = ConversionPath::Avx2);
+                      ConversionPath path = ConversionPath::Avx512, std::uint32_t threads = 0);
 bool cpu_has_avx2();
+bool cpu_has_avx512();
 
 }  // namespace orvelle
