@@ -51,6 +51,7 @@ struct WidgetFrame final : shell::Frame {
   float animation = -1;  // < 0: the target itself
   shell::TextEditResponse edit;
   std::string edit_hint;
+  bool edit_keyboard = false;
   shell::FontId edit_font;
   shell::FontDefinitions fonts_;
   float ppp = 1;
@@ -80,7 +81,8 @@ struct WidgetFrame final : shell::Frame {
   shell::Painter painter() override { return {nullptr, nullptr}; }
   shell::Painter foreground() override { return {nullptr, nullptr}; }
   shell::TextEditResponse text_edit(std::string_view, Rect, std::string&, shell::FontId font,
-                                    std::string_view hint) override {
+                                    std::string_view hint, bool keyboard) override {
+    edit_keyboard = keyboard;
     edit_hint = hint;
     edit_font = font;
     return edit;
