@@ -260,6 +260,7 @@ std::optional<Language> language_list(Prefs& p, Rect face) {
   layer.rect_filled(list, 10, p.palette.surface_raised);
   // The list's box takes clicks between and around rows, so they do not reach what lies below.
   p.frame.interact("prefs/language-list", list);
+  kit::boxes(p.app).item("prefs/language-list", list);
   std::optional<Language> picked;
   for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) {
     Language language = ALL_LANGUAGES[i];
