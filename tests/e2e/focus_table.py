@@ -76,10 +76,23 @@ for case, screen, keys, focus_prefix, expected in CASES:
             "autostart": os.path.exists(autostart),
             "feedback": opened == [FEEDBACK],
             "terms": len(opened) == 1 and opened[0].endswith("/terms"),
+            "renamed": settings.get("pc_name") is not None,
         }
         happened = sorted(name for name, seen in effects.items() if seen)
         checks.check(happened == ([expected] if expected else []),
                      f"{case}: {keys} did {happened}, expected {[expected] if expected else []}")
     finally:
         run.close()
+
+# Tab hands the keyboard to the name field's editor and takes it back: the text is selected
+# as the field is reached, typing replaces it, and the next Tab leaves it, which stores the name.
+run = qa_run.Run(program, "dialog:none; screen:settings; wait:4; key:Tab; wait:2; key:Tab; wait:3; keys:Lab; wait:2; "
+                 "key:Tab; wait:4; boxes", extra_env={"ORVELLE_NAME": "Desk"})
+try:
+    settings = json.load(open(os.path.join(run.config, "settings.json")))
+    checks.check(settings.get("pc_name") == "Lab", f"typing after Tab edits the name: {settings.get('pc_name')!r}")
+    focus = next((line.split("\t")[1] for line in boxes_after(run.stderr)[-1] if line.startswith("focus\t")), "")
+    checks.check(focus.startswith("prefs/New code"), f"the next Tab moves on to New code: {focus!r}")
+finally:
+    run.close()
 checks.finish()

@@ -3,9 +3,14 @@
 Japanese: the boxes the widgets and texts report (QA "boxes") do not overlap, none leaves its
 card, bar or the window, and no wrapped text breaks inside a word. The boxes are what was
 drawn, so the checks hold whatever the fonts measure."""
+import json
 import os
 import shutil
+import socket
+import struct
 import sys
+import threading
+import time
 
 import qa_run
 from qa_run import Checks
@@ -145,4 +150,40 @@ for language in LANGUAGES:
                 shutil.copy(os.path.join(run.shots, shot + ".png"), KEEP)
     finally:
         run.close()
+
+
+def send_wrong_code(device, stop):
+    """A phone with a very long name proves a wrong code, as soon as the window listens."""
+    hello = json.dumps({"device": device, "code": "9999"}).encode()
+    while not stop.is_set():
+        try:
+            with socket.create_connection(("127.0.0.1", 7100), timeout=5) as conn:
+                conn.sendall(b"QXM1" + struct.pack(">H", len(hello)) + hello)
+                conn.recv(1)
+                return
+        except OSError:
+            time.sleep(0.1)
+
+
+# A name from outside is shown shortened: a 60,000-character device name with a wrong code
+# takes one line of the notice, and the code stays in sight.
+stop = threading.Event()
+sender = threading.Thread(target=send_wrong_code, args=("W" * 60000, stop), daemon=True)
+sender.start()
+script = ["dialog:none", "size:560,420"] + ["wait:120", "boxes"] * 12 + ["shot:@long-device"]
+run = qa_run.Run(program, "; ".join(script), settings=json.dumps({"firewall_explained": True}),
+                 config_files={"code.txt": "1234"})
+stop.set()
+try:
+    blocks = boxes_blocks(run.stderr)
+    shown = [b for b in blocks if any(line.split("\t")[1] == "top-card" for line in b if line.startswith("item"))]
+    checks.check(bool(shown), f"the wrong code's notice is shown ({len(blocks)} box lists)")
+    if shown:
+        check_frame("long device name", shown[-1], (560, 420))
+        card = next(line for line in shown[-1] if line.split("\t")[1] == "top-card").split("\t")[3]
+        top, bottom = float(card.split(",")[1]), float(card.split(",")[3])
+        checks.check(bottom - top < 120, f"the notice keeps to its lines: {card}")
+        checks.check(any(line.split("\t")[1] == "tile/4" for line in shown[-1]), "the code's tiles are drawn")
+finally:
+    run.close()
 checks.finish()

@@ -179,7 +179,7 @@ void appearance_row(Prefs& p, Rect row) {
     auto [value, text] = segments[i];
     float x = track.min.x + third * static_cast<float>(i);
     Rect segment = Rect{{x, track.min.y}, {x + third, track.max.y}}.shrink(3);
-    std::string id = widget_id(p.widgets.area, fmt::format("appearance{}", i), segment.min);
+    std::string id = widget_id(p.widgets.area, fmt::format("appearance{}", i), segment.min + p.widgets.id_offset);
     auto response = p.frame.interact(id, segment);
     kit::boxes(p.app).item(id, segment);
     bool focused = p.widgets.focus.take_part(id, response.clicked, segment);
@@ -213,7 +213,7 @@ Rect language_row(Prefs& p, Rect row) {
   float yc = row.center().y;
   Rect face{{row.center().x, yc - 20}, {row.max.x - 16, yc + 20}};
   p.label(row, translate("Language"), std::nullopt, face.min.x);
-  std::string id = widget_id(p.widgets.area, "language", face.min);
+  std::string id = widget_id(p.widgets.area, "language", face.min + p.widgets.id_offset);
   auto response = p.frame.interact(id, face);
   kit::boxes(p.app).item(id, face);
   bool focused = p.widgets.focus.take_part(id, response.clicked, face);
@@ -359,6 +359,7 @@ Result<> apply_autostart(bool on) {
 
 float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area) {
   Prefs p(app, frame);
+  p.widgets.id_offset = {0, area.scroll_offset};
   float left = area.content.min.x;
   float top = area.content.min.y - area.scroll_offset;
   float width = area.two_columns ? area.column_width : area.content.width();

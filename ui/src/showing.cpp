@@ -112,6 +112,8 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   constexpr shell::FontId TIMER_FONT{"mono-600", 12};
 
   auto painter = frame.painter();
+  // A name from outside may be any length; no bar shows more than the window's width of it.
+  name = kit::shown_name(painter, name, NAME_FONT, body.width());
   Vec2 name_size = painter.text_size(name, NAME_FONT);
   Vec2 status_size = painter.text_size(status, STATUS_FONT);
   Vec2 disconnect_size = painter.text_size(disconnect, DISCONNECT_FONT);

@@ -31,7 +31,7 @@ bool has_rows(Vec2 size) { return size.y > 0; }
 // Interaction shared by the interactive widgets: hit testing, focus, activation, cursor.
 WidgetResponse interact(WidgetContext& context, std::string_view key, Rect rect, bool enabled) {
   WidgetResponse out;
-  out.id = widget_id(context.area, key, rect.min);
+  out.id = widget_id(context.area, key, rect.min + context.id_offset);
   if (!enabled) {
     if (context.boxes) context.boxes->item(out.id, rect);
     out.response.rect = rect;
@@ -253,7 +253,7 @@ WidgetResponse icon_button(WidgetContext& context, Rect rect, const Palette& pal
 
 shell::TextEditResponse text_field(WidgetContext& context, Rect rect, std::string& text, std::string_view hint,
                                    bool monospace, const Palette& palette) {
-  std::string id = widget_id(context.area, "field", rect.min);
+  std::string id = widget_id(context.area, "field", rect.min + context.id_offset);
   if (context.boxes) context.boxes->item(id, rect);
   // The editor answers after it is drawn; the frame shows the focus it had last frame.
   bool had_focus = context.focus.take_part(id, false, rect);

@@ -131,6 +131,9 @@ struct WidgetContext {
   KeyboardFocus& focus;
   std::string area;  // the parent area's identity
   DrawnBoxes* boxes = nullptr;
+  // Added to a widget's corner for its identity: inside a scrolling area the corner within
+  // the content, so that scrolling keeps the focus and the animations.
+  Vec2 id_offset;
 };
 
 struct WidgetResponse {
