@@ -262,7 +262,9 @@ shell::TextEditResponse text_field(WidgetContext& context, Rect rect, std::strin
   Rect inner{{rect.min.x + FIELD_INSET, rect.min.y}, {rect.max.x - FIELD_INSET, rect.max.y}};
   shell::FontId font = monospace ? shell::FontId{shell::MONOSPACE, 14} : shell::FontId{shell::PROPORTIONAL, 15};
   shell::TextEditResponse response = context.frame.text_edit(id, inner, text, font, hint, had_focus);
-  if (response.has_focus)
+  // The editor may take the keyboard a frame after it was asked to, when Tab has already
+  // moved on: the focus stays where Tab put it, and the editor gives the keyboard up next frame.
+  if (response.has_focus && !context.focus.moved_by_key())
     context.focus.set_focus(id);
   else if (response.lost_focus && context.focus.focused(id))
     context.focus.clear();  // Enter or Escape left the editor; Tab already moved the focus on
