@@ -122,6 +122,11 @@ bool run_state_command(QaHost& host, Frame& frame, std::string_view name, std::s
 
 void run_command(QaState& qa, QaHost& host, Frame& frame, const std::string& text) {
   auto [name, arg] = split_command(text);
+  // The boxes of the frame just drawn (the step runs after the window body), at once.
+  if (name == "boxes") {
+    for (const std::string& line : host.drawn_boxes()) qa.echo(fmt::format("qa: box {}", line));
+    return;
+  }
   if (name == "quit") {
     host.quit(frame);
     return;

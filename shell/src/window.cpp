@@ -7,6 +7,7 @@
 // which scripted runs must replace. The shell feeds the toolkit from its event list.
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -275,7 +276,7 @@ class WindowFrame final : public Frame {
   Painter foreground() override { return Painter(ImGui::GetForegroundDrawList(), &font_table_); }
 
   TextEditResponse text_edit(std::string_view id, Rect rect, std::string& text, FontId font,
-                             std::string_view hint) override;
+                             std::string_view hint, bool keyboard) override;
   void set_style(const ToolkitStyle& style) override;
   void set_fonts(const FontDefinitions& definitions) override {
     if (definitions == fonts_defs_ && !pending_fonts_) return;
@@ -425,34 +426,35 @@ void WindowFrame::close_body() {
 }
 
 TextEditResponse WindowFrame::text_edit(std::string_view id, Rect rect, std::string& text, FontId font,
-                                        std::string_view hint) {
+                                        std::string_view hint, bool keyboard) {
   TextEditResponse r;
   hit_.occupy(id, rect);
+  std::string label = fmt::format("##{}", id);
+  // The editor keeps the keyboard until told: Tab moves the program's focus, not the toolkit's.
+  bool active = ImGui::GetActiveID() == ImGui::GetID(label.c_str());
+  if (active && !keyboard) ImGui::SetWindowFocus(nullptr);
   // What the field shows is baked like any other text.
   auto chosen = font_table_.choose(font.family, font.size, text);
   font_table_.choose(font.family, font.size, hint);
   ImGui::PushFont(chosen.font);
   ImGui::SetWindowFontScale(chosen.size / chosen.font->FontSize);
   float pad_y = std::max(0.f, (rect.height() - font.size) / 2);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, pad_y));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style_.rounding);
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);  // the outline is drawn below, by state
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, pad_y));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
   ImGui::SetCursorScreenPos(im(rect.min));
   ImGui::SetNextItemWidth(rect.width());
-  std::string label = fmt::format("##{}", id);
+  if (keyboard && !active) ImGui::SetKeyboardFocusHere();
   std::string hint_text(hint);
   r.changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text);
   r.has_focus = ImGui::IsItemActive();
   r.lost_focus = ImGui::IsItemDeactivated();
   r.hovered = ImGui::IsItemHovered();
   if (r.hovered) cursor_ = Cursor::Text;
-  Color outline = r.has_focus ? style_.field_outline_active
-                  : r.hovered ? style_.field_outline_hovered
-                              : style_.field_outline;
-  if (outline.a != 0)
-    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), to_im_color(outline),
-                                        style_.rounding, 0, 1.f);
-  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(3);
+  ImGui::PopStyleVar(2);
   ImGui::SetWindowFontScale(1);
   ImGui::PopFont();
   return r;
@@ -470,11 +472,6 @@ void WindowFrame::set_style(const ToolkitStyle& s) {
   st.Colors[ImGuiCol_Text] = to_im_vec4(s.text);
   st.Colors[ImGuiCol_TextDisabled] = to_im_vec4(s.text_faint);
   st.Colors[ImGuiCol_TextSelectedBg] = to_im_vec4(s.selection);
-  st.Colors[ImGuiCol_FrameBg] = to_im_vec4(s.field_fill);
-  st.Colors[ImGuiCol_FrameBgHovered] = to_im_vec4(s.field_fill);
-  st.Colors[ImGuiCol_FrameBgActive] = to_im_vec4(s.field_fill);
-  st.Colors[ImGuiCol_Border] = to_im_vec4(s.field_outline);
-  st.FrameRounding = s.rounding;
 }
 
 void WindowFrame::set_fullscreen(bool on) {

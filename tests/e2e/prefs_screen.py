@@ -52,7 +52,8 @@ run = qa_run.Run(program, "; ".join([
 try:
     settings = json.loads(run.settings())
     checks.check(settings.get("new_code_each_launch") is True, f"New code every launch is saved: {settings}")
-    checks.check(settings.get("keep_in_tray") is False, "Keep waiting when closed is saved off")
+    # No tray under this run: the switch is disabled, so the click changes nothing.
+    checks.check(settings.get("keep_in_tray") is True, "without a tray Keep waiting when closed stays as stored")
     checks.check(settings.get("pc_name") == "Lab PC", f"the name is saved trimmed: {settings.get('pc_name')!r}")
     checks.check(settings.get("appearance") == "Light", f"the appearance is saved: {settings.get('appearance')!r}")
     checks.check(settings.get("start_with_windows") is True, "Start with Windows is saved on")

@@ -37,7 +37,7 @@ exit 0
 
 
 class Run:
-    def __init__(self, program, script, extra_env=None, files=(), poll=None, settings=None):
+    def __init__(self, program, script, extra_env=None, files=(), poll=None, settings=None, config_files=None):
         self.dir = tempfile.mkdtemp(prefix="orvelle-screens-")
         self.home = os.path.join(self.dir, "home")
         self.config = os.path.join(self.dir, "config")
@@ -54,6 +54,9 @@ class Run:
         if settings is not None:
             with open(os.path.join(self.config, "settings.json"), "w") as f:
                 f.write(settings)
+        for name, content in (config_files or {}).items():
+            with open(os.path.join(self.config, name), "w") as f:
+                f.write(content)
         for rel in files:
             path = os.path.join(self.home, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -64,4 +64,42 @@ try:
     checks.check(run.polled == "Orvelle 0.2.0 (156) · Linux · direct", f"Copy version: {run.polled!r}")
 finally:
     run.close()
+
+
+def boxes(stderr):
+    """Each "boxes" command's boxes by name: (x0, y0, x1, y1)."""
+    blocks, current = [], None
+    for line in stderr.splitlines():
+        if line == "qa: boxes":
+            current = {}
+            blocks.append(current)
+        elif line.startswith("qa: box ") and current is not None:
+            fields = line[len("qa: box "):].split("\t")
+            if fields[0] == "focus":
+                current["focus"] = fields[1]
+            elif len(fields) >= 4:
+                current[fields[1]] = tuple(float(v) for v in fields[3].split(","))
+        elif current is not None and line.startswith("qa: "):
+            current = None
+    return blocks
+
+
+# A short window: the scroll bar's thumb drags the content, a click on the track pages, and
+# Tab onto a row out of sight scrolls it into view.
+run = qa_run.Run(program, "dialog:none; size:560,420; wait:8; screen:settings; wait:3; boxes; "
+                 "drag:546,90,546,160; wait:3; boxes; drag:546,160,546,40; wait:3; click:546,300; wait:3; boxes; "
+                 "drag:546,300,546,40; wait:3; " + "; ".join(["key:Tab"] * 10) + "; wait:3; boxes")
+try:
+    top, dragged, paged, tabbed = (boxes(run.stderr) + [{}] * 4)[:4]
+    content = top.get("settings-content")
+    checks.check(bool(top.get("settings/scroll-bar")), f"a short window shows the scroll bar: {top.get('settings/scroll-bar')}")
+    card = lambda b: b.get("card/App", (0, 0, 0, 0))[1]
+    checks.check(card(dragged) < card(top), f"dragging the thumb scrolls the content: {card(top)} -> {card(dragged)}")
+    checks.check(card(paged) < card(top), f"a click on the track below the thumb pages down: {card(top)} -> {card(paged)}")
+    focused = tabbed.get(tabbed.get("focus", ""))
+    checks.check(tabbed.get("focus", "").startswith("prefs/toggle@"), f"ten Tabs reach Start with Windows: {tabbed.get('focus')}")
+    checks.check(bool(content and focused and content[1] <= focused[1] and focused[3] <= content[3]),
+                 f"Tab onto Start with Windows brings its row into view: {focused} in {content}")
+finally:
+    run.close()
 checks.finish()

@@ -61,6 +61,7 @@ const std::vector<std::string_view> INTERFACE_TEXTS = {
     "New code",
     "New code every launch",
     "No iPhone app yet?",
+    "No tray on this desktop: closing the window quits Orvelle",
     "On your iPhone, pick {} and enter",
     "One question from Windows first",
     "Open Orvelle",

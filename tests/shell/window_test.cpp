@@ -84,7 +84,8 @@ class ScriptedApp final : public App {
     if (frame.interact("back", {{400, 400}, {600, 600}}).clicked) ++back_clicks;
     if (frame.interact("front", {{420, 420}, {480, 480}}).clicked) ++front_clicks;
 
-    auto edit = frame.text_edit("field", {{100, 400}, {300, 440}}, field_text, {PROPORTIONAL, 16}, "hint");
+    auto edit = frame.text_edit("field", {{100, 400}, {300, 440}}, field_text, {PROPORTIONAL, 16}, "hint", field_focus);
+    field_focus = edit.has_focus;
     if (edit.lost_focus) field_lost_focus = true;
 
     if (frames == 14) frame.screenshot(std::string("probe"));
@@ -96,6 +97,7 @@ class ScriptedApp final : public App {
 
  private:
   Texture texture_;
+  bool field_focus = false;
 };
 
 TEST(Window, ResultsOfTheScriptedRun) {

@@ -35,7 +35,7 @@ class FakeFrame final : public shell::Frame {
   shell::Painter painter() override { return {nullptr, nullptr}; }
   shell::Painter foreground() override { return {nullptr, nullptr}; }
   shell::TextEditResponse text_edit(std::string_view, shell::Rect, std::string&, shell::FontId,
-                                    std::string_view) override {
+                                    std::string_view, bool) override {
     return {};
   }
   void set_style(const shell::ToolkitStyle&) override {}

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <filesystem>
+#include <fmt/format.h>
 
 #include "config_dir_fixture.h"
 #include "fake_frame.h"
@@ -16,6 +18,11 @@
 
 namespace orvelle::gui {
 namespace {
+
+// A toast's folder is joined with the system's separator.
+std::string in_folder(std::string_view pattern) {
+  return fmt::format(fmt::runtime(pattern), static_cast<char>(std::filesystem::path::preferred_separator));
+}
 
 using shell::Key;
 using testing::FakeFrame;
@@ -71,7 +78,7 @@ TEST_F(FrameUpdate, ASaveBecomesAToastAndANewerSaveReplacesIt) {
   set_save_status(*state, {SaveStatus::Kind::ScreenshotSaved, "/home/u/Pictures/Orvelle/a.png", {}});
   tick(10);
   ASSERT_TRUE(app->toast);
-  EXPECT_EQ(app->toast->text, "Screenshot saved to Pictures\\Orvelle");
+  EXPECT_EQ(app->toast->text, in_folder("Screenshot saved to Pictures{}Orvelle"));
   EXPECT_EQ(app->toast->until, 13.0);
   EXPECT_EQ(app->toast->path, std::filesystem::path("/home/u/Pictures/Orvelle/a.png"));
   EXPECT_FALSE(state->save_status.get());  // taken out of the slot
@@ -80,7 +87,7 @@ TEST_F(FrameUpdate, ASaveBecomesAToastAndANewerSaveReplacesIt) {
   EXPECT_EQ(app->toast->until, 13.0);  // nothing new: the toast stays
   set_save_status(*state, {SaveStatus::Kind::RecordingSaved, "/v/Videos/Orvelle/x.mp4", {}});
   tick(12);
-  EXPECT_EQ(app->toast->text, "Recording saved to Videos\\Orvelle");
+  EXPECT_EQ(app->toast->text, in_folder("Recording saved to Videos{}Orvelle"));
   EXPECT_EQ(app->toast->until, 17.0);
   set_save_status(*state, {SaveStatus::Kind::Failed, {}, "disk {} full"});
   tick(13);
@@ -159,7 +166,7 @@ TEST_F(FrameUpdate, ARecordingEndedByAFullDiskSaysSo) {
   set_save_status(*state, {SaveStatus::Kind::RecordingSaved, "/v/Videos/Orvelle/x.mp4", "the disk is full"});
   tick(1);
   ASSERT_TRUE(app->toast);
-  EXPECT_EQ(app->toast->text, "The disk is full. The recording was saved up to that moment in Videos\\Orvelle");
+  EXPECT_EQ(app->toast->text, in_folder("The disk is full. The recording was saved up to that moment in Videos{}Orvelle"));
   EXPECT_EQ(app->toast->path, std::filesystem::path("/v/Videos/Orvelle/x.mp4"));
 }
 

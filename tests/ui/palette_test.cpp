@@ -92,16 +92,13 @@ TEST(Palette, SelectionFillOfTheAccent) {
   EXPECT_EQ(selection_fill(dark_palette().accent), (Colour{110, 96, 32, 115}));
 }
 
-TEST(Palette, ToolkitStyleTakesTheOutlinesPerState) {
+TEST(Palette, ToolkitStyleTakesTheTextColours) {
   Palette light = light_palette();
   shell::ToolkitStyle style = toolkit_style(light);
   EXPECT_FALSE(style.dark);
   EXPECT_EQ(style.text, light.text);
-  EXPECT_EQ(style.field_outline, light.line_strong);
-  EXPECT_EQ(style.field_outline_hovered, light.text_faint);
-  EXPECT_EQ(style.field_outline_active, light.text_dim);
+  EXPECT_EQ(style.text_faint, light.text_faint);
   EXPECT_EQ(style.selection, selection_fill(light.accent));
-  EXPECT_EQ(style.rounding, 10);
 }
 
 TEST(SystemTheme, UnknownUntilReadThenFollowsTheDesktop) {

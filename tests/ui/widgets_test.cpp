@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <variant>
@@ -51,6 +52,7 @@ struct WidgetFrame final : shell::Frame {
   float animation = -1;  // < 0: the target itself
   shell::TextEditResponse edit;
   std::string edit_hint;
+  bool edit_keyboard = false;
   shell::FontId edit_font;
   shell::FontDefinitions fonts_;
   float ppp = 1;
@@ -80,7 +82,8 @@ struct WidgetFrame final : shell::Frame {
   shell::Painter painter() override { return {nullptr, nullptr}; }
   shell::Painter foreground() override { return {nullptr, nullptr}; }
   shell::TextEditResponse text_edit(std::string_view, Rect, std::string&, shell::FontId font,
-                                    std::string_view hint) override {
+                                    std::string_view hint, bool keyboard) override {
+    edit_keyboard = keyboard;
     edit_hint = hint;
     edit_font = font;
     return edit;
@@ -236,6 +239,111 @@ TEST_F(Widgets, TabMovesAFocusRingAlongTheWidgets) {
   EXPECT_FALSE(paint_button(context, second, b, palette).activated);
 }
 
+// Two areas (a header and a screen) share the one focus: one Tab shows one ring, and the
+// activation key reaches the focused widget only, whichever area drew it.
+TEST_F(Widgets, OneFocusAcrossAreasAndTheTextField) {
+  WidgetContext header{frame, canvas, focus, "header"};
+  ButtonSpec gear{"Settings", 40, 0, std::nullopt}, fresh{"New code", 40, 0, std::nullopt};
+  Rect a{{0, 0}, {80, 40}}, b{{0, 100}, {80, 140}}, field{{0, 200}, {200, 240}};
+  std::string text;
+  std::vector<bool> activated;
+  auto draw = [&] {
+    activated = {paint_button(header, gear, a, palette).activated, paint_button(context, fresh, b, palette).activated};
+    text_field(context, field, text, "hint", false, palette);
+  };
+  next_frame();
+  draw();
+  next_frame({key(shell::Key::Tab)});
+  draw();
+  EXPECT_EQ(std::ranges::count_if(canvas.outlines, [](auto& o) { return o.stroke.width == 2; }), 1);
+  EXPECT_FALSE(frame.edit_keyboard);
+  next_frame({key(shell::Key::Space)});
+  draw();
+  EXPECT_EQ(activated, (std::vector<bool>{true, false}));
+  // The field is the third stop; the editor is told to take the keyboard, and gives it up
+  // when Tab moves on.
+  next_frame({key(shell::Key::Tab)});
+  draw();
+  next_frame({key(shell::Key::Tab)});
+  draw();
+  EXPECT_TRUE(frame.edit_keyboard);
+  EXPECT_EQ(canvas.outlines[0].stroke.color, palette.focus);  // the field's own frame, the only one
+  EXPECT_EQ(canvas.outlines.size(), 1u);
+  next_frame({key(shell::Key::Tab)});
+  draw();
+  EXPECT_FALSE(frame.edit_keyboard);
+  // Another screen: nothing keeps focus.
+  focus.reset();
+  next_frame({key(shell::Key::Space)});
+  draw();
+  EXPECT_EQ(activated, (std::vector<bool>{false, false}));
+}
+
+TEST_F(Widgets, DisabledSwitchSensesNothingAndTabPassesIt) {
+  Rect rect{{10, 10}, {54, 36}};
+  bool on = true;
+  frame.answers[widget_id("prefs", "toggle", rect.min)] = {rect, true, false, true};
+  next_frame();
+  EXPECT_FALSE(toggle_switch(context, rect, on, palette, false).changed);
+  EXPECT_TRUE(on);
+  EXPECT_TRUE(frame.interacted.empty());
+  EXPECT_EQ(canvas.fills[0].colour, palette.disabled_bg);
+  next_frame({key(shell::Key::Tab)});
+  toggle_switch(context, rect, on, palette, false);
+  EXPECT_TRUE(canvas.outlines.empty());
+}
+
+TEST(Ellipsize, CutsAtACharacterAndKeepsTheStoredText) {
+  RecordingCanvas canvas;  // 7 points a byte at 14 points
+  const shell::FontId font{shell::PROPORTIONAL, 14};
+  struct Case {
+    std::string text;
+    float width;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Desk", 28, "Desk"},                 // fits exactly
+      {"Desktop", 42, "Des…"},              // "…" is three bytes: 21 points
+      {"Desk tops", 56, "Desk…"},           // no blank before the mark
+      {"Zoë’s PC", 42, "Zo…"},              // never inside a character's bytes
+      {"abc", 10, "…"},                     // nothing fits but the mark
+      {std::string(60000, 'x'), 70, "xxxxxxx…"},
+  };
+  for (const auto& c : cases) {
+    std::string shown = ellipsize(canvas, c.text, font, c.width);
+    EXPECT_EQ(shown, c.shown) << c.text.substr(0, 20) << " in " << c.width;
+  }
+}
+
+TEST(DrawnBoxes, ItemsBelongToTheInnermostHolder) {
+  DrawnBoxes boxes;
+  boxes.item("ignored", {{0, 0}, {1, 1}});  // off: records nothing
+  EXPECT_TRUE(boxes.items().empty());
+  boxes.enabled = true;
+  boxes.begin("content", {{0, 0}, {100, 100}}, true);
+  boxes.begin("card", {{10, 10}, {90, 50}});
+  boxes.item("button", {{20, 20}, {40, 40}});
+  boxes.end();
+  boxes.item("heading", {{10, 60}, {50, 70}}, true);
+  boxes.end();
+  boxes.item("footer", {{0, 100}, {100, 120}});
+  ASSERT_EQ(boxes.items().size(), 3u);
+  EXPECT_EQ(boxes.items()[0].within, "card");
+  EXPECT_EQ(boxes.items()[1].within, "content");
+  EXPECT_EQ(boxes.items()[2].within, "window");
+  EXPECT_EQ(boxes.holders()[1].within, "content");
+  EXPECT_EQ(boxes.lines()[0], "holder\tcontent\twindow\t0.0,0.0,100.0,100.0\twhole\tclips");
+  EXPECT_EQ(boxes.lines()[3], "item\theading\tcontent\t10.0,60.0,50.0,70.0\tcut\t");
+}
+
+TEST(BreaksInsideWord, SpacedWordsWiderThanTheLine) {
+  RecordingCanvas canvas;
+  const shell::FontId font{shell::PROPORTIONAL, 10};  // 5 points a byte
+  EXPECT_FALSE(breaks_inside_word(canvas, "Find this PC", font, 25));
+  EXPECT_TRUE(breaks_inside_word(canvas, "Übertragung starten", font, 40));
+  EXPECT_FALSE(breaks_inside_word(canvas, "画面をキャプチャ", font, 20));  // breaks between characters
+}
+
 TEST_F(Widgets, HoverAsksForThePointingHand) {
   next_frame();
   Rect rect{{0, 0}, {40, 40}};
@@ -317,7 +425,15 @@ TEST_F(Widgets, NoticeCardAndRowLabelLayout) {
   EXPECT_FLOAT_EQ(canvas.texts[0].pos.y, 30 - block / 2);
   EXPECT_FLOAT_EQ(canvas.texts[1].pos.y, 30 - block / 2 + 13.5f * 1.2f + 2);
   EXPECT_EQ(canvas.texts[0].pos.x, 16);
-  EXPECT_EQ(canvas.texts[0].wrap, 200);
+  EXPECT_EQ(canvas.texts[0].wrap, 400 - 32);  // no control: the whole row inside its margins
+  canvas.reset();
+  // The texts wrap 12 before the row's control: a field from the middle, a switch at the right.
+  row_label(canvas, palette.text, palette.text_faint, {{0, 0}, {400, 60}}, "Title", "Hint", 200);
+  EXPECT_EQ(canvas.texts[0].wrap, 200 - 12 - 16);
+  EXPECT_EQ(canvas.texts[1].wrap, 200 - 12 - 16);
+  canvas.reset();
+  row_label(canvas, palette.text, palette.text_faint, {{0, 0}, {400, 60}}, "Title", "Hint", 340);
+  EXPECT_EQ(canvas.texts[0].wrap, 340 - 12 - 16);
   canvas.reset();
   row_label(canvas, palette.text, palette.text_faint, {{0, 0}, {400, 60}}, "", std::nullopt);
   EXPECT_TRUE(canvas.texts.empty());
@@ -340,7 +456,9 @@ TEST(WidgetId, CornerAsIntegersTowardZero) {
   EXPECT_EQ(widget_id("a", "k", {std::nanf(""), 1e20f}), "a/k@0,2147483647");
 }
 
+// Joined with the system's separator: a Linux folder reads "Pictures/Orvelle".
 TEST(ShortFolderName, LastTwoComponents) {
+#ifdef _WIN32
   const std::pair<const char*, const char*> cases[] = {
       {"/home/u/Pictures/Orvelle/shot.png", "Pictures\\Orvelle"},
       {"/Captures/shot.png", "\\\\Captures"},
@@ -348,6 +466,15 @@ TEST(ShortFolderName, LastTwoComponents) {
       {"shot.png", ""},
       {"rel/dir/x.png", "rel\\dir"},
   };
+#else
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/u/Pictures/Orvelle/shot.png", "Pictures/Orvelle"},
+      {"/Captures/shot.png", "/Captures"},
+      {"/shot.png", "/"},
+      {"shot.png", ""},
+      {"rel/dir/x.png", "rel/dir"},
+  };
+#endif
   for (auto [path, expected] : cases) EXPECT_EQ(short_folder_name(path), expected) << path;
 }
 

@@ -118,6 +118,12 @@ std::vector<std::string> qa_commands_from(std::string_view value, const std::fun
   return qa::split_qa_script(*text);
 }
 
+std::vector<std::string> App::drawn_boxes() const {
+  std::vector<std::string> lines = screens.boxes.lines();
+  lines.push_back(fmt::format("focus\t{}", screens.focus.focused_id().value_or("")));
+  return lines;
+}
+
 Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, CreatorInput input) {
   shell::Frame& frame = *context.frame;
   auto app = std::make_unique<App>();

@@ -25,8 +25,8 @@ void settings_mode(App& app, shell::Frame& frame, shell::Rect rect) {
   auto response = kit::icon_button(app, frame, "header", back, palette, Icon::Back, false, palette.text);
   if (response.response.hovered) kit::tooltip(frame, palette, back, translate("Back"), true);
   if (response.activated) app.show_settings = false;
-  frame.painter().text({x0 + 70, cy}, shell::Align::LeftCenter, translate("Settings"), {"ui-600", 19},
-                       palette.text);
+  kit::line_text(app, frame.painter(), "header/title", {x0 + 70, cy}, shell::Align::LeftCenter, translate("Settings"),
+                 {"ui-600", 19}, palette.text);
 }
 
 void open_settings(App& app) {
@@ -44,7 +44,8 @@ void main_mode(App& app, shell::Frame& frame, shell::Rect rect) {
   auto painter = frame.painter();
   float cy = rect.center().y, x0 = rect.min.x, x1 = rect.max.x;
   painter.image(logo_mark(app, frame), {{x0 + 28, cy - 12}, {x0 + 52, cy + 12}});
-  painter.text({x0 + 62, cy}, shell::Align::LeftCenter, "Orvelle", {"ui-600", 15}, palette.text);
+  kit::line_text(app, painter, "header/name", {x0 + 62, cy}, shell::Align::LeftCenter, "Orvelle", {"ui-600", 15},
+                 palette.text);
 
   shell::Rect gear{{x1 - 60, cy - 20}, {x1 - 20, cy + 20}};
   auto response = kit::icon_button(app, frame, "header", gear, palette, Icon::Settings, false, palette.text_dim);

@@ -2,6 +2,8 @@
 
 #include "orvelle/ui/app.h"
 
+#include <algorithm>
+
 namespace orvelle::gui::kit {
 
 const Palette& palette_of(const App& app) {
@@ -22,14 +24,14 @@ Vec2 button_size(App& app, shell::Frame& frame, const ButtonSpec& spec) {
 WidgetResponse paint_button(App& app, shell::Frame& frame, std::string_view area, const ButtonSpec& spec,
                             shell::Rect rect, const Palette& palette) {
   FrameCanvas canvas(frame, app.screens.icons);
-  WidgetContext context{frame, canvas, app.screens.focus, std::string(area)};
+  WidgetContext context = widgets(app, frame, canvas, area);
   return gui::paint_button(context, spec, rect, palette);
 }
 
 WidgetResponse icon_button(App& app, shell::Frame& frame, std::string_view area, shell::Rect rect,
                            const Palette& palette, Icon icon, bool active, Colour icon_colour) {
   FrameCanvas canvas(frame, app.screens.icons);
-  WidgetContext context{frame, canvas, app.screens.focus, std::string(area)};
+  WidgetContext context = widgets(app, frame, canvas, area);
   return gui::icon_button(context, rect, palette, icon, active, icon_colour);
 }
 
@@ -38,12 +40,64 @@ void tooltip(shell::Frame& frame, const Palette& palette, shell::Rect control, s
   constexpr shell::FontId FONT{shell::PROPORTIONAL, 12};
   Vec2 size = layer.text_size(text, FONT) + Vec2{20, 12};
   float left = control.center().x - size.x / 2;
-  float top = below ? control.max.y + 10 : control.min.y - 10 - size.y;
   shell::Rect content = frame.screen_rect();
+  float above = control.min.y - 10 - size.y, under = control.max.y + 10;
+  bool fits_above = above >= content.min.y + 8, fits_under = under + size.y <= content.max.y - 8;
+  float top = below ? (fits_under || !fits_above ? under : above) : (fits_above || !fits_under ? above : under);
+  top = std::clamp(top, content.min.y + 8, std::max(content.min.y + 8, content.max.y - 8 - size.y));
   left += std::max(0.f, (content.min.x + 8) - left) + std::min(0.f, (content.max.x - 8) - (left + size.x));
   auto bubble = shell::Rect::from_min_size({left, top}, size);
   layer.rect_filled(bubble, 8, palette.tooltip_bg);
   layer.text(bubble.min + Vec2{10, 6}, shell::Align::LeftTop, text, FONT, palette.tooltip_text);
+}
+
+WidgetContext widgets(App& app, shell::Frame& frame, Canvas& canvas, std::string_view area) {
+  return WidgetContext{frame, canvas, app.screens.focus, std::string(area), &app.screens.boxes};
+}
+
+DrawnBoxes& boxes(App& app) { return app.screens.boxes; }
+
+namespace {
+
+// Measures through the painter; draws nothing.
+class Measure final : public Canvas {
+ public:
+  explicit Measure(shell::Painter painter) : painter_(painter) {}
+  void rect_filled(Rect, float, Colour) override {}
+  void rect_stroke(Rect, float, shell::Stroke) override {}
+  void circle_filled(Vec2, float, Colour) override {}
+  Vec2 text_size(std::string_view text, shell::FontId font, float wrap) override {
+    return painter_.text_size(text, font, wrap);
+  }
+  void text(Vec2, std::string_view, shell::FontId, float, Colour) override {}
+  void icon(Icon, Rect, Colour) override {}
+
+ private:
+  shell::Painter painter_;
+};
+
+}  // namespace
+
+std::string shown_name(shell::Painter painter, std::string_view name, shell::FontId font, float width) {
+  Measure measure(painter);
+  return ellipsize(measure, name, font, width);
+}
+
+shell::Rect wrapped_text(App& app, shell::Painter painter, std::string_view name, Vec2 top_left, float width,
+                         std::string_view text, shell::FontId font, Colour colour) {
+  shell::Rect box = painter.text_wrapped(top_left, width, text, font, colour);
+  if (app.screens.boxes.enabled) {
+    Measure measure(painter);
+    app.screens.boxes.item(name, box, breaks_inside_word(measure, text, font, width));
+  }
+  return box;
+}
+
+shell::Rect line_text(App& app, shell::Painter painter, std::string_view name, Vec2 anchor, shell::Align align,
+                      std::string_view text, shell::FontId font, Colour colour) {
+  shell::Rect box = painter.text(anchor, align, text, font, colour);
+  app.screens.boxes.item(name, box);
+  return box;
 }
 
 }  // namespace orvelle::gui::kit

@@ -122,11 +122,6 @@ shell::ToolkitStyle toolkit_style(const Palette& p) {
   style.text = p.text;
   style.text_faint = p.text_faint;
   style.selection = selection_fill(p.accent);
-  style.field_fill = p.bg;
-  style.field_outline = p.line_strong;
-  style.field_outline_hovered = p.text_faint;
-  style.field_outline_active = p.text_dim;
-  style.rounding = 10;
   return style;
 }
 

@@ -10,7 +10,6 @@
 #include "orvelle/link/connection_code.h"
 #include "orvelle/program/file_dialog.h"
 #include "orvelle/dnssd/advertise.h"
-#include "orvelle/ui/screen_focus.h"
 #include "orvelle/ui/font_setup.h"
 #include "orvelle/ui/kit.h"
 #include "orvelle/ui/language.h"
@@ -35,18 +34,6 @@ constexpr std::string_view AUTOSTART_NAME = "Orvelle";
 constexpr std::string_view AUTOSTART_ARGUMENT = "--tray";
 constexpr float LIST_ROW = 30, LIST_PAD = 6;
 
-// The process-wide state of the language drop-down.
-struct DropDown {
-  bool open = false;
-  int keyboard_row = -1;       // the row the arrow keys marked; -1 until the list opens
-  bool opened_now = false;     // opened in this frame: the key that opened it picks nothing
-  std::uint64_t drawn_in = 0;  // the frame the preferences were last drawn in
-};
-DropDown& drop_down() {
-  static DropDown state;
-  return state;
-}
-
 struct Prefs {
   App& app;
   shell::Frame& frame;
@@ -60,13 +47,16 @@ struct Prefs {
         frame(f),
         painter(f.painter()),
         canvas(f, a.screens.icons, painter),
-        widgets{f, canvas, screen_focus(f), "prefs"},
+        widgets(kit::widgets(a, f, canvas, "prefs")),
         palette(kit::palette_of(a)) {}
 
-  // Heading and card; the rows' rectangles.
+  // Heading and card; the rows' rectangles. The card holds what is drawn until end_section.
   std::vector<Rect> section(float left, float right, float top, std::string_view heading, int rows) {
-    painter.text({left + 4, top + 8}, Align::LeftTop, heading, {"ui-600", 12}, palette.text_faint);
+    std::string shown = kit::shown_name(painter, heading, {"ui-600", 12}, right - left - 8);
+    kit::line_text(app, painter, fmt::format("heading/{}", heading), {left + 4, top + 8}, Align::LeftTop, shown,
+                   {"ui-600", 12}, palette.text_faint);
     Rect card{{left, top + CARD_TOP}, {right, top + CARD_TOP + ROW * static_cast<float>(rows)}};
+    kit::boxes(app).begin(fmt::format("card/{}", heading), card);
     painter.rect_filled(card, 14, palette.surface);
     painter.rect_stroke(card, 14, {1, palette.line});
     std::vector<Rect> out;
@@ -78,8 +68,19 @@ struct Prefs {
     return out;
   }
 
-  void label(Rect row, std::string_view title, std::optional<std::string_view> hint) {
-    row_label(canvas, palette.text, palette.text_faint, row, title, hint);
+  void end_section() { kit::boxes(app).end(); }
+
+  // The row's texts, wrapped before its control.
+  void label(Rect row, std::string_view title, std::optional<std::string_view> hint, float control_left) {
+    Rect box = row_label(canvas, palette.text, palette.text_faint, row, title, hint, control_left);
+    if (!kit::boxes(app).enabled) return;
+    float wrap = std::max(std::min(row.width() - 32, control_left - 12 - (row.min.x + 16)), 40.f);
+    bool cut = breaks_inside_word(canvas, title, {"ui-500", 13.5f}, wrap) ||
+               (hint && breaks_inside_word(canvas, *hint, {shell::PROPORTIONAL, 12}, wrap));
+    // Texts taller than the row would cross the divider into the next one.
+    kit::boxes(app).begin(fmt::format("row/{}", title), row);
+    kit::boxes(app).item(fmt::format("label/{}", title), box, cut);
+    kit::boxes(app).end();
   }
 
   Rect switch_rect(Rect row) { return Rect::from_min_size({row.max.x - 60, row.center().y - 13}, {44, 26}); }
@@ -96,9 +97,9 @@ struct Prefs {
 };
 
 void name_row(Prefs& p, Rect row) {
-  p.label(row, translate("Name"), translate("What iPhones list"));
   float yc = row.center().y;
   Rect field{{row.center().x, yc - 20}, {row.max.x - 16, yc + 20}};
+  p.label(row, translate("Name"), translate("What iPhones list"), field.min.x);
   // The field holds what it can draw; a name read from the file may hold more.
   if (std::string safe = field_safe_text(p.app.pc_name); safe != p.app.pc_name) p.app.pc_name = std::move(safe);
   std::string hint = default_pc_name();
@@ -114,17 +115,17 @@ void name_row(Prefs& p, Rect row) {
 
 void code_row(Prefs& p, Rect row) {
   std::string code = p.app.shared->code.get();
-  p.label(row, translate("Connection code"), std::nullopt);
   Rect button;
   auto response = p.right_button(row, translate("New code"), Icon::NewCode, &button);
-  p.painter.text({button.min.x - 16, row.center().y}, Align::RightCenter, code, {"mono-600", 22},
-                 p.palette.accent_text);
+  Rect shown = kit::line_text(p.app, p.painter, "prefs/code", {button.min.x - 16, row.center().y}, Align::RightCenter,
+                              code, {"mono-600", 22}, p.palette.accent_text);
+  p.label(row, translate("Connection code"), std::nullopt, shown.min.x);
   if (response.activated) store_new_code(*p.app.shared);
 }
 
-void toggle_row(Prefs& p, Rect row, std::string_view title, std::string_view hint, bool& setting) {
-  p.label(row, title, hint);
-  if (toggle_switch(p.widgets, p.switch_rect(row), setting, p.palette).changed) save_settings(p.app.settings);
+void toggle_row(Prefs& p, Rect row, std::string_view title, std::string_view hint, bool& setting, bool enabled = true) {
+  p.label(row, title, hint, p.switch_rect(row).min.x);
+  if (toggle_switch(p.widgets, p.switch_rect(row), setting, p.palette, enabled).changed) save_settings(p.app.settings);
 }
 
 void start_folder_pick(App& app) {
@@ -144,15 +145,19 @@ void folder_row(Prefs& p, Rect row, float left) {
   std::string text = p.app.settings.save_dir ? short_folder_name(*p.app.settings.save_dir / "x")
                                              : std::string(translate("Pictures and Videos › Orvelle"));
   float wrap = std::max(button.min.x - left - 58, 1.f);
-  Vec2 size = p.painter.text_size(text, {"ui-500", 13.5f}, wrap);
-  p.painter.text_wrapped({left + 46, yc - size.y / 2}, wrap, text, {"ui-500", 13.5f}, p.palette.text);
+  constexpr FontId FONT{"ui-500", 13.5f};
+  // A folder's name may be longer than two lines of the row hold: one line, shortened.
+  if (p.painter.text_size(text, FONT, wrap).y > ROW - 8 || breaks_inside_word(p.canvas, text, FONT, wrap))
+    text = kit::shown_name(p.painter, text, FONT, wrap);
+  Vec2 size = p.painter.text_size(text, FONT, wrap);
+  kit::wrapped_text(p.app, p.painter, "prefs/folder", {left + 46, yc - size.y / 2}, wrap, text, FONT, p.palette.text);
   if (response.activated && !p.app.folder_pick) start_folder_pick(p.app);
 }
 
 void appearance_row(Prefs& p, Rect row) {
-  p.label(row, translate("Appearance"), std::nullopt);
   float yc = row.center().y;
   Rect track{{row.center().x, yc - 18}, {row.max.x - 16, yc + 18}};
+  p.label(row, translate("Appearance"), std::nullopt, track.min.x);
   p.painter.rect_filled(track, 10, p.palette.bg);
   p.painter.rect_stroke(track, 10, {1, p.palette.line});
   const std::array<std::pair<Appearance, std::string_view>, 3> segments = {
@@ -162,9 +167,10 @@ void appearance_row(Prefs& p, Rect row) {
     auto [value, text] = segments[i];
     float x = track.min.x + third * static_cast<float>(i);
     Rect segment = Rect{{x, track.min.y}, {x + third, track.max.y}}.shrink(3);
-    std::string id = widget_id(p.widgets.area, fmt::format("appearance{}", i), segment.min);
+    std::string id = widget_id(p.widgets.area, fmt::format("appearance{}", i), segment.min + p.widgets.id_offset);
     auto response = p.frame.interact(id, segment);
-    bool focused = p.widgets.focus.take_part(id, response.clicked);
+    kit::boxes(p.app).item(id, segment);
+    bool focused = p.widgets.focus.take_part(id, response.clicked, segment);
     bool activated = response.clicked || p.widgets.focus.activated(id);
     if (response.hovered) p.frame.set_cursor(shell::Cursor::PointingHand);
     bool selected = p.app.settings.appearance == value;
@@ -174,7 +180,8 @@ void appearance_row(Prefs& p, Rect row) {
     } else if (response.hovered) {
       p.painter.rect_filled(segment, 7, p.palette.hover);
     }
-    p.painter.text(segment.center(), Align::Center, text, {"ui-500", 13.5f}, selected ? p.palette.text : p.palette.text_dim);
+    std::string label = kit::shown_name(p.painter, text, {"ui-500", 13.5f}, segment.width() - 8);
+    p.painter.text(segment.center(), Align::Center, label, {"ui-500", 13.5f}, selected ? p.palette.text : p.palette.text_dim);
     focus_ring(p.canvas, focused, segment, 7, p.palette.focus);
     if (activated && !selected) {
       p.app.settings.appearance = value;
@@ -191,15 +198,16 @@ InstallFonts font_installer(shell::Frame& frame) {
 
 // The closed face; the list itself is drawn last so that its rows take the clicks.
 Rect language_row(Prefs& p, Rect row) {
-  p.label(row, translate("Language"), std::nullopt);
   float yc = row.center().y;
   Rect face{{row.center().x, yc - 20}, {row.max.x - 16, yc + 20}};
-  std::string id = widget_id(p.widgets.area, "language", face.min);
+  p.label(row, translate("Language"), std::nullopt, face.min.x);
+  std::string id = widget_id(p.widgets.area, "language", face.min + p.widgets.id_offset);
   auto response = p.frame.interact(id, face);
-  bool focused = p.widgets.focus.take_part(id, response.clicked);
+  kit::boxes(p.app).item(id, face);
+  bool focused = p.widgets.focus.take_part(id, response.clicked, face);
   bool activated = response.clicked || p.widgets.focus.activated(id);
   if (response.hovered) p.frame.set_cursor(shell::Cursor::PointingHand);
-  DropDown& dd = drop_down();
+  PopUp& dd = p.app.screens.pop_up;
   p.painter.rect_filled(face, 10, response.hovered || dd.open ? p.palette.hover : p.palette.bg);
   p.painter.rect_stroke(face, 10, {1, p.palette.line_strong});
   p.painter.text({face.min.x + 12, yc}, Align::LeftCenter, language_native_name(p.app.language), {"ui-500", 13.5f},
@@ -218,13 +226,15 @@ Rect language_row(Prefs& p, Rect row) {
 
 // The open list under (or over) the face; the picked language, if any.
 std::optional<Language> language_list(Prefs& p, Rect face) {
-  DropDown& dd = drop_down();
+  PopUp& dd = p.app.screens.pop_up;
   if (!dd.open) return std::nullopt;
   Language applied = p.app.language;
   float height = LIST_ROW * static_cast<float>(LANGUAGE_COUNT) + 2 * LIST_PAD;
   Rect screen = p.frame.screen_rect();
   float top = face.max.y + 4;
   if (top + height > screen.max.y && face.min.y - 4 - height >= screen.min.y) top = face.min.y - 4 - height;
+  // Where it fits on neither side it still stays inside the window, over its face.
+  top = std::clamp(top, screen.min.y + 4, std::max(screen.min.y + 4, screen.max.y - 4 - height));
   Rect list{{face.min.x, top}, {face.max.x, top + height}};
   // The keyboard moves a marked row with the arrows; Space or Enter picks it.
   auto count = static_cast<int>(LANGUAGE_COUNT);
@@ -238,6 +248,7 @@ std::optional<Language> language_list(Prefs& p, Rect face) {
   layer.rect_filled(list, 10, p.palette.surface_raised);
   // The list's box takes clicks between and around rows, so they do not reach what lies below.
   p.frame.interact("prefs/language-list", list);
+  kit::boxes(p.app).item("prefs/language-list", list);
   std::optional<Language> picked;
   for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) {
     Language language = ALL_LANGUAGES[i];
@@ -270,7 +281,7 @@ std::optional<Language> language_list(Prefs& p, Rect face) {
 void autostart_row(Prefs& p, Rect row) {
   std::string_view hint = p.app.autostart_error ? std::string_view(*p.app.autostart_error)
                                                 : translate("Waits in the tray, ready for your iPhone");
-  p.label(row, translate("Start with Windows"), hint);
+  p.label(row, translate("Start with Windows"), hint, p.switch_rect(row).min.x);
   bool on = p.app.settings.start_with_windows;
   if (!toggle_switch(p.widgets, p.switch_rect(row), on, p.palette).changed) return;
   auto applied = apply_autostart(on);
@@ -335,11 +346,8 @@ Result<> apply_autostart(bool on) {
 }
 
 float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area) {
-  // A list left open when the view closed is closed when it opens again.
-  DropDown& dd = drop_down();
-  if (frame.frame_number() != dd.drawn_in + 1) dd.open = false;
-  dd.drawn_in = frame.frame_number();
   Prefs p(app, frame);
+  p.widgets.id_offset = {0, area.scroll_offset};
   float left = area.content.min.x;
   float top = area.content.min.y - area.scroll_offset;
   float width = area.two_columns ? area.column_width : area.content.width();
@@ -351,10 +359,12 @@ float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area) {
   code_row(p, this_pc[1]);
   toggle_row(p, this_pc[2], translate("New code every launch"), translate("iPhones ask for the code each time"),
              app.settings.new_code_each_launch);
+  p.end_section();
 
   float folder_top = this_pc.back().max.y + SECTION_GAP;
   auto folder = p.section(c1l, c1r, folder_top, translate("Recordings & screenshots"), 1);
   folder_row(p, folder[0], c1l);
+  p.end_section();
   float column1_bottom = folder.back().max.y;
 
   bool packaged = is_packaged();
@@ -364,8 +374,14 @@ float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area) {
   Rect face = language_row(p, rows[1]);
   std::size_t next = 2;
   if (!packaged) autostart_row(p, rows[next++]);
-  toggle_row(p, rows[next], translate("Keep waiting when closed"), translate("Closing the window leaves Orvelle in the tray"),
-             app.settings.keep_in_tray);
+  // Without a notification area a close quits whatever the setting says; the stored value
+  // waits for a desktop that has one.
+  bool tray = app.tray.has_value();
+  bool shown_keep = tray && app.settings.keep_in_tray;
+  toggle_row(p, rows[next], translate("Keep waiting when closed"),
+             translate(tray ? "Closing the window leaves Orvelle in the tray" : "No tray on this desktop: closing the window quits Orvelle"),
+             tray ? app.settings.keep_in_tray : shown_keep, tray);
+  p.end_section();
   float bottom = std::max(column1_bottom, rows.back().max.y);
 
   if (auto picked = language_list(p, face)) set_language(language_state(app), *picked, font_installer(frame));

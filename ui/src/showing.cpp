@@ -31,6 +31,7 @@ constexpr float BAR_HEIGHT = 56;
 constexpr float BAR_BOTTOM_GAP = 20;
 constexpr float BAR_FIXED_WIDTH = 330;
 constexpr float TOOLBAR_STEP = 44;
+constexpr float BAR_NAME_MIN = 40;
 constexpr float SHADOW_OFFSET = 8;
 constexpr float SHADOW_BLUR = 24;
 
@@ -111,16 +112,35 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   constexpr shell::FontId TIMER_FONT{"mono-600", 12};
 
   auto painter = frame.painter();
+  // A name from outside may be any length; no bar shows more than the window's width of it.
+  name = kit::shown_name(painter, name, NAME_FONT, body.width());
   Vec2 name_size = painter.text_size(name, NAME_FONT);
   Vec2 status_size = painter.text_size(status, STATUS_FONT);
   Vec2 disconnect_size = painter.text_size(disconnect, DISCONNECT_FONT);
   Vec2 timer_size = painter.text_size(timer, TIMER_FONT);
 
-  float natural = BAR_FIXED_WIDTH + name_size.x + status_size.x + disconnect_size.x + (requested ? timer_size.x + 22 : 0);
+  float timer_width = requested ? timer_size.x + 22 : 0;
+  float natural = BAR_FIXED_WIDTH + name_size.x + status_size.x + disconnect_size.x + timer_width;
   float width = std::min(body.width() - 24, natural);
+  // A bar narrower than its content gives way: the status goes first, then the phone's name
+  // is shortened, then "Disconnect" keeps only its icon; the buttons stay whole.
+  bool show_status = true, disconnect_label = true;
+  std::string shown_name = name;
+  float excess = natural - width;
+  if (excess > 0) {
+    show_status = false;
+    excess -= status_size.x + 8;
+  }
+  if (excess > 0) {
+    float room = std::max(name_size.x - excess, 0.f);
+    shown_name = room >= BAR_NAME_MIN ? kit::shown_name(painter, name, NAME_FONT, room) : std::string{};
+    excess -= name_size.x - painter.text_size(shown_name, NAME_FONT).x;
+  }
+  if (excess > 0) disconnect_label = false;
   float bottom = body.max.y - BAR_BOTTOM_GAP;
   Rect bar{{body.center().x - width / 2, bottom - BAR_HEIGHT}, {body.center().x + width / 2, bottom}};
   (void)frame.interact("showing-bar", bar);
+  app.screens.boxes.begin("toolbar", bar);
 
   float fade = std::min(1.f, f);
   auto c = [fade](Colour colour) { return colour.multiply(fade); };
@@ -131,9 +151,14 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
 
   float left = bar.min.x, cy = bar.min.y + 28;
   painter.circle_filled({left + 20, cy}, 4, c(palette.success));
-  Rect name_rect = painter.text({left + 32, cy}, shell::Align::LeftCenter, name, NAME_FONT, c(palette.text));
-  Rect status_rect = painter.text({name_rect.max.x + 8, cy + 1}, shell::Align::LeftCenter, status, STATUS_FONT,
-                                  c(palette.text_faint));
+  Rect name_rect = painter.text({left + 32, cy}, shell::Align::LeftCenter, shown_name, NAME_FONT, c(palette.text));
+  if (!shown_name.empty()) app.screens.boxes.item("toolbar/name", name_rect);
+  Rect status_rect{{name_rect.max.x, cy}, {name_rect.max.x - 8, cy}};
+  if (show_status) {
+    status_rect = painter.text({name_rect.max.x + 8, cy + 1}, shell::Align::LeftCenter, status, STATUS_FONT,
+                               c(palette.text_faint));
+    app.screens.boxes.item("toolbar/status", status_rect);
+  }
   float line_x = status_rect.max.x + 16;
   painter.line({line_x, cy - 14}, {line_x, cy + 14}, {1, c(palette.toolbar_line)});
 
@@ -152,6 +177,7 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   } else {
     Rect chip{{x, cy - 16}, {x + timer_size.x + 16, cy + 16}};
     auto response = frame.interact("recording-chip", chip);
+    app.screens.boxes.item("toolbar/recording", chip);
     painter.rect_filled(chip, 8, c(palette.recording_bg));
     painter.text({x + 8, cy}, shell::Align::LeftCenter, timer, TIMER_FONT, c(palette.recording));
     if (response.hovered) {
@@ -171,16 +197,23 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   float second_line = x + 8;
   painter.line({second_line, cy - 14}, {second_line, cy + 14}, {1, c(palette.toolbar_line)});
   float button_left = second_line + 9;
-  Rect button{{button_left, cy - 20}, {button_left + disconnect_size.x + 60, cy + 20}};
+  float button_width = disconnect_label ? disconnect_size.x + 60 : 40;
+  Rect button{{button_left, cy - 20}, {button_left + button_width, cy + 20}};
   auto response = frame.interact("disconnect", button);
+  app.screens.boxes.item("toolbar/disconnect", button);
   if (response.hovered) {
     painter.rect_filled(button, 10, c(palette.hover));
     frame.set_cursor(shell::Cursor::PointingHand);
   }
-  kit::paint_icon(app, frame, painter, Icon::Disconnect, Rect::from_min_size({button_left + 16, cy - 10}, {20, 20}),
+  float icon_left = disconnect_label ? button_left + 16 : button_left + 10;
+  kit::paint_icon(app, frame, painter, Icon::Disconnect, Rect::from_min_size({icon_left, cy - 10}, {20, 20}),
                   c(palette.text));
-  painter.text({button_left + 44, cy}, shell::Align::LeftCenter, disconnect, DISCONNECT_FONT, c(palette.text));
+  if (disconnect_label)
+    painter.text({button_left + 44, cy}, shell::Align::LeftCenter, disconnect, DISCONNECT_FONT, c(palette.text));
+  else if (response.hovered)
+    tip = {button, std::string(disconnect), true};
   if (response.clicked) disconnect_phone(shared);
+  app.screens.boxes.end();
 
   if (tip.set) kit::tooltip(frame, palette, tip.rect, tip.text);
 }
@@ -256,16 +289,20 @@ void draw_toast(App& app, shell::Frame& frame, Rect body, double now) {
   std::string_view link = translate("Open folder");
   float link_width = toast.path ? painter.text_size(link, LINK_FONT).x + 24 : 0;
   float width = std::min(text_size.x + 32 + link_width, body.width() - 32);
+  // A folder's name may be longer than the window is wide.
+  std::string text = kit::shown_name(painter, toast.text, TEXT_FONT, width - 32 - link_width);
   float top = body.min.y + 16;
   Rect box{{body.center().x - width / 2, top}, {body.center().x + width / 2, top + 44}};
+  app.screens.boxes.begin("toast", box);
   soft_shadow(painter, {{box.min.x, box.min.y + SHADOW_OFFSET}, {box.max.x, box.max.y + SHADOW_OFFSET}}, 12, 89);
   painter.rect_filled(box, 12, palette.surface_raised);
   painter.rect_stroke(box, 12, {1, palette.line});
-  painter.text({box.min.x + 16, box.center().y}, shell::Align::LeftCenter, toast.text, TEXT_FONT,
-               palette.text);
+  kit::line_text(app, painter, "toast/text", {box.min.x + 16, box.center().y}, shell::Align::LeftCenter, text, TEXT_FONT,
+                 palette.text);
   if (toast.path) {
     Rect area{{box.max.x - 4 - link_width, top + 6}, {box.max.x - 4, top + 38}};
     auto response = frame.interact("toast-open-folder", area);
+    app.screens.boxes.item("toast/open-folder", area);
     if (response.hovered) {
       painter.rect_filled(area, 8, palette.hover);
       frame.set_cursor(shell::Cursor::PointingHand);
@@ -273,6 +310,7 @@ void draw_toast(App& app, shell::Frame& frame, Rect body, double now) {
     painter.text(area.center(), shell::Align::Center, link, LINK_FONT, palette.accent_text);
     if (response.clicked) reveal(*toast.path);
   }
+  app.screens.boxes.end();
   frame.request_repaint_after(TOAST_REPAINT);
 }
 

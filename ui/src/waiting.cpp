@@ -7,9 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "orvelle/program/build_settings.h"
 #include "orvelle/link/connection_code.h"
-#include "orvelle/ui/screen_focus.h"
 #include "orvelle/ui/header_bar.h"
 #include "orvelle/ui/kit.h"
 #include "orvelle/ui/app.h"
@@ -32,6 +33,12 @@ constexpr auto ANIMATION_FRAME = 33ms;
 constexpr auto CARD_FRAME = 500ms;
 constexpr double TOP_CARD_SECONDS = 60;
 constexpr double FLOATING_CARD_SECONDS = 8.0;
+constexpr float COLUMN_GAP = 26, COLUMN_GAP_MIN = 10;
+constexpr float BANNER_TEXT_MIN = 150;
+constexpr float STATUS_LINE_HEIGHT = 20;
+constexpr float BESIDE_GAP = 16;
+// The tiles of a short window, which a crowded column falls back to.
+const WaitingLayout SMALLEST_TILES = waiting_layout(0, 0);
 
 constexpr FontId UI_600(float size) { return {"ui-600", size}; }
 constexpr FontId UI_500(float size) { return {"ui-500", size}; }
@@ -72,7 +79,7 @@ struct Screen {
         frame(f),
         painter(f.painter()),
         canvas(f, a.screens.icons, painter),
-        widgets{f, canvas, screen_focus(f), "waiting"},
+        widgets(kit::widgets(a, f, canvas, "waiting")),
         palette(kit::palette_of(a)),
         rect(r),
         cx(r.center().x),
@@ -99,6 +106,74 @@ struct Screen {
 
 std::string device_name(SharedState& shared) { return shared.device_name.get().value_or(std::string{}); }
 
+// Text wrapped at `wrap` with every line centred on cx (the painter's wrapping keeps lines
+// flush left). Lines break at spaces; a word longer than the line is recorded as cut.
+Rect centred_text(Screen& s, std::string_view name, float top, float wrap, std::string_view text, FontId font,
+                  Colour colour) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool cut = false;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = std::min(text.find(' ', at), text.size());
+    std::string_view word = text.substr(at, end - at);
+    std::string candidate = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (!line.empty() && s.painter.text_size(candidate, font).x > wrap) {
+      lines.push_back(std::move(line));
+      line = std::string(word);
+    } else {
+      line = std::move(candidate);
+    }
+    at = end + 1;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  Rect box{{s.cx, top}, {s.cx, top}};
+  float y = top;
+  for (const std::string& l : lines) {
+    Vec2 size = s.painter.text_size(l, font, wrap);
+    if (!breaks_inside_word(s.canvas, l, font, wrap) && size.x <= wrap + 0.5f) {
+      Rect drawn = s.painter.text({s.cx, y}, Align::CenterTop, l, font, colour);
+      box = {{std::min(box.min.x, drawn.min.x), box.min.y}, {std::max(box.max.x, drawn.max.x), drawn.max.y}};
+    } else {
+      // A run without spaces (CJK) wraps between characters, flush left in its centred box.
+      cut = cut || breaks_inside_word(s.canvas, l, font, wrap);
+      Rect drawn = s.painter.text_wrapped({s.cx - size.x / 2, y}, wrap, l, font, colour);
+      box = {{std::min(box.min.x, drawn.min.x), box.min.y}, {std::max(box.max.x, drawn.max.x), drawn.max.y}};
+    }
+    y = box.max.y;
+  }
+  s.app.screens.boxes.item(name, box, cut);
+  return box;
+}
+
+float centred_text_height(Screen& s, std::string_view text, FontId font, float wrap) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  float height = 0;
+  while (at <= text.size()) {
+    std::size_t end = std::min(text.find(' ', at), text.size());
+    std::string_view word = text.substr(at, end - at);
+    std::string candidate = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (!line.empty() && s.painter.text_size(candidate, font).x > wrap) {
+      height += s.painter.text_size(line, font, wrap).y;
+      line = std::string(word);
+    } else {
+      line = std::move(candidate);
+    }
+    at = end + 1;
+  }
+  if (!line.empty()) height += s.painter.text_size(line, font, wrap).y;
+  return height;
+}
+
+// A template's "{}" filled with a name from outside, the name cut so that the whole text
+// fits one line of `width`.
+std::string with_name(Screen& s, std::string_view pattern, std::string_view name, FontId font, float width) {
+  float rest = s.painter.text_size(translate_with(pattern, ""), font).x;
+  return translate_with(pattern, kit::shown_name(s.painter, name, font, std::max(width - rest, 40.f)));
+}
+
 // ---- connecting ----
 
 void progress_row(Screen& s) {
@@ -120,7 +195,8 @@ void progress_row(Screen& s) {
       s.painter.circle_stroke(centre, 11, {2, s.palette.info});
       s.painter.text(centre, Align::Center, "3", MONO_600(12), s.palette.info);
     }
-    s.painter.text({x + 32, row_y}, Align::LeftCenter, labels[i], UI_600(13.5f), s.palette.text);
+    Rect label = s.painter.text({x + 32, row_y}, Align::LeftCenter, labels[i], UI_600(13.5f), s.palette.text);
+    s.app.screens.boxes.item(fmt::format("progress/{}", i + 1), {{x, row_y - 12}, {label.max.x, row_y + 12}});
     x += 32 + widths[i] + 40;
   }
 }
@@ -136,13 +212,12 @@ void connecting_state(Screen& s) {
   }
   s.frame.request_repaint_after(ANIMATION_FRAME);
 
-  std::string title = translate_with("Connecting to {}…", name);
   float wrap = std::max(s.w - 64, 1.f);
-  Vec2 title_size = s.painter.text_size(title, UI_600(26), wrap);
-  Rect title_box = s.painter.text_wrapped({s.cx - title_size.x / 2, cy + 80}, wrap, title, UI_600(26), s.palette.text);
+  std::string title = with_name(s, "Connecting to {}…", name, UI_600(26), wrap);
+  Rect title_box = centred_text(s, "connecting/title", cy + 80, wrap, title, UI_600(26), s.palette.text);
   float sub_top = title_box.max.y + 8;
-  s.painter.text({s.cx, sub_top}, Align::CenterTop, translate("Keep Orvelle open on your iPhone"), BODY(15),
-                 s.palette.text_faint);
+  centred_text(s, "connecting/keep-open", sub_top, wrap, translate("Keep Orvelle open on your iPhone"), BODY(15),
+               s.palette.text_faint);
   bool cancel = false;
   s.secondary_button(translate("Cancel"), std::nullopt, {s.cx, sub_top + 46}, true, true, &cancel);
   if (cancel) disconnect_phone(*s.app.shared);
@@ -179,6 +254,7 @@ void qr_block(Screen& s, float band_top) {
   s.painter.image(qr, qr_image_rect(box.shrink(6), static_cast<int>(qr.width()), s.frame.pixels_per_point()));
 
   Rect area{{std::min(text_left, box.min.x), box.min.y}, box.max};
+  s.app.screens.boxes.item("waiting/qr", area);
   auto response = s.frame.interact("waiting/qr", area);
   if (response.hovered) {
     s.frame.set_cursor(shell::Cursor::PointingHand);
@@ -198,34 +274,72 @@ void steps(Screen& s, float band_top, float text_block_left) {
       {translate("Type the code"), translate("The 4 digits above, once per PC")},
       {translate("Tap Show"), translate("Then Start Broadcast")},
   };
+  // The band holds the steps between its divider and the Wi-Fi line. Bodies give way first
+  // when a word would not fit a line or the steps would rise over the divider; a title too
+  // long for its column is shortened.
+  float room = (s.rect.max.y - 28) - band_top - 8;
+  bool bodies = true;
+  for (const auto& [title, body] : texts) {
+    float height = s.painter.text_size(title, UI_600(13.5f), tw).y + 2 + s.painter.text_size(body, BODY(12), tw).y;
+    if (height > room || breaks_inside_word(s.canvas, title, UI_600(13.5f), tw) ||
+        breaks_inside_word(s.canvas, body, BODY(12), tw))
+      bodies = false;
+  }
   for (int i = 0; i < 3; ++i) {
     float x = x0 + static_cast<float>(i) * cw;
     Vec2 centre{x + 12, ymid};
     s.painter.circle_stroke(centre, 12, {1, s.palette.line_strong});
     s.painter.text(centre, Align::Center, std::to_string(i + 1), MONO_600(12), s.palette.text_dim);
-    Vec2 title = s.painter.text_size(texts[i].first, UI_600(13.5f), tw);
-    Vec2 body = s.painter.text_size(texts[i].second, BODY(12), tw);
-    float top = ymid - (title.y + 2 + body.y) / 2;
-    s.painter.text_wrapped({x + 34, top}, tw, texts[i].first, UI_600(13.5f), s.palette.text);
-    s.painter.text_wrapped({x + 34, top + title.y + 2}, tw, texts[i].second, BODY(12), s.palette.text_faint);
+    std::string title(texts[i].first);
+    if (!bodies && (breaks_inside_word(s.canvas, title, UI_600(13.5f), tw) ||
+                    s.painter.text_size(title, UI_600(13.5f), tw).y > room))
+      title = kit::shown_name(s.painter, title, UI_600(13.5f), tw);
+    Vec2 title_size = s.painter.text_size(title, UI_600(13.5f), tw);
+    Vec2 body = bodies ? s.painter.text_size(texts[i].second, BODY(12), tw) : Vec2{};
+    float top = ymid - (title_size.y + (bodies ? 2 + body.y : 0)) / 2;
+    kit::wrapped_text(s.app, s.painter, fmt::format("step/{}/title", i + 1), {x + 34, top}, tw, title, UI_600(13.5f),
+                      s.palette.text);
+    if (bodies)
+      kit::wrapped_text(s.app, s.painter, fmt::format("step/{}/body", i + 1), {x + 34, top + title_size.y + 2}, tw,
+                        texts[i].second, BODY(12), s.palette.text_faint);
+    s.app.screens.boxes.item(fmt::format("step/{}/number", i + 1), Rect::from_center_size(centre, {24, 24}));
   }
 }
 
 void wifi_line(Screen& s) {
+  constexpr FontId FONT = BODY(11.5f);
   float y = s.rect.max.y - 16;
+  float room = s.w - 32;
   auto ssid = s.app.shared->ssid.get();
-  std::string text1 = ssid ? translate_with("iPhone must be on Wi-Fi “{}”", *ssid)
-                           : std::string(translate("iPhone must be on the same Wi-Fi as this PC"));
   std::string_view text2 = translate("Stays on this network · no account");
-  float w1 = s.painter.text_size(text1, BODY(11.5f)).x, w2 = s.painter.text_size(text2, BODY(11.5f)).x;
-  float x = s.cx - (w1 + w2 + 62) / 2;
-  s.icon(Icon::Wifi, {x + 6.5f, y}, 13, s.palette.text_faint);
-  x += 19;
-  s.painter.text({x, y}, Align::LeftCenter, text1, BODY(11.5f), s.palette.text_faint);
-  x += w1 + 24;
-  s.icon(Icon::Lock, {x + 6.5f, y}, 13, s.palette.text_faint);
-  x += 19;
-  s.painter.text({x, y}, Align::LeftCenter, text2, BODY(11.5f), s.palette.text_faint);
+  float w2 = s.painter.text_size(text2, FONT).x;
+  // The network's name comes from outside: shortened so that the row keeps to the window.
+  auto first_text = [&](float width) {
+    return ssid ? with_name(s, "iPhone must be on Wi-Fi “{}”", *ssid, FONT, width)
+                : std::string(translate("iPhone must be on the same Wi-Fi as this PC"));
+  };
+  std::string text1 = first_text(room - w2 - 62);
+  float w1 = s.painter.text_size(text1, FONT).x;
+  bool one_line = w1 + w2 + 62 <= room && (!ssid || room - w2 - 62 >= 120);
+  auto part = [&](std::string_view name, Icon icon, std::string_view text, float x, float cy) {
+    s.icon(icon, {x + 6.5f, cy}, 13, s.palette.text_faint);
+    Rect box = s.painter.text({x + 19, cy}, Align::LeftCenter, text, FONT, s.palette.text_faint);
+    s.app.screens.boxes.item(name, {{x, std::min(box.min.y, cy - 6.5f)}, {box.max.x, std::max(box.max.y, cy + 6.5f)}});
+  };
+  if (one_line) {
+    float x = s.cx - (w1 + w2 + 62) / 2;
+    part("wifi/network", Icon::Wifi, text1, x, y);
+    part("wifi/private", Icon::Lock, text2, x + 19 + w1 + 24, y);
+    return;
+  }
+  // Stacked: each part centred on a line of its own.
+  text1 = first_text(room - 19);
+  w1 = s.painter.text_size(text1, FONT).x;
+  float row = s.painter.row_height(FONT);
+  std::string shown2 = kit::shown_name(s.painter, text2, FONT, room - 19);
+  w2 = s.painter.text_size(shown2, FONT).x;
+  part("wifi/network", Icon::Wifi, text1, s.cx - (w1 + 19) / 2, y - row / 2 - 1);
+  part("wifi/private", Icon::Lock, shown2, s.cx - (w2 + 19) / 2, y + row / 2 + 1);
 }
 
 // The name line's three parts as one wrapped, centred block.
@@ -252,6 +366,7 @@ std::vector<std::vector<NamePart>> name_lines(Screen& s, const std::vector<NameP
 }
 
 float line_height(Screen& s, const std::vector<NamePart>& line, float wrap) {
+  if (line.size() == 1) return centred_text_height(s, line[0].text, line[0].font, wrap);
   float height = 0;
   for (const NamePart& part : line) height = std::max(height, s.painter.text_size(part.text, part.font, wrap).y);
   return height;
@@ -264,20 +379,24 @@ float name_line_height(Screen& s, const std::vector<NamePart>& parts, float wrap
 }
 
 void draw_name_line(Screen& s, const std::vector<NamePart>& parts, float wrap, float top) {
+  int n = 0;
   for (const auto& line : name_lines(s, parts, wrap)) {
     float height = line_height(s, line, wrap);
+    std::string name = fmt::format("name-line/{}", ++n);
     if (line.size() == 1) {
-      Vec2 size = s.painter.text_size(line[0].text, line[0].font, wrap);
-      s.painter.text_wrapped({s.cx - size.x / 2, top}, wrap, line[0].text, line[0].font, line[0].colour);
+      centred_text(s, name, top, wrap, line[0].text, line[0].font, line[0].colour);
     } else {
       float total = 0;
       for (const NamePart& part : line) total += s.painter.text_size(part.text, part.font).x;
       float x = s.cx - total / 2;
       // Parts share a bottom line, so the larger name and the smaller words sit on one base.
+      Rect whole{{x, top}, {x, top + height}};
       for (const NamePart& part : line) {
         Rect box = s.painter.text({x, top + height}, Align::LeftBottom, part.text, part.font, part.colour);
         x = box.max.x;
+        whole.max.x = x;
       }
+      s.app.screens.boxes.item(name, whole);
     }
     top += height;
   }
@@ -307,11 +426,15 @@ void floating_card(Screen& s, const NoticeView& view) {
   }
   layer.rect_filled(card, 14, s.palette.surface_raised);
   layer.rect_stroke(card, 14, {1, s.palette.line});
+  s.app.screens.boxes.begin("floating-card", card);
   s.canvas.icon(Icon::Disconnect, Rect::from_min_size({left + 16, top + 14}, {20, 20}), s.palette.danger);
-  layer.text_wrapped({left + 48, top + 14}, text_width, view.title, UI_600(14), s.palette.text);
-  layer.text_wrapped({left + 48, top + 14 + title.y + 2}, text_width, view.body, BODY(13.5f), s.palette.text_dim);
+  kit::wrapped_text(s.app, layer, "floating-card/title", {left + 48, top + 14}, text_width, view.title, UI_600(14),
+                    s.palette.text);
+  kit::wrapped_text(s.app, layer, "floating-card/body", {left + 48, top + 14 + title.y + 2}, text_width, view.body,
+                    BODY(13.5f), s.palette.text_dim);
   Rect close = Rect::from_min_size({left + w - 40, top + 8}, {32, 32});
   auto response = icon_button(s.widgets, close, s.palette, Icon::Close, false, s.palette.text_dim);
+  s.app.screens.boxes.end();
   if (response.response.hovered) kit::tooltip(s.frame, s.palette, close, translate("Close"));
   if (response.activated) s.app.shared->notice.set(std::nullopt);
 }
@@ -328,30 +451,75 @@ void waiting_state(Screen& s) {
   float hb = r.min.y + HEADER_HEIGHT;
 
   auto stored = s.app.shared->notice.get();
+  float card_width = std::min(s.w - 56, 560.f);
   std::optional<NoticeView> notice;
-  if (stored) notice = visible_notice(stored->first, stored->second, SharedState::Clock::now(), s.app.shared->ssid.get());
+  if (stored) {
+    // The phone's name and the network's come from outside: a line at most in a title.
+    Notice shown = stored->first;
+    shown.phone = kit::shown_name(s.painter, shown.phone, UI_600(14), std::min(card_width, std::min(s.w - 32, 470.f)) * 0.5f);
+    auto ssid = s.app.shared->ssid.get();
+    if (ssid) ssid = kit::shown_name(s.painter, *ssid, BODY(13.5f), std::min(s.w - 32, 470.f) * 0.5f);
+    notice = visible_notice(shown, stored->second, SharedState::Clock::now(), ssid);
+  }
   bool blocked = s.app.shared->firewall_blocked.load();
   bool top_card = !blocked && notice && notice->place == NoticeView::Place::Top;
-  float card_width = std::min(s.w - 56, 560.f);
 
-  MeasureCanvas measure(s.painter);
-  float slot = 46;
-  if (blocked) {
-    slot = notice_card(measure, s.cx, 0, card_width, translate("Windows Firewall blocks Orvelle"),
-                       translate("iPhones can’t reach this PC until Orvelle may use the network."), 200, s.palette)
-               .height() + 26;
-  } else if (top_card) {
-    slot = notice_card(measure, s.cx, 0, card_width, notice->title, notice->body, 0, s.palette).height() + 26;
+  // The banner's button beside its texts, or under them where the texts would get too
+  // narrow a column.
+  ButtonSpec fix_spec{std::string(translate("Fix network access")), 40, 0, Icon::Firewall, ButtonKind::Secondary,
+                      !s.app.firewall_fix_started};
+  Vec2 fix_size = button_size(fix_spec, s.canvas);
+  float reserved = std::max(200.f, fix_size.x + 24);
+  float reserved_below = 0;
+  if (card_width - 64 - reserved < BANNER_TEXT_MIN) {
+    reserved = 0;
+    reserved_below = fix_size.y + 12;
   }
 
-  std::string pc_name = shown_pc_name(s.app);
+  MeasureCanvas measure(s.painter);
+  float slot_body = STATUS_LINE_HEIGHT;
+  if (blocked) {
+    slot_body = notice_card(measure, s.cx, 0, card_width, translate("Windows Firewall blocks Orvelle"),
+                            translate("iPhones can’t reach this PC until Orvelle may use the network."), reserved,
+                            s.palette, reserved_below)
+                    .height();
+  } else if (top_card) {
+    slot_body = notice_card(measure, s.cx, 0, card_width, notice->title, notice->body, 0, s.palette).height();
+  }
+
+  float wrap = std::max(std::min(s.w - 56, 760.f), 1.f);
+  // A name longer than the line (from the settings file, say) is shown shortened to one.
+  std::string pc_name = kit::shown_name(s.painter, shown_pc_name(s.app), UI_600(30), wrap);
   auto [before, after] = split_at_placeholder(translate("On your iPhone, pick {} and enter"));
   std::vector<NamePart> parts = {{before, BODY(22), s.palette.text_dim},
                                  {pc_name, UI_600(30), s.palette.text},
                                  {after, BODY(22), s.palette.text_dim}};
-  float wrap = std::max(std::min(s.w - 56, 760.f), 1.f);
   float name_height = name_line_height(s, parts, wrap);
-  float column = slot + name_height + 26 + layout.tile_height + 26 + 40;
+  // Where the column is taller than the room above the band it gives way: its gaps close
+  // up, then "New code" moves beside the tiles, then the tiles take their smallest size.
+  ButtonSpec new_code_spec{std::string(translate("New code")), 40, 0, Icon::NewCode, ButtonKind::Secondary, true};
+  Vec2 new_code_size = button_size(new_code_spec, s.canvas);
+  float room = band_top - (hb + 8) - 8;
+  bool beside = false;
+  float gap = COLUMN_GAP;
+  auto tiles_width = [&] { return 4 * layout.tile_width + 3 * layout.gap; };
+  auto fit = [&] {
+    float fixed = slot_body + name_height + layout.tile_height + (beside ? 0 : new_code_size.y);
+    float gaps = beside ? 2 : 3;
+    gap = fixed + gaps * COLUMN_GAP <= room ? COLUMN_GAP : std::max(COLUMN_GAP_MIN, (room - fixed) / gaps);
+    return fixed + gaps * gap;
+  };
+  float column = fit();
+  if (column > room && tiles_width() + BESIDE_GAP + new_code_size.x <= s.w - 32) {
+    beside = true;
+    column = fit();
+  }
+  if (column > room && layout.tile_height > SMALLEST_TILES.tile_height) {
+    layout.tile_width = SMALLEST_TILES.tile_width, layout.tile_height = SMALLEST_TILES.tile_height;
+    layout.gap = SMALLEST_TILES.gap, layout.digit = SMALLEST_TILES.digit, layout.radius = SMALLEST_TILES.radius;
+    column = fit();
+  }
+  float slot = slot_body + gap;
   float y0 = std::max((hb + band_top) / 2 - column / 2, hb + 8);
 
   if (layout.wide) {
@@ -366,20 +534,23 @@ void waiting_state(Screen& s) {
 
   if (blocked) {
     Rect card = notice_card(s.canvas, s.cx, y0, card_width, translate("Windows Firewall blocks Orvelle"),
-                            translate("iPhones can’t reach this PC until Orvelle may use the network."), 200,
-                            s.palette);
-    ButtonSpec spec{std::string(translate("Fix network access")), 40, 0, Icon::Firewall, ButtonKind::Secondary,
-                    !s.app.firewall_fix_started};
-    Vec2 size = button_size(spec, s.canvas);
-    Rect button{{card.max.x - 12 - size.x, card.center().y - size.y / 2}, {card.max.x - 12, card.center().y + size.y / 2}};
-    if (paint_button(s.widgets, spec, button, s.palette).activated && !s.app.firewall_fix_started)
+                            translate("iPhones can’t reach this PC until Orvelle may use the network."), reserved,
+                            s.palette, reserved_below);
+    s.app.screens.boxes.begin("banner", card);
+    Vec2 size = fix_size;
+    float button_cy = reserved_below > 0 ? card.max.y - 12 - size.y / 2 : card.center().y;
+    Rect button{{card.max.x - 12 - size.x, button_cy - size.y / 2}, {card.max.x - 12, button_cy + size.y / 2}};
+    if (paint_button(s.widgets, fix_spec, button, s.palette).activated && !s.app.firewall_fix_started)
       fix_network_access(s.app);
+    s.app.screens.boxes.end();
   } else if (top_card) {
-    notice_card(s.canvas, s.cx, y0, card_width, notice->title, notice->body, 0, s.palette);
+    Rect card = notice_card(s.canvas, s.cx, y0, card_width, notice->title, notice->body, 0, s.palette);
+    s.app.screens.boxes.item("top-card", card);
   } else {
     std::string_view text = translate("Waiting for your iPhone");
     float text_width = s.painter.text_size(text, UI_500(13.5f)).x;
     float x = s.cx - (text_width + 18) / 2;
+    s.app.screens.boxes.item("status", {{x - 8, y0}, {x + 18 + text_width, y0 + 20}});
     Vec2 dot{x + 4, y0 + 10};
     s.painter.circle_filled(dot, 4, s.palette.accent);
     float q = static_cast<float>(std::fmod(s.t, 1.8) / 1.8);
@@ -391,9 +562,10 @@ void waiting_state(Screen& s) {
 
   draw_name_line(s, parts, wrap, y0 + slot);
 
-  float tiles_top = y0 + slot + name_height + 26;
+  float tiles_top = y0 + slot + name_height + gap;
   std::string code = s.app.shared->code.get();
-  float first = s.cx - (4 * layout.tile_width + 3 * layout.gap) / 2;
+  float row_width = tiles_width() + (beside ? BESIDE_GAP + new_code_size.x : 0);
+  float first = s.cx - row_width / 2;
   std::size_t n = 0;
   for (std::size_t i = 0; i < code.size() && n < 4; ++n) {
     // One character may be several bytes; a code is meant to be digits.
@@ -402,6 +574,7 @@ void waiting_state(Screen& s) {
     i += len;
     float left = first + static_cast<float>(n) * (layout.tile_width + layout.gap);
     Rect tile = Rect::from_min_size({left, tiles_top}, {layout.tile_width, layout.tile_height});
+    s.app.screens.boxes.item(fmt::format("tile/{}", n + 1), tile);
     s.painter.rect_filled(tile, layout.radius, s.palette.code_tile);
     s.painter.rect_stroke(tile, layout.radius, {1, s.palette.code_tile_line});
     if (s.palette.code_tile_bar != shell::TRANSPARENT)
@@ -411,8 +584,9 @@ void waiting_state(Screen& s) {
   }
 
   bool new_code = false, hovered = false;
-  Rect button = s.secondary_button(translate("New code"), Icon::NewCode, {s.cx, tiles_top + layout.tile_height + 26},
-                                   true, true, &new_code, &hovered);
+  Vec2 button_at = beside ? Vec2{first + tiles_width() + BESIDE_GAP, tiles_top + (layout.tile_height - new_code_size.y) / 2}
+                          : Vec2{s.cx, tiles_top + layout.tile_height + gap};
+  Rect button = s.secondary_button(translate("New code"), Icon::NewCode, button_at, !beside, true, &new_code, &hovered);
   if (hovered) kit::tooltip(s.frame, s.palette, button, translate("Phones that saved the old code will ask for the new one"));
   if (new_code) {
     store_new_code(*s.app.shared);

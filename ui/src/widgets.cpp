@@ -31,13 +31,15 @@ bool has_rows(Vec2 size) { return size.y > 0; }
 // Interaction shared by the interactive widgets: hit testing, focus, activation, cursor.
 WidgetResponse interact(WidgetContext& context, std::string_view key, Rect rect, bool enabled) {
   WidgetResponse out;
-  out.id = widget_id(context.area, key, rect.min);
+  out.id = widget_id(context.area, key, rect.min + context.id_offset);
   if (!enabled) {
+    if (context.boxes) context.boxes->item(out.id, rect);
     out.response.rect = rect;
     return out;
   }
+  if (context.boxes) context.boxes->item(out.id, rect);
   out.response = context.frame.interact(out.id, rect);
-  out.has_focus = context.focus.take_part(out.id, out.response.clicked);
+  out.has_focus = context.focus.take_part(out.id, out.response.clicked, rect);
   out.activated = out.response.clicked || context.focus.activated(out.id);
   if (out.response.hovered) context.frame.set_cursor(shell::Cursor::PointingHand);
   return out;
@@ -78,13 +80,94 @@ void KeyboardFocus::begin_frame(shell::Frame& frame) {
   auto n = static_cast<std::ptrdiff_t>(last_order_.size());
   std::ptrdiff_t index = at == last_order_.end() ? (tab_ > 0 ? 0 : n - 1) : ((at - last_order_.begin()) + tab_ + n) % n;
   focused_ = last_order_[static_cast<std::size_t>(index)];
+  focused_rect_.reset();
   activation_ = false;  // the key that moved focus activates nothing
 }
 
-bool KeyboardFocus::take_part(const std::string& id, bool clicked) {
+void KeyboardFocus::reset() {
+  focused_.reset();
+  focused_rect_.reset();
+  order_.clear();
+  last_order_.clear();
+  tab_ = 0;
+  activation_ = false;
+}
+
+bool KeyboardFocus::take_part(const std::string& id, bool clicked, Rect rect) {
   order_.push_back(id);
   if (clicked) focused_ = id;
+  if (focused(id)) focused_rect_ = rect;
   return focused(id);
+}
+
+void DrawnBoxes::clear() {
+  items_.clear();
+  holders_.clear();
+  open_.clear();
+}
+
+void DrawnBoxes::item(std::string_view name, Rect rect, bool cut) {
+  if (!enabled) return;
+  items_.push_back({std::string(name), open_.empty() ? "window" : open_.back(), rect, cut, false});
+}
+
+void DrawnBoxes::begin(std::string_view name, Rect rect, bool clips) {
+  if (!enabled) return;
+  holders_.push_back({std::string(name), open_.empty() ? "window" : open_.back(), rect, false, clips});
+  open_.emplace_back(name);
+}
+
+void DrawnBoxes::end() {
+  if (enabled && !open_.empty()) open_.pop_back();
+}
+
+std::vector<std::string> DrawnBoxes::lines() const {
+  std::vector<std::string> out;
+  auto line = [&out](std::string_view kind, const Box& b) {
+    out.push_back(fmt::format("{}\t{}\t{}\t{:.1f},{:.1f},{:.1f},{:.1f}\t{}\t{}", kind, b.name, b.within, b.rect.min.x,
+                              b.rect.min.y, b.rect.max.x, b.rect.max.y, b.cut ? "cut" : "whole", b.clips ? "clips" : ""));
+  };
+  for (const Box& b : holders_) line("holder", b);
+  for (const Box& b : items_) line("item", b);
+  return out;
+}
+
+std::string ellipsize(Canvas& canvas, std::string_view text, shell::FontId font, float width) {
+  // No line holds more characters than this; a name from outside may be far longer.
+  constexpr std::size_t LONGEST_LINE = 256;
+  std::vector<std::size_t> ends;  // byte offsets after each character
+  for (std::size_t at = 0; at < text.size() && ends.size() <= LONGEST_LINE;) {
+    at += std::max<std::size_t>(next_utf8_char(text.substr(at)).length, 1);
+    ends.push_back(std::min(at, text.size()));
+  }
+  if (ends.size() <= LONGEST_LINE && canvas.text_size(text, font, 0).x <= width) return std::string(text);
+  constexpr std::string_view MARK = "…";
+  // The longest prefix that fits with the mark: binary search over the characters.
+  std::size_t low = 0, high = std::min(ends.size(), LONGEST_LINE);
+  while (low < high) {
+    std::size_t mid = (low + high + 1) / 2;
+    std::string candidate = fmt::format("{}{}", text.substr(0, ends[mid - 1]), MARK);
+    if (canvas.text_size(candidate, font, 0).x <= width)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  std::string_view kept = low == 0 ? std::string_view{} : text.substr(0, ends[low - 1]);
+  return fmt::format("{}{}", trim_unicode_space(kept), MARK);
+}
+
+bool breaks_inside_word(Canvas& canvas, std::string_view text, shell::FontId font, float width) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of(" \n", at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(at, end - at);
+    // Scripts written without spaces (CJK) break between any two characters.
+    bool spaced = std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0xE3; });
+    if (spaced && !word.empty() && canvas.text_size(word, font, 0).x > width + 0.5f) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 std::string widget_id(std::string_view area, std::string_view key, Vec2 top_left) {
@@ -120,20 +203,21 @@ Vec2 button_size(const ButtonSpec& spec, Canvas& canvas) {
   return {std::ceil(std::max(width, spec.min_width)), spec.height};
 }
 
-void row_label(Canvas& canvas, Colour title_colour, Colour hint_colour, Rect rect, std::string_view title,
-               std::optional<std::string_view> hint) {
-  float wrap = rect.width() * 0.5f;
+Rect row_label(Canvas& canvas, Colour title_colour, Colour hint_colour, Rect rect, std::string_view title,
+               std::optional<std::string_view> hint, float control_left) {
+  constexpr float CONTROL_GAP = 12, NARROWEST = 40;
+  float x = rect.min.x + 16, centre = rect.center().y;
+  // The texts reach up to the control: beside a switch, half the row made long
+  // translations need more lines than a row holds.
+  float wrap = std::max(std::min(rect.width() - 32, control_left - CONTROL_GAP - x), NARROWEST);
   const shell::FontId title_font{"ui-500", 13.5f}, hint_font{shell::PROPORTIONAL, 12};
   Vec2 title_size = canvas.text_size(title, title_font, wrap);
-  float x = rect.min.x + 16, centre = rect.center().y;
-  if (hint) {
-    Vec2 hint_size = canvas.text_size(*hint, hint_font, wrap);
-    float top = centre - (title_size.y + 2 + hint_size.y) / 2;
-    if (has_rows(title_size)) canvas.text({x, top}, title, title_font, wrap, title_colour);
-    if (has_rows(hint_size)) canvas.text({x, top + title_size.y + 2}, *hint, hint_font, wrap, hint_colour);
-  } else if (has_rows(title_size)) {
-    canvas.text({x, centre - title_size.y / 2}, title, title_font, wrap, title_colour);
-  }
+  Vec2 hint_size = hint ? canvas.text_size(*hint, hint_font, wrap) : Vec2{};
+  float block = hint ? title_size.y + 2 + hint_size.y : title_size.y;
+  float top = centre - block / 2;
+  if (has_rows(title_size)) canvas.text({x, top}, title, title_font, wrap, title_colour);
+  if (hint && has_rows(hint_size)) canvas.text({x, top + title_size.y + 2}, *hint, hint_font, wrap, hint_colour);
+  return Rect::from_min_size({x, top}, {std::max(title_size.x, hint_size.x), block});
 }
 
 WidgetResponse paint_button(WidgetContext& context, const ButtonSpec& spec, Rect rect, const Palette& palette) {
@@ -169,18 +253,21 @@ WidgetResponse icon_button(WidgetContext& context, Rect rect, const Palette& pal
 
 shell::TextEditResponse text_field(WidgetContext& context, Rect rect, std::string& text, std::string_view hint,
                                    bool monospace, const Palette& palette) {
-  std::string id = widget_id(context.area, "field", rect.min);
+  std::string id = widget_id(context.area, "field", rect.min + context.id_offset);
+  if (context.boxes) context.boxes->item(id, rect);
   // The editor answers after it is drawn; the frame shows the focus it had last frame.
-  bool had_focus = context.focus.focused(id);
+  bool had_focus = context.focus.take_part(id, false, rect);
   context.canvas.rect_filled(rect, BUTTON_ROUNDING, palette.bg);
   context.canvas.rect_stroke(rect, BUTTON_ROUNDING, {1, had_focus ? palette.focus : palette.line_strong});
   Rect inner{{rect.min.x + FIELD_INSET, rect.min.y}, {rect.max.x - FIELD_INSET, rect.max.y}};
   shell::FontId font = monospace ? shell::FontId{shell::MONOSPACE, 14} : shell::FontId{shell::PROPORTIONAL, 15};
-  shell::TextEditResponse response = context.frame.text_edit(id, inner, text, font, hint);
-  if (response.has_focus)
+  shell::TextEditResponse response = context.frame.text_edit(id, inner, text, font, hint, had_focus);
+  // The editor may take the keyboard a frame after it was asked to, when Tab has already
+  // moved on: the focus stays where Tab put it, and the editor gives the keyboard up next frame.
+  if (response.has_focus && !context.focus.moved_by_key())
     context.focus.set_focus(id);
-  else if (had_focus)
-    context.focus.clear();
+  else if (response.lost_focus && context.focus.focused(id))
+    context.focus.clear();  // Enter or Escape left the editor; Tab already moved the focus on
   return response;
 }
 
@@ -198,25 +285,31 @@ void paint_switch(Canvas& canvas, Rect rect, float t, bool focused, const Palett
   focus_ring(canvas, focused, rect, static_cast<std::uint8_t>(SWITCH_ROUNDING), palette.focus);
 }
 
-WidgetResponse toggle_switch(WidgetContext& context, Rect rect, bool& on, const Palette& palette) {
-  WidgetResponse out = interact(context, "toggle", rect, true);
+WidgetResponse toggle_switch(WidgetContext& context, Rect rect, bool& on, const Palette& palette, bool enabled) {
+  WidgetResponse out = interact(context, "toggle", rect, enabled);
   if (out.activated) {
     on = !on;
     out.changed = true;
   }
   float t = context.frame.animate_bool(out.id, on, SWITCH_SLIDE_SECONDS);
-  paint_switch(context.canvas, rect, t, out.has_focus, palette);
+  if (enabled) {
+    paint_switch(context.canvas, rect, t, out.has_focus, palette);
+  } else {
+    context.canvas.rect_filled(rect, SWITCH_ROUNDING, palette.disabled_bg);
+    float x = (rect.min.x + SWITCH_KNOB_INSET) * (1 - t) + (rect.max.x - SWITCH_KNOB_INSET) * t;
+    context.canvas.circle_filled({x, rect.center().y}, SWITCH_KNOB_RADIUS, palette.disabled_text);
+  }
   return out;
 }
 
 Rect notice_card(Canvas& canvas, float centre_x, float top, float width, std::string_view title,
-                 std::string_view body, float reserved_width, const Palette& palette) {
+                 std::string_view body, float reserved_width, const Palette& palette, float reserved_height) {
   float tw = width - 32 - 20 - 12 - reserved_width;
   const shell::FontId title_font{"ui-600", 14}, body_font{shell::PROPORTIONAL, 13.5f};
   Vec2 title_size = canvas.text_size(title, title_font, tw);
   Vec2 body_size = canvas.text_size(body, body_font, tw);
   float left = centre_x - width / 2;
-  float height = std::max(CARD_MIN_HEIGHT, 16 + title_size.y + 4 + body_size.y + 16);
+  float height = std::max(CARD_MIN_HEIGHT, 16 + title_size.y + 4 + body_size.y + 16 + reserved_height);
   Rect card = Rect::from_min_size({left, top}, {width, height});
   canvas.rect_filled(card, CARD_ROUNDING, palette.danger_bg);
   canvas.rect_stroke(card, CARD_ROUNDING, {1, palette.danger_line});
@@ -234,15 +327,18 @@ void focus_ring(Canvas& canvas, bool focused, Rect rect, std::uint8_t radius, Co
 
 std::string short_folder_name(const std::filesystem::path& file) {
   // A bare file name has an empty parent, which has no components.
+  constexpr char SEPARATOR = std::filesystem::path::preferred_separator;
   std::vector<std::string> parts;
   for (const auto& part : file.parent_path()) {
     std::string text = path_to_utf8(part);
-    parts.push_back(text == "/" ? "\\" : text);
+    parts.push_back(text == "/" ? std::string(1, SEPARATOR) : text);
   }
   std::size_t from = parts.size() >= 2 ? parts.size() - 2 : 0;
   std::string out;
   for (std::size_t i = from; i < parts.size(); ++i) {
-    if (i > from) out += "\\";
+    // A root written as "/" needs no second separator after it; Windows writes "\\Captures".
+    bool after_slash_root = SEPARATOR == '/' && out == "/";
+    if (i > from && !after_slash_root) out += SEPARATOR;
     out += parts[i];
   }
   return out;

@@ -49,6 +49,8 @@ class QaHost {
   virtual void set_appearance(Appearance appearance) = 0;     // not saved
   virtual void set_show_settings(bool on) = 0;
   virtual void set_show_firewall_explain(bool on) = 0;
+  // What the last frame drew, one line a box (and the keyboard focus), for "boxes".
+  virtual std::vector<std::string> drawn_boxes() const { return {}; }
 };
 
 // The raw-input hook: the window's own pointer and keyboard input is dropped (under Xvfb

@@ -75,11 +75,6 @@ struct ToolkitStyle {
   Color text;
   Color text_faint;      // hint text
   Color selection;       // selected text background
-  Color field_fill;
-  Color field_outline;
-  Color field_outline_hovered;
-  Color field_outline_active;
-  float rounding = 10;
   friend bool operator==(const ToolkitStyle&, const ToolkitStyle&) = default;
 };
 
@@ -127,9 +122,11 @@ class Frame {
   virtual Painter painter() = 0;
   virtual Painter foreground() = 0;
 
-  // The toolkit's single-line text editor inside `rect`.
+  // The toolkit's single-line text editor inside `rect`, without a frame of its own (the
+  // caller draws one). `keyboard`: the program's focus is on it, so it takes the keyboard
+  // (from the next frame) when it lacks it; false makes it give the keyboard up now.
   virtual TextEditResponse text_edit(std::string_view id, Rect rect, std::string& text, FontId font,
-                                     std::string_view hint) = 0;
+                                     std::string_view hint, bool keyboard) = 0;
   virtual void set_style(const ToolkitStyle& style) = 0;
   // Replaces the fonts from the next frame on; equal definitions are ignored.
   virtual void set_fonts(const FontDefinitions& definitions) = 0;

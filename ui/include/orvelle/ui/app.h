@@ -101,6 +101,7 @@ struct App final : shell::App, qa::QaHost {
   void set_appearance(Appearance appearance) override { settings.appearance = appearance; }
   void set_show_settings(bool on) override { show_settings = on; }
   void set_show_firewall_explain(bool on) override { show_firewall_explain = on; }
+  std::vector<std::string> drawn_boxes() const override;
 };
 
 Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, CreatorInput input);

@@ -27,8 +27,25 @@ WidgetResponse icon_button(App& app, shell::Frame& frame, std::string_view area,
                            const Palette& palette, Icon icon, bool active, Colour icon_colour);
 
 // A tooltip bubble for `control` on the layer above everything, kept 8 points inside the
-// window sideways: above the control, or below it when `below`.
+// window: above the control, or below it when `below`; on the other side where that edge
+// of the window would cut it.
 void tooltip(shell::Frame& frame, const Palette& palette, shell::Rect control, std::string_view text, bool below = false);
+
+// The widgets' context for one area of a screen, with the window's focus and box record.
+WidgetContext widgets(App& app, shell::Frame& frame, Canvas& canvas, std::string_view area);
+DrawnBoxes& boxes(App& app);
+
+// A name from outside (a phone's, the PC's) cut to one line of `width`; the stored value
+// stays whole.
+std::string shown_name(shell::Painter painter, std::string_view name, shell::FontId font, float width);
+
+// Text drawn wrapped at `width`, its box recorded under `name`; a word wider than the line
+// is recorded as cut.
+shell::Rect wrapped_text(App& app, shell::Painter painter, std::string_view name, Vec2 top_left, float width,
+                         std::string_view text, shell::FontId font, Colour colour);
+// Text on one line at an anchor, its box recorded under `name`.
+shell::Rect line_text(App& app, shell::Painter painter, std::string_view name, Vec2 anchor, shell::Align align,
+                      std::string_view text, shell::FontId font, Colour colour);
 
 }  // namespace kit
 }  // namespace orvelle::gui

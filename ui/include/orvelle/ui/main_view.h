@@ -2,6 +2,7 @@
 // The window body: exactly one screen per frame, by precedence firewall explanation,
 // settings view, showing screen, waiting screen; then the toast over it. Main thread only.
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "orvelle/ui/icons.h"
@@ -12,12 +13,27 @@ namespace orvelle::gui {
 
 struct App;
 
+// Which screen the window body shows; the focus and the pop-up start afresh on a change.
+enum class ScreenKind { None, Firewall, Settings, Showing, Waiting };
+
+// The language list's state: the one pop-up of the window.
+struct PopUp {
+  bool open = false;
+  int keyboard_row = -1;    // the row the arrow keys marked; -1 until the list opens
+  bool opened_now = false;  // opened in this frame: the key that opened it picks nothing
+};
+
 // What the screens keep between frames beyond the App's own fields.
 struct ScreenMemory {
   double pointer_moved_at = -std::numeric_limits<double>::infinity();
   float settings_scroll = 0;  // points scrolled in the settings content
+  float settings_height = 0;  // the settings content's whole height, as last drawn
+  std::optional<float> scroll_grab;  // the pointer's offset into the dragged scroll thumb
   IconTextures icons;
-  KeyboardFocus focus;
+  KeyboardFocus focus;  // the one keyboard focus of the window
+  PopUp pop_up;
+  ScreenKind shown = ScreenKind::None;
+  DrawnBoxes boxes;     // what this frame drew, for QA runs
 };
 
 void main_view(App& app, shell::Frame& frame, bool showing, bool phone_connected, double now);

@@ -4,6 +4,7 @@
 // itself for interaction and returns the answer.
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,27 +53,72 @@ class FrameCanvas final : public Canvas {
   IconTextures& icons_;
 };
 
-// Keyboard focus across the widgets: Tab moves to the next widget in drawing order
-// (Shift+Tab back), a click focuses the clicked one, Space or Enter activates the focused one.
+// The one keyboard focus of the window: Tab moves to the next widget in drawing order
+// (Shift+Tab back), a click focuses the clicked one, Space or Enter activates the focused
+// one. Every screen, the header, the footer and the toolbar share it, so one key press
+// reaches one widget.
 class KeyboardFocus {
  public:
   // Call once per frame before the widgets.
   void begin_frame(shell::Frame& frame);
+  // Forgets the focus and the order: another screen is drawn.
+  void reset();
   // Registers a focusable widget; true while it has focus.
-  bool take_part(const std::string& id, bool clicked);
+  bool take_part(const std::string& id, bool clicked, Rect rect = {});
   bool focused(const std::string& id) const { return focused_ && *focused_ == id; }
   // The focused widget's activation key went down this frame.
   bool activated(const std::string& id) const { return activation_ && focused(id); }
   // For widgets with focus of their own (the text editor).
   void set_focus(const std::string& id) { focused_ = id; }
   void clear() { focused_.reset(); }
+  // Tab or Shift+Tab moved the focus in this frame; the focused widget's rectangle as drawn.
+  bool moved_by_key() const { return tab_ != 0; }
+  const std::optional<std::string>& focused_id() const { return focused_; }
+  std::optional<Rect> focused_rect() const { return focused_rect_; }
 
  private:
   std::optional<std::string> focused_;
+  std::optional<Rect> focused_rect_;
   std::vector<std::string> order_, last_order_;
   int tab_ = 0;  // +1 forward, -1 back
   bool activation_ = false;
 };
+
+// The boxes one frame drew, each item with the card, bar or band that holds it, so that a
+// QA run can check that no two items overlap and none leaves its holder or the window.
+// Records nothing unless enabled.
+class DrawnBoxes {
+ public:
+  struct Box {
+    std::string name;
+    std::string within;  // the holder's name; "window" at the top
+    Rect rect;
+    bool cut = false;     // a wrapped text broke inside a word
+    bool clips = false;   // a holder that scrolls: its items may lie outside it
+  };
+  bool enabled = false;
+
+  void clear();
+  void item(std::string_view name, Rect rect, bool cut = false);
+  // Items recorded until the matching end() belong to this holder.
+  void begin(std::string_view name, Rect rect, bool clips = false);
+  void end();
+  const std::vector<Box>& items() const { return items_; }
+  const std::vector<Box>& holders() const { return holders_; }
+  // One line a box: "item|holder", name, holder, x0,y0,x1,y1, "cut" or "whole", "clips" or "".
+  std::vector<std::string> lines() const;
+
+ private:
+  std::vector<Box> items_, holders_;
+  std::vector<std::string> open_;
+};
+
+// The text cut at a character boundary so that it and a trailing "…" fit `width`; the text
+// itself when it fits.
+std::string ellipsize(Canvas& canvas, std::string_view text, shell::FontId font, float width);
+// True when a text wrapped at `width` would break inside a word (a word in a spaced script
+// wider than the line).
+bool breaks_inside_word(Canvas& canvas, std::string_view text, shell::FontId font, float width);
 
 // "{area}/{key}@{x},{y}", the corner's coordinates as 32-bit integers toward zero
 // (not-a-number 0, beyond the range the nearest end).
@@ -84,6 +130,10 @@ struct WidgetContext {
   Canvas& canvas;
   KeyboardFocus& focus;
   std::string area;  // the parent area's identity
+  DrawnBoxes* boxes = nullptr;
+  // Added to a widget's corner for its identity: inside a scrolling area the corner within
+  // the content, so that scrolling keeps the focus and the animations.
+  Vec2 id_offset;
 };
 
 struct WidgetResponse {
@@ -116,16 +166,20 @@ ButtonLook button_look(ButtonKind kind, bool enabled, bool hovered, bool pressed
 shell::FontId button_font(float height);
 Vec2 button_size(const ButtonSpec& spec, Canvas& canvas);
 
-void row_label(Canvas& canvas, Colour title_colour, Colour hint_colour, Rect rect, std::string_view title,
-               std::optional<std::string_view> hint);
+// `control_left`: where the row's control begins; the texts wrap before it when the half
+// of the row would reach it. Returns the box of the texts.
+Rect row_label(Canvas& canvas, Colour title_colour, Colour hint_colour, Rect rect, std::string_view title,
+               std::optional<std::string_view> hint, float control_left = std::numeric_limits<float>::infinity());
 WidgetResponse paint_button(WidgetContext& context, const ButtonSpec& spec, Rect rect, const Palette& palette);
 WidgetResponse icon_button(WidgetContext& context, Rect rect, const Palette& palette, Icon icon, bool active,
                            Colour icon_colour);
 shell::TextEditResponse text_field(WidgetContext& context, Rect rect, std::string& text, std::string_view hint,
                                    bool monospace, const Palette& palette);
-WidgetResponse toggle_switch(WidgetContext& context, Rect rect, bool& on, const Palette& palette);
+// A disabled switch is drawn greyed and senses nothing.
+WidgetResponse toggle_switch(WidgetContext& context, Rect rect, bool& on, const Palette& palette, bool enabled = true);
+// `reserved_height`: room kept under the texts for a button that does not fit beside them.
 Rect notice_card(Canvas& canvas, float centre_x, float top, float width, std::string_view title,
-                 std::string_view body, float reserved_width, const Palette& palette);
+                 std::string_view body, float reserved_width, const Palette& palette, float reserved_height = 0);
 void focus_ring(Canvas& canvas, bool focused, Rect rect, std::uint8_t radius, Colour colour);
 
 // Each channel on * t + off * (1 - t) + 0.5, clamped and truncated.
@@ -133,7 +187,8 @@ Colour mix(Colour off, Colour on, float t);
 // The switch drawn at position t (0 off, 1 on).
 void paint_switch(Canvas& canvas, Rect rect, float t, bool focused, const Palette& palette);
 
-// The last two components of the file's folder joined with a backslash (the root as "\").
+// The last two components of the file's folder joined with the system's separator (on
+// Windows a backslash, the root as "\"; elsewhere "/", the root not doubled).
 std::string short_folder_name(const std::filesystem::path& file);
 
 }  // namespace orvelle::gui

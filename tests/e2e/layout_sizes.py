@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""Every screen at 560 x 420, 640 x 520, 720 x 560 and 900 x 640 in English, German, French and
+Japanese: the boxes the widgets and texts report (QA "boxes") do not overlap, none leaves its
+card, bar or the window, and no wrapped text breaks inside a word. The boxes are what was
+drawn, so the checks hold whatever the fonts measure."""
+import json
+import os
+import shutil
+import socket
+import struct
+import sys
+import threading
+import time
+
+import qa_run
+from qa_run import Checks
+
+qa_run.ensure_xvfb()
+program = sys.argv[1]
+checks = Checks()
+SIZES = [(560, 420), (640, 520), (720, 560), (900, 640)]
+LANGUAGES = ["en", "de", "fr", "ja"]
+# Overlays are drawn over the screen on purpose; their items are compared among themselves.
+OVERLAYS = ("floating-card", "toast", "toolbar")
+LONG_SSID = "Wohngemeinschaft-Obergeschoss-5G"
+LONG_NAME = "Arbeitszimmer-Rechner-im-Obergeschoss-links"
+# Which states each size and language is shown in: (name, commands that set it up).
+STATES = [
+    ("waiting", "dialog:none; screen:waiting; fake:off; notice:none; blocked:off; ssid:none"),
+    ("long-names", f"ssid:{LONG_SSID}; name:{LONG_NAME}; notice:wrong"),
+    ("banner", "notice:none; blocked:on"),
+    ("floating", "blocked:off; notice:lost"),
+    ("connecting", "notice:none; fake:connecting"),
+    ("showing", "fake; bar; rec:on; saved"),
+    ("settings", "rec:off; fake:off; name:Desk; screen:settings"),
+    ("settings-end", "scroll:300,300,40"),
+    ("firewall", "screen:waiting; dialog:firewall"),
+]
+KEEP = os.environ.get("ORVELLE_LAYOUT_SHOTS")  # a folder to keep the screenshots in
+
+
+def expect(ok, message):
+    # Thousands of boxes pass: only the faults are printed.
+    if not ok:
+        checks.check(False, message)
+
+
+def parse(lines):
+    holders, items, focus = {}, [], None
+    for line in lines:
+        fields = line.split("\t")
+        if fields[0] == "focus":
+            focus = fields[1] if len(fields) > 1 else ""
+            continue
+        kind, name, within, rect, cut, clips = fields[:6]
+        box = {"name": name, "within": within, "rect": tuple(float(v) for v in rect.split(",")),
+               "cut": cut == "cut", "clips": clips == "clips"}
+        if kind == "holder":
+            holders[name] = box
+        else:
+            items.append(box)
+    return holders, items, focus
+
+
+def chain(holders, box):
+    """The holders around a box, innermost first."""
+    out, within = [], box["within"]
+    while within in holders:
+        out.append(holders[within])
+        within = holders[within]["within"]
+    return out
+
+
+def inside(inner, outer, slack=0.75):
+    return (inner[0] >= outer[0] - slack and inner[1] >= outer[1] - slack and inner[2] <= outer[2] + slack
+            and inner[3] <= outer[3] + slack)
+
+
+def clip(rect, to):
+    r = (max(rect[0], to[0]), max(rect[1], to[1]), min(rect[2], to[2]), min(rect[3], to[3]))
+    return r if r[2] > r[0] and r[3] > r[1] else None
+
+
+def overlap(a, b, slack=0.5):
+    return min(a[2], b[2]) - max(a[0], b[0]) > slack and min(a[3], b[3]) - max(a[1], b[1]) > slack
+
+
+def check_frame(label, lines, size):
+    window = (0, 0, size[0], size[1])
+    holders, items, _ = parse(lines)
+    expect(bool(items), f"{label}: boxes were reported")
+    shown = []  # (name, visible rectangle, layer, ancestors)
+    for box in list(holders.values()) + items:
+        around = chain(holders, box)
+        clipped = [h for h in around if h["clips"]]
+        visible = box["rect"]
+        for h in clipped:
+            visible = visible and clip(visible, h["rect"])
+        # Inside its own holder (a scrolling holder's items may lie past its edge).
+        if around and not around[0]["clips"]:
+            expect(inside(box["rect"], around[0]["rect"]),
+                         f"{label}: {box['name']} {box['rect']} stays inside {around[0]['name']} {around[0]['rect']}")
+        if not clipped:
+            expect(inside(box["rect"], window), f"{label}: {box['name']} {box['rect']} stays inside the window")
+        expect(not box["cut"], f"{label}: {box['name']} breaks no word")
+        if box["name"].startswith("row/") or box["clips"] or box["name"] in OVERLAYS or not visible:
+            continue
+        layer = next((h["name"] for h in around if h["name"] in OVERLAYS), "screen")
+        shown.append((box["name"], visible, layer, {h["name"] for h in around}))
+    for i, (name_a, a, layer_a, around_a) in enumerate(shown):
+        for name_b, b, layer_b, around_b in shown[i + 1:]:
+            if layer_a != layer_b or name_a in around_b or name_b in around_a:
+                continue
+            expect(not overlap(a, b), f"{label}: {name_a} {a} and {name_b} {b} do not overlap")
+
+
+def boxes_blocks(stderr):
+    """The lines of each "boxes" command, in order."""
+    blocks, current = [], None
+    for line in stderr.splitlines():
+        if line == "qa: boxes":
+            current = []
+            blocks.append(current)
+        elif line.startswith("qa: box ") and current is not None:
+            current.append(line[len("qa: box "):])
+        elif current is not None and line.startswith("qa: "):
+            current = None
+    return blocks
+
+
+for language in LANGUAGES:
+    script, labels = [f"lang:{language}"], []
+    for w, h in SIZES:
+        script += [f"size:{w},{h}", "wait:8"]
+        for state, commands in STATES:
+            label = f"{language} {w}x{h} {state}"
+            script += [commands, "wait:4", "boxes", f"shot:@{language}-{w}x{h}-{state}"]
+            labels.append((label, (w, h), f"{language}-{w}x{h}-{state}"))
+        script += ["dialog:none", "screen:waiting"]
+    run = qa_run.Run(program, "; ".join(script))
+    try:
+        blocks = boxes_blocks(run.stderr)
+        checks.check(len(blocks) == len(labels), f"{language}: one box list per state ({len(blocks)} of {len(labels)})")
+        for (label, size, shot), lines in zip(labels, blocks):
+            image = run.shot(shot)
+            checks.check(image.size == size, f"{label}: the window is {size}: {image.size}")
+            check_frame(label, lines, size)
+            if KEEP:
+                os.makedirs(KEEP, exist_ok=True)
+                shutil.copy(os.path.join(run.shots, shot + ".png"), KEEP)
+    finally:
+        run.close()
+
+
+def send_wrong_code(device, stop):
+    """A phone with a very long name proves a wrong code, as soon as the window listens."""
+    hello = json.dumps({"device": device, "code": "9999"}).encode()
+    while not stop.is_set():
+        try:
+            with socket.create_connection(("127.0.0.1", 7100), timeout=5) as conn:
+                conn.sendall(b"QXM1" + struct.pack(">H", len(hello)) + hello)
+                conn.recv(1)
+                return
+        except OSError:
+            time.sleep(0.1)
+
+
+# A name from outside is shown shortened: a 60,000-character device name with a wrong code
+# takes one line of the notice, and the code stays in sight.
+stop = threading.Event()
+sender = threading.Thread(target=send_wrong_code, args=("W" * 60000, stop), daemon=True)
+sender.start()
+script = ["dialog:none", "size:560,420"] + ["wait:120", "boxes"] * 12 + ["shot:@long-device"]
+run = qa_run.Run(program, "; ".join(script), settings=json.dumps({"firewall_explained": True}),
+                 config_files={"code.txt": "1234"})
+stop.set()
+try:
+    blocks = boxes_blocks(run.stderr)
+    shown = [b for b in blocks if any(line.split("\t")[1] == "top-card" for line in b if line.startswith("item"))]
+    checks.check(bool(shown), f"the wrong code's notice is shown ({len(blocks)} box lists)")
+    if shown:
+        check_frame("long device name", shown[-1], (560, 420))
+        card = next(line for line in shown[-1] if line.split("\t")[1] == "top-card").split("\t")[3]
+        top, bottom = float(card.split(",")[1]), float(card.split(",")[3])
+        checks.check(bottom - top < 120, f"the notice keeps to its lines: {card}")
+        checks.check(any(line.split("\t")[1] == "tile/4" for line in shown[-1]), "the code's tiles are drawn")
+finally:
+    run.close()
+checks.finish()
