@@ -69,7 +69,7 @@ class Run:
         script = re.sub(r"shot:@([\w-]+)", lambda m: f"shot:{self.shots}/{m.group(1)}.png", script)
         proc = subprocess.Popen([program, "--qa", script], env=env, stderr=subprocess.PIPE, text=True)
         self.polled = None
-        deadline = time.monotonic() + 90
+        deadline = time.monotonic() + 300  # only catches a hang: a loaded machine is slow
         while poll and proc.poll() is None and time.monotonic() < deadline:
             self.polled = poll()
             if self.polled:

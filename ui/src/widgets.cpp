@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "orvelle/drawing/line_break.h"
 #include "orvelle/utf8.h"
 
 namespace orvelle::gui {
@@ -157,17 +158,27 @@ std::string ellipsize(Canvas& canvas, std::string_view text, shell::FontId font,
 }
 
 bool breaks_inside_word(Canvas& canvas, std::string_view text, shell::FontId font, float width) {
-  std::size_t at = 0;
+  // The pieces that no line may split: runs between spaces, line feeds and the places where
+  // the script breaks without a space (between two Chinese or Japanese characters).
+  std::size_t begin = 0, at = 0;
+  char32_t before = 0;
+  auto too_wide = [&](std::size_t end) {
+    return end > begin && canvas.text_size(text.substr(begin, end - begin), font, 0).x > width + 0.5f;
+  };
   while (at < text.size()) {
-    std::size_t end = text.find_first_of(" \n", at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view word = text.substr(at, end - at);
-    // Scripts written without spaces (CJK) break between any two characters.
-    bool spaced = std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0xE3; });
-    if (spaced && !word.empty() && canvas.text_size(word, font, 0).x > width + 0.5f) return true;
-    at = end + 1;
+    Utf8Char c = next_utf8_char(text.substr(at));
+    if (c.length == 0) c = {0xFFFD, 1};
+    if (c.value == ' ' || c.value == '\n') {
+      if (too_wide(at)) return true;
+      begin = at + 1;
+    } else if (at > begin && drawing::may_break_between(before, c.value)) {
+      if (too_wide(at)) return true;
+      begin = at;
+    }
+    before = c.value;
+    at += c.length;
   }
-  return false;
+  return too_wide(text.size());
 }
 
 std::string widget_id(std::string_view area, std::string_view key, Vec2 top_left) {
