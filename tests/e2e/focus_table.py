@@ -34,20 +34,6 @@ CASES = [
 ]
 
 
-def boxes_after(stderr):
-    """The box lines of the last "boxes" command."""
-    blocks, current = [], None
-    for line in stderr.splitlines():
-        if line == "qa: boxes":
-            current = []
-            blocks.append(current)
-        elif line.startswith("qa: box ") and current is not None:
-            current.append(line[len("qa: box "):])
-        elif current is not None and line.startswith("qa: "):
-            current = None
-    return blocks
-
-
 for case, screen, keys, focus_prefix, expected in CASES:
     script = ["dialog:none", f"screen:{screen}", "wait:4"]
     for key in keys[:-1]:
@@ -56,7 +42,7 @@ for case, screen, keys, focus_prefix, expected in CASES:
     run = qa_run.Run(program, "; ".join(script), extra_env={"ORVELLE_NAME": "Desk"},
                      config_files={"code.txt": SEEDED_CODE})
     try:
-        before, after = boxes_after(run.stderr)[-2:]
+        before, after = qa_run.boxes_blocks(run.stderr)[-2:]
         focus = next((line.split("\t")[1] for line in before if line.startswith("focus\t")), "")
         checks.check(focus.startswith(focus_prefix), f"{case}: the focus is on {focus!r}")
         names = lambda lines: {line.split("\t")[1] for line in lines if line.startswith("item\t")}
@@ -91,7 +77,7 @@ run = qa_run.Run(program, "dialog:none; screen:settings; wait:4; key:Tab; wait:2
 try:
     settings = json.load(open(os.path.join(run.config, "settings.json")))
     checks.check(settings.get("pc_name") == "Lab", f"typing after Tab edits the name: {settings.get('pc_name')!r}")
-    focus = next((line.split("\t")[1] for line in boxes_after(run.stderr)[-1] if line.startswith("focus\t")), "")
+    focus = next((line.split("\t")[1] for line in qa_run.boxes_blocks(run.stderr)[-1] if line.startswith("focus\t")), "")
     checks.check(focus.startswith("prefs/New code"), f"the next Tab moves on to New code: {focus!r}")
 finally:
     run.close()

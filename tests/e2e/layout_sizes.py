@@ -114,20 +114,6 @@ def check_frame(label, lines, size):
             expect(not overlap(a, b), f"{label}: {name_a} {a} and {name_b} {b} do not overlap")
 
 
-def boxes_blocks(stderr):
-    """The lines of each "boxes" command, in order."""
-    blocks, current = [], None
-    for line in stderr.splitlines():
-        if line == "qa: boxes":
-            current = []
-            blocks.append(current)
-        elif line.startswith("qa: box ") and current is not None:
-            current.append(line[len("qa: box "):])
-        elif current is not None and line.startswith("qa: "):
-            current = None
-    return blocks
-
-
 for language in LANGUAGES:
     script, labels = [f"lang:{language}"], []
     for w, h in SIZES:
@@ -139,7 +125,7 @@ for language in LANGUAGES:
         script += ["dialog:none", "screen:waiting"]
     run = qa_run.Run(program, "; ".join(script))
     try:
-        blocks = boxes_blocks(run.stderr)
+        blocks = qa_run.boxes_blocks(run.stderr)
         checks.check(len(blocks) == len(labels), f"{language}: one box list per state ({len(blocks)} of {len(labels)})")
         for (label, size, shot), lines in zip(labels, blocks):
             image = run.shot(shot)
@@ -175,7 +161,7 @@ run = qa_run.Run(program, "; ".join(script), settings=json.dumps({"firewall_expl
                  config_files={"code.txt": "1234"})
 stop.set()
 try:
-    blocks = boxes_blocks(run.stderr)
+    blocks = qa_run.boxes_blocks(run.stderr)
     shown = [b for b in blocks if any(line.split("\t")[1] == "top-card" for line in b if line.startswith("item"))]
     checks.check(bool(shown), f"the wrong code's notice is shown ({len(blocks)} box lists)")
     if shown:

@@ -165,3 +165,17 @@ def clusters(stretches, gap):
         else:
             out.append((first, last))
     return out
+
+
+def boxes_blocks(stderr):
+    """The lines of each "boxes" command, in order."""
+    blocks, current = [], None
+    for line in stderr.splitlines():
+        if line == "qa: boxes":
+            current = []
+            blocks.append(current)
+        elif line.startswith("qa: box ") and current is not None:
+            current.append(line[len("qa: box "):])
+        elif current is not None and line.startswith("qa: "):
+            current = None
+    return blocks

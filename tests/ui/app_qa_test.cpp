@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config_dir_fixture.h"
+#include "counting_repaint.h"
 #include "fake_frame.h"
 #include "orvelle/link/connection_code.h"
 #include "orvelle/ui/app.h"
@@ -12,16 +13,10 @@ namespace {
 
 using testing::FakeFrame;
 
-class NoRepaint final : public Repaint {
- public:
-  void request() override {}
-  void request_after(std::chrono::milliseconds) override {}
-};
-
 class Creator : public ConfigDirTest {
  protected:
   std::unique_ptr<App> create(Settings settings, std::optional<std::string> qa_text = std::nullopt) {
-    shell::CreationContext context{std::make_shared<NoRepaint>(), 0, &frame};
+    shell::CreationContext context{std::make_shared<testing::CountingRepaint>(), 0, &frame};
     auto created = create_app(context, {std::move(settings), state, std::move(qa_text), testing::loopback_network()});
     EXPECT_TRUE(created);
     return std::unique_ptr<App>(static_cast<App*>(created->release()));

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "config_dir_fixture.h"
+#include "counting_repaint.h"
 #include "fake_frame.h"
 #include "network_seams.h"
 #include "orvelle/ui/app.h"
@@ -20,12 +21,6 @@ namespace orvelle::gui {
 namespace {
 
 using testing::FakeFrame;
-
-class NoRepaint final : public Repaint {
- public:
-  void request() override {}
-  void request_after(std::chrono::milliseconds) override {}
-};
 
 enum class Arrival { Settings, Locale, QaCommand, DropDown };
 
@@ -95,7 +90,7 @@ class FontCoverage : public ConfigDirTest {
  protected:
   std::unique_ptr<App> create(Settings settings) {
     settings.firewall_explained = false;  // never listen from a unit test
-    shell::CreationContext context{std::make_shared<NoRepaint>(), 0, &frame};
+    shell::CreationContext context{std::make_shared<testing::CountingRepaint>(), 0, &frame};
     auto created = create_app(context, {std::move(settings), state, std::nullopt, testing::loopback_network()});
     EXPECT_TRUE(created);
     return std::unique_ptr<App>(static_cast<App*>(created->release()));
