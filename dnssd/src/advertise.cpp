@@ -67,7 +67,11 @@ void advertise(Advertisement& advertisement, const Settings& settings, SharedSta
   Result<> registered = responder ? (*responder)->register_service(service) : Result<>(std::unexpected(responder.error()));
   if (registered) {
     advertisement.responder = std::move(*responder);
+    shared.goodbye.set([shutdown = advertisement.responder->shutdown_from_any_thread()] {
+      shutdown().wait_for(GOODBYE_WAIT_LIMIT);
+    });
   } else {
+    shared.goodbye.set({});
     log::get("orvelle::gui").error("advertise: {}", registered.error().message());
     set_notice(shared, Notice{Notice::Kind::AdvertiseFailed, {}});
   }

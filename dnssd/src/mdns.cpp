@@ -279,6 +279,13 @@ MdnsShutdownReply MdnsResponder::shutdown() {
   return *shut_down_;
 }
 
+std::function<MdnsShutdownReply()> MdnsResponder::shutdown_from_any_thread() const {
+  return [core = core_] {
+    core->post(Shutdown{});
+    return MdnsShutdownReply(core->done);
+  };
+}
+
 MdnsResponder::~MdnsResponder() { shutdown(); }
 
 }  // namespace orvelle

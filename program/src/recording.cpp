@@ -137,7 +137,11 @@ void finish_saving_on_termination(SharedStateHandle state) {
       while (!state->exit_done.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // Without a window, or with one that does not answer, the saves are finished here.
+    // Without a window, or with one that does not answer, the goodbye goes out and the saves
+    // are finished here: phones must not list a PC that is gone.
+    if (!state->exit_done.load()) {
+      if (auto goodbye = state->goodbye.with([](auto& hook) { return std::exchange(hook, {}); })) goodbye();
+    }
     finish_saving(*state, EXIT_SCREENSHOT_WAIT);
   });
 }

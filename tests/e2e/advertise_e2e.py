@@ -3,8 +3,9 @@
 
 Each run starts the program, browses its service, checks what it advertises, then ends it
 with a termination signal: the goodbye (the service's records with a lifetime of 0) must go
-out on the wire before the process ends the way the signal says. With no name set anywhere
-the PC is offered under the computer's own host name (set here in a UTS namespace of its own).
+out on the wire before the process ends the way the signal says, also when the window is held
+busy and cannot answer (its X server stopped). With no name set anywhere the PC is offered
+under the computer's own host name (set here in a UTS namespace of its own).
 
 Run only inside scripts/netns-run, under xvfb-run: the program listens on 7100 and
 advertises on the namespace's loopback. Usage: advertise_e2e.py ORVELLE"""
@@ -24,17 +25,33 @@ HOST_NAME = "den-box-7"
 START_WAIT = 90.0
 WAIT = 30.0
 
-# (signal, the name set in ORVELLE_NAME or None for none, what it is advertised as). A name
-# of its own for each run: the browser's cache of an earlier run must not answer for a later one.
+# (signal, the name set in ORVELLE_NAME or None for none, what it is advertised as, whether
+# the window is held busy). A name of its own for each run: the browser's cache of an earlier
+# run must not answer for a later one.
 RUNS = [
-    (signal.SIGTERM, "Kitchen PC", "Kitchen PC"),
-    (signal.SIGINT, None, HOST_NAME),
-    (signal.SIGHUP, "Hall PC", "Hall PC"),
+    (signal.SIGTERM, "Kitchen PC", "Kitchen PC", False),
+    (signal.SIGINT, None, HOST_NAME, False),
+    (signal.SIGHUP, "Hall PC", "Hall PC", False),
+    (signal.SIGHUP, "Attic PC", "Attic PC", True),
 ]
 
 
-def start(program, work, env_name):
+def own_display():
+    """An X server of this run's own, so that it can be stopped: (process, DISPLAY)."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                              pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as pipe:
+        number = pipe.readline().strip()
+    return server, f":{number}"
+
+
+def start(program, work, env_name, display=None):
     env = {k: v for k, v in os.environ.items() if k not in ("ORVELLE_NAME", "COMPUTERNAME", "HOSTNAME")}
+    if display:
+        env["DISPLAY"] = display
+        env.pop("XAUTHORITY", None)
     env.update(ORVELLE_CONFIG_DIR=os.path.join(work, "config"), ORVELLE_QA_LATEST="0.2.0")
     command = [program, "--qa", "wait:100000"]
     if env_name is None:
@@ -52,16 +69,18 @@ def start(program, work, env_name):
     # As a desktop starts it: a signal that this test's own parent ignores (a background job
     # ignores SIGINT) would stay ignored in the program.
     def default_signals():
-        for sig, _, _ in RUNS:
+        for sig, _, _, _ in RUNS:
             signal.signal(sig, signal.SIG_DFL)
 
     return subprocess.Popen(command, env=env, stderr=log, preexec_fn=default_signals)
 
 
-def run(program, zc, wire, sig, env_name, advertised):
+def run(program, zc, wire, sig, env_name, advertised, busy):
     work = tempfile.mkdtemp()
-    process = start(program, work, env_name)
+    server, display = own_display() if busy else (None, None)
+    process = start(program, work, env_name, display)
     checks = []
+    label = f"[{sig.name}{', window busy' if busy else ''}] "
     try:
         seen = Seen()
         browser = ServiceBrowser(zc, SERVICE_TYPE, seen)
@@ -82,6 +101,10 @@ def run(program, zc, wire, sig, env_name, advertised):
         browser.cancel()
         if wanted in seen.added:
             wire.clear()
+            if server:
+                # The window blocks at its next request to the stopped server.
+                server.send_signal(signal.SIGSTOP)
+                time.sleep(1.0)
             process.send_signal(sig)
             checks.append((wire.goodbye(advertised, WAIT), f"a goodbye for {advertised!r} after {sig.name}"))
         try:
@@ -93,9 +116,13 @@ def run(program, zc, wire, sig, env_name, advertised):
         if process.poll() is None:
             process.kill()
             process.wait()
+        if server:
+            server.send_signal(signal.SIGCONT)
+            server.terminate()
+            server.wait()
     failed = [what for ok, what in checks if not ok]
     for ok, what in checks:
-        print(("ok: " if ok else "FAIL: ") + f"[{sig.name}] " + what)
+        print(("ok: " if ok else "FAIL: ") + label + what)
     if failed:
         print(open(os.path.join(work, "log")).read()[-3000:], file=sys.stderr)
     return len(checks), len(failed)
@@ -108,8 +135,8 @@ def main():
     wire = Wire("127.0.0.1")
     total = failures = 0
     try:
-        for sig, env_name, advertised in RUNS:
-            checks, failed = run(sys.argv[1], zc, wire, sig, env_name, advertised)
+        for sig, env_name, advertised, busy in RUNS:
+            checks, failed = run(sys.argv[1], zc, wire, sig, env_name, advertised, busy)
             total += checks
             failures += failed
     finally:

@@ -7,6 +7,7 @@
 // its command queue.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -47,6 +48,8 @@ class MdnsResponder {
   // Sends the shut-down command: the thread sends goodbyes (TTL 0) for the service and ends.
   // Idempotent; returns immediately.
   MdnsShutdownReply shutdown();
+  // The same command for any thread, usable after the handle is gone.
+  std::function<MdnsShutdownReply()> shutdown_from_any_thread() const;
 
   ~MdnsResponder();
   MdnsResponder(const MdnsResponder&) = delete;

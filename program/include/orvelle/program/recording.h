@@ -30,9 +30,10 @@ inline constexpr std::chrono::milliseconds EXIT_SCREENSHOT_WAIT{3000};
 inline constexpr std::chrono::milliseconds EXIT_PATH_WAIT{5000};
 
 // SIGINT, SIGTERM and SIGHUP (and their Windows counterparts) end the program through the
-// window's ordinary exit path (exit_requested, answered by exit_done), or through
-// finish_saving when there is no window or it does not answer in time. Call once on the main
-// thread, right after creating the state, before other threads.
+// window's ordinary exit path (exit_requested, answered by exit_done), or, when there is no
+// window or it does not answer in time, through the state's goodbye hook and then
+// finish_saving. Call once on the main thread, right after creating the state, before other
+// threads.
 void finish_saving_on_termination(SharedStateHandle state);
 
 }  // namespace orvelle

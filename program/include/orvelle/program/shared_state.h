@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,9 @@ struct SharedState {
   // with exit_done once the saves are finished.
   std::atomic<bool> exit_requested{false};
   std::atomic<bool> exit_done{false};
+  // Set while the PC is advertised: sends the DNS-SD goodbye from any thread and waits for it
+  // briefly. A termination request that the window does not answer in time calls it itself.
+  Guarded<std::function<void()>> goodbye;
 };
 
 using SharedStateHandle = std::shared_ptr<SharedState>;
