@@ -7,11 +7,8 @@ source "$(dirname "$0")/../support/wait_for_line.sh"
 program=$1
 root=$2
 prefix=$3
-sender_program=$4
-if [ ! -x "$sender_program" ]; then
-  echo "skip: no Linux test sender at $sender_program (build the debug preset)"
-  exit 77
-fi
+source "$root/tests/support/linux_sender.sh"
+sender_program=$(linux_sender "$root")
 source "$root/tests/support/netns_xvfb.sh"
 
 work=$(mktemp -d)

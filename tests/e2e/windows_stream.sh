@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # End to end on Wine: orvelle.exe listens on 7100 in a private network namespace, the Linux
 # build's test sender pairs with its code and streams its pattern, and a QA screenshot shows
-# the picture that the Windows decoder made. Skipped (77) without the Linux build's program.
+# the picture that the Windows decoder made.
 set -euo pipefail
 source "$(dirname "$0")/../support/wait_for_line.sh"
 program=$1
 root=$2
 prefix=$3
-sender_program=$4
-if [ ! -x "$sender_program" ]; then
-  echo "skip: no Linux test sender at $sender_program (build the debug preset)"
-  exit 77
-fi
+source "$root/tests/support/linux_sender.sh"
+sender_program=$(linux_sender "$root")
 source "$root/tests/support/netns_xvfb.sh"
 
 work=$(mktemp -d)
