@@ -79,7 +79,11 @@ Result<bool> code_is_right(SharedState& state, const Hello& hello, const Session
     *count = 0;
     return true;
   }
-  std::this_thread::sleep_for(config.wrong_code_delay);
+  if (config.sleep) {
+    config.sleep(config.wrong_code_delay);
+  } else {
+    std::this_thread::sleep_for(config.wrong_code_delay);
+  }
   *count += 1;
   if (*count < WRONG_CODE_LIMIT) {
     set_notice(state, {Notice::Kind::WrongCode, hello.device});

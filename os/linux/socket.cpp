@@ -63,6 +63,14 @@ Result<> Socket::set_receive_timeout(std::chrono::milliseconds timeout) {
   return {};
 }
 
+Result<std::chrono::milliseconds> Socket::receive_timeout() const {
+  timeval tv{};
+  socklen_t size = sizeof tv;
+  if (::getsockopt(fd_of(handle_), SOL_SOCKET, SO_RCVTIMEO, &tv, &size) != 0)
+    return std::unexpected(socket_error("get SO_RCVTIMEO", errno));
+  return std::chrono::milliseconds(std::int64_t{tv.tv_sec} * 1000 + tv.tv_usec / 1000);
+}
+
 Result<std::size_t> Socket::read_some(std::span<std::uint8_t> buffer) {
   while (true) {
     ssize_t n = ::recv(fd_of(handle_), buffer.data(), buffer.size(), 0);

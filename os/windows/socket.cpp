@@ -57,6 +57,14 @@ Result<> Socket::set_receive_timeout(std::chrono::milliseconds timeout) {
   return {};
 }
 
+Result<std::chrono::milliseconds> Socket::receive_timeout() const {
+  DWORD milliseconds = 0;
+  int size = sizeof milliseconds;
+  if (::getsockopt(socket_of(handle_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&milliseconds), &size) != 0)
+    return std::unexpected(net::wsa_error("get SO_RCVTIMEO", ::WSAGetLastError()));
+  return std::chrono::milliseconds(milliseconds);
+}
+
 Result<std::size_t> Socket::read_some(std::span<std::uint8_t> buffer) {
   int wanted = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
   int n = ::recv(socket_of(handle_), reinterpret_cast<char*>(buffer.data()), wanted, 0);

@@ -136,7 +136,7 @@ std::optional<std::string> latest_version_answer(const FetchOptions& options) {
     if (!parse_version(*forced)) return std::nullopt;
     return *forced;
   }
-  os::Command curl{"curl", {"-fsSL", "--max-time", "15", options.url}, {}};
+  os::Command curl{"curl", {"-fsSL", "--max-time", std::to_string(options.curl_time_limit.count()), options.url}, {}};
   auto ran = os::run_captured(curl, {options.max_answer_bytes, options.time_limit});
   if (!ran || ran->exit_code != 0) return std::nullopt;
   return read_latest_answer(ran->output);

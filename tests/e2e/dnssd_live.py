@@ -4,6 +4,7 @@ Run only inside scripts/netns-run: it opens UDP 5353 and joins multicast groups.
 Usage: live_test.py ADVERTISE_PROBE
 """
 import os
+import queue
 import socket
 import struct
 import subprocess
@@ -71,11 +72,21 @@ class Events(ServiceListener):
 class Probe:
     def __init__(self, path):
         self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.answers = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.answers.put(line.strip())
 
     def command(self, line):
+        """The probe's answer to one command line; no answer within the bound is a hang."""
         self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
-        return self.process.stdout.readline().strip()
+        try:
+            return self.answers.get(timeout=TIMEOUT)
+        except queue.Empty:
+            fail(f"no answer to {line!r}")
 
 
 def legacy_query(query_id):
@@ -175,11 +186,8 @@ def main():
         fail(f"the cut host name has addresses {info.parsed_addresses()}")
     probe.command("name Den C")
     events.wait_until_present({"Den C." + SERVICE_TYPE})
-    started = time.monotonic()
     if probe.command("quit") != "stopped":
         fail("quit")
-    if time.monotonic() - started > TIMEOUT:
-        fail(f"shut-down took longer than {TIMEOUT} s")
     events.wait_until_present(set())
     probe.process.wait(timeout=TIMEOUT)
     zc.close()

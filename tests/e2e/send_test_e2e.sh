@@ -23,11 +23,11 @@ probe_pid=$!
 for _ in $(seq 1200); do grep -q "listening on 7100" "$work/probe.err" && break; sleep 0.05; done
 grep -q "listening on 7100" "$work/probe.err" || failed "the PC side did not start"
 
-start=$(date +%s%N)
 if "$orvelle" send-test 127.0.0.1 9999 1 >"$work/wrong.out" 2>"$work/wrong.err"; then failed "wrong code accepted"; fi
-elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 grep -qx "Error: refused: wrong code" "$work/wrong.err" || failed "wrong code not reported"
-[ "$elapsed_ms" -ge 900 ] || failed "wrong code answered after ${elapsed_ms} ms"
+# The PC writes this line once its delay is over and before it answers: the sender has ended
+# after the answer, so the line is there already.
+grep -qx "probe: waited 1000 ms after a wrong code" "$work/probe.err" || failed "wrong code answered before the PC's delay"
 [ ! -s "$work/wrong.out" ] || failed "a result line after a refusal"
 
 "$orvelle" send-test "[::1]" 4321 0 >"$work/empty.out" 2>"$work/empty.err" || failed "IPv6 run failed"

@@ -1,4 +1,5 @@
-// The production time constants, at their real length.
+// The production time constants: the default configuration's wrong-code delay as asked for,
+// and its read time-out at its real length.
 #include <gtest/gtest.h>
 
 #include "fake_phone.h"
@@ -8,12 +9,15 @@ namespace {
 
 TEST_F(SessionTest, EachWrongCodeCostsASecondAndTheTenthDrawsANewCode) {
   config = SessionConfig{};
-  for (int i = 1; i <= 10; ++i) {
+  config.sleep = delays.sleeper();
+  for (std::size_t i = 1; i <= 10; ++i) {
     Phone phone = connect();
-    auto start = std::chrono::steady_clock::now();
     phone.hello("Anna", "0000");
+    ASSERT_TRUE(delays.begun(i)) << i;
+    EXPECT_EQ(delays.asked().back(), 1s) << i;
+    EXPECT_EQ(phone.reply_within(50ms), std::nullopt) << "answered before the delay ended: " << i;
+    delays.release();
     EXPECT_EQ(phone.reply(), 1) << i;
-    EXPECT_GE(std::chrono::steady_clock::now() - start, WRONG_CODE_DELAY) << i;
     EXPECT_TRUE(result_of_last());
     auto expected = i < 10 ? Notice{Notice::Kind::WrongCode, "Anna"} : Notice{Notice::Kind::NewCode, ""};
     EXPECT_EQ(notice(), expected) << i;
@@ -23,10 +27,15 @@ TEST_F(SessionTest, EachWrongCodeCostsASecondAndTheTenthDrawsANewCode) {
 
 TEST_F(SessionTest, TenSecondsOfSilenceMeanThePhoneLeftTheWifi) {
   config = SessionConfig{};
+  config.handshake_deadline = 5s;  // the handshake's own reads then wait less than the session's
   Phone phone = show("Anna");
-  auto start = std::chrono::steady_clock::now();
+  // The session waits for the next message with the socket's time-out, read on its duplicate.
+  EXPECT_TRUE(eventually([&] {
+    return state->phone_socket.with([](std::optional<os::Socket>& stored) {
+      return stored && stored->receive_timeout() == 10s;
+    });
+  })) << "the session does not wait ten seconds for the phone";
   auto ended = result_of_last();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, READ_TIMEOUT - 100ms);
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().kind(), ErrorKind::TimedOut);
   EXPECT_EQ(notice(), (Notice{Notice::Kind::LeftWifi, "Anna"}));

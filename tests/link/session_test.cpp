@@ -55,14 +55,22 @@ TEST_F(SessionTest, AnyRightCodeResetsTheCount) {
 
 TEST_F(SessionTest, WrongCodesAtOnceAreAnsweredOneDelayApart) {
   config.wrong_code_delay = 200ms;
+  config.sleep = delays.sleeper();
   Phone first = connect();
   Phone second = connect();
-  auto start = std::chrono::steady_clock::now();
   first.hello("A", "1");
   second.hello("B", "2");
+  ASSERT_TRUE(delays.begun(1));
+  // While one delay is held neither phone has its answer, and the other check waits for it.
+  EXPECT_EQ(first.reply_within(50ms), std::nullopt);
+  EXPECT_EQ(second.reply_within(50ms), std::nullopt);
+  delays.release();
+  ASSERT_TRUE(delays.begun(2));
+  delays.release();
   EXPECT_EQ(first.reply(), 1);
   EXPECT_EQ(second.reply(), 1);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+  EXPECT_EQ(delays.asked(), (std::vector<std::chrono::milliseconds>{200ms, 200ms}));
+  EXPECT_EQ(delays.most_at_once(), 1u) << "the two delays ran side by side";
 }
 
 TEST_F(SessionTest, CodeIsComparedAfterTrimmingWhiteSpace) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -13,10 +14,6 @@ namespace orvelle::os {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Well short of the 20 or 30 seconds the programs below would hold out, and room enough for
-// a loaded machine to start them.
-constexpr auto NOT_WAITED = 15s;
 
 Command sh(std::string script) { return {"sh", {"-c", std::move(script)}, {}}; }
 
@@ -60,22 +57,6 @@ TEST(RunCaptured, ReadsALargeAnswerWhileTheProgramRuns) {
   EXPECT_EQ(ran->exit_code, 7);
 }
 
-TEST(RunCaptured, StopsAProgramThatWritesPastTheBound) {
-  auto started = std::chrono::steady_clock::now();
-  auto ran = run({"yes", {}, {}}, 100000, std::nullopt);
-  ASSERT_FALSE(ran);
-  EXPECT_NE(ran.error().message().find("more than 100000 bytes"), std::string::npos) << ran.error().message();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, NOT_WAITED);
-}
-
-TEST(RunCaptured, KillsAHungProgramAtItsTimeLimit) {
-  auto started = std::chrono::steady_clock::now();
-  auto ran = run(sh("printf early; sleep 30"), 1 << 20, 300ms);
-  ASSERT_FALSE(ran);
-  EXPECT_EQ(ran.error().kind(), ErrorKind::TimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, NOT_WAITED);
-}
-
 TEST(RunCaptured, UnknownProgramIsNotFound) {
   auto ran = run({"orvelle-no-such-program", {}, {}});
   ASSERT_FALSE(ran);
@@ -112,34 +93,65 @@ TEST(RunCaptured, AddsAndReplacesEnvironmentVariables) {
   EXPECT_EQ(ran->output, "new,a b");
 }
 
-class RunCapturedGroup : public FakePrograms {};
+class RunCapturedHeld : public FakePrograms {
+ protected:
+  // Runs the command on a thread of its own while its program is held (see held()); the
+  // answer must come before the test lets the program go. The program stays held after it.
+  Result<Captured> run_held(const Command& command, std::size_t max_output,
+                            std::optional<std::chrono::milliseconds> limit) {
+    auto answer = std::async(std::launch::async, [&] { return run_captured(command, {max_output, limit}); });
+    if (answer.wait_for(60s) != std::future_status::ready) {  // only a hang
+      release();
+      ADD_FAILURE() << "the answer came only once the program was let go";
+    }
+    return answer.get();
+  }
+  // The process whose id is in the file has ended: reaped, or dead and awaiting its parent.
+  bool ended(const std::string& pid_name) const {
+    if (!wait_for_file(pid_name)) return false;
+    std::string pid = read(pid_name);
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    auto status = std::filesystem::path("/proc") / pid / "stat";
+    for (int i = 0; i < 3000; ++i) {  // only a hang: the kill was sent already
+      std::ifstream in(status);
+      std::string fields;
+      std::getline(in, fields);
+      if (!in || fields.find(") Z") != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+};
+
+class RunCapturedGroup : public RunCapturedHeld {};
+
+TEST_F(RunCapturedHeld, StopsAProgramThatWritesPastTheBound) {
+  auto ran = run_held(sh("echo $$ > '" + path_of("writer.pid") + "'; head -c 200000 /dev/zero; " + held()), 100000,
+                      std::nullopt);
+  ASSERT_FALSE(ran);
+  EXPECT_NE(ran.error().message().find("more than 100000 bytes"), std::string::npos) << ran.error().message();
+  EXPECT_TRUE(ended("writer.pid")) << "still held, so only the kill can have ended it";
+}
+
+TEST_F(RunCapturedHeld, KillsAHungProgramAtItsTimeLimit) {
+  auto ran = run_held(sh("printf early; " + held()), 1 << 20, 300ms);
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().kind(), ErrorKind::TimedOut);
+}
 
 TEST_F(RunCapturedGroup, DoesNotWaitForWhatTheProgramLeftRunning) {
-  // The background sleep keeps the pipe open after the shell has ended.
-  auto started = std::chrono::steady_clock::now();
-  auto ran = run(sh("sleep 20 & echo done"));
+  // The held background loop keeps the pipe open after the shell has ended.
+  auto ran = run_held(sh("(" + held() + ") & echo done"), 1 << 20, 10000ms);
   ASSERT_TRUE(ran) << ran.error().message();
   EXPECT_EQ(ran->output, "done\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, NOT_WAITED);
+  release();
 }
 
 TEST_F(RunCapturedGroup, TheTimeLimitAlsoKillsWhatTheProgramStarted) {
   std::string pid_file = path_of("grandchild.pid");
   auto ran = run(sh("sleep 30 & echo $! > '" + pid_file + "'; wait"), 1 << 20, 500ms);
   ASSERT_FALSE(ran);
-  ASSERT_TRUE(wait_for_file("grandchild.pid"));
-  std::string pid = read("grandchild.pid");
-  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-  auto status = std::filesystem::path("/proc") / pid / "stat";
-  bool gone = false;
-  for (int i = 0; i < 3000 && !gone; ++i) {  // only a hang: the kill was sent already
-    std::ifstream in(status);
-    std::string fields;
-    std::getline(in, fields);
-    gone = !in || fields.find(") Z") != std::string::npos;  // reaped, or dead and awaiting its parent
-    if (!gone) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(gone) << "pid " << pid << " still runs";
+  EXPECT_TRUE(ended("grandchild.pid")) << "the grandchild still runs";
 }
 
 TEST(Spawn, WaitGivesTheExitCode) {

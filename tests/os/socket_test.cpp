@@ -41,6 +41,18 @@ TEST(Socket, ReceiveTimeOutIsItsOwnKind) {
   EXPECT_EQ(read.error().kind(), ErrorKind::TimedOut);
 }
 
+TEST(Socket, ReceiveTimeOutReadsBackAsSetAndThroughADuplicate) {
+  auto pair = connected_pair();
+  EXPECT_EQ(pair.server.receive_timeout(), 0ms) << "none at first";
+  ASSERT_TRUE(pair.server.set_receive_timeout(10s));
+  EXPECT_EQ(pair.server.receive_timeout(), 10s);
+  auto copy = pair.server.duplicate();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->receive_timeout(), 10s);
+  ASSERT_TRUE(pair.server.set_receive_timeout(0ms));
+  EXPECT_EQ(copy->receive_timeout(), 0ms);
+}
+
 TEST(Socket, WritingToAPeerThatHungUpFailsWithoutASignal) {
 #ifdef SIGPIPE
   // With SIGPIPE at its default this process would die instead of seeing an error.

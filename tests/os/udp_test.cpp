@@ -89,11 +89,23 @@ TEST_P(Udp, NothingWaitingIsNoDatagramAndNoWaitEndsEarly) {
 
   UdpSocket closed;
   std::vector<UdpSocket*> sockets{&*socket, &closed, nullptr};
-  auto before = std::chrono::steady_clock::now();
   auto readable = UdpSocket::wait_readable(sockets, 100ms);
   ASSERT_TRUE(readable) << readable.error().message();
   EXPECT_EQ(*readable, (std::vector<bool>{false, false, false}));
-  EXPECT_GE(std::chrono::steady_clock::now() - before, 90ms);
+
+  // A wait ends with the datagram sent while it waits, not before: neither the closed socket
+  // nor the empty place wakes it. The sender is on another port, so only `socket` gets it.
+  auto sender = UdpSocket::open_multicast(family(), PORT + 1);
+  ASSERT_TRUE(sender) << sender.error().message();
+  std::vector<std::uint8_t> datagram{7};
+  std::thread later([&] {
+    std::this_thread::sleep_for(100ms);  // a wait that ended at once would have ended by now
+    EXPECT_TRUE(sender->send_to(datagram, {loopback(), PORT}, 0));
+  });
+  readable = UdpSocket::wait_readable(sockets, 60s);  // only a hang
+  later.join();
+  ASSERT_TRUE(readable) << readable.error().message();
+  EXPECT_EQ(*readable, (std::vector<bool>{true, false, false})) << "the wait ended before the datagram came";
 }
 
 TEST_P(Udp, ADatagramLargerThanTheBufferIsDroppedForTheNext) {

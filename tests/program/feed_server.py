@@ -3,7 +3,7 @@
 import http.server
 import os
 import sys
-import time
+import threading
 
 ANSWERS = {
     "/newer.json": (200, b'{"version": "0.2.1"}\n'),
@@ -13,6 +13,8 @@ ANSWERS = {
     "/huge.json": (200, b'{"version":"0.2.1","pad":"' + b"x" * (4 << 20) + b'"}'),
     "/missing.json": (404, b"not here"),
 }
+# /slow.json answers only once /release.json was asked for.
+released = threading.Event()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -22,17 +24,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", "/newer.json")
             self.end_headers()
             return
+        if self.path == "/release.json":
+            released.set()
         if self.path == "/slow.json":
-            time.sleep(30)
+            released.wait()
         status, body = ANSWERS.get(self.path, (200, b'{"version":"0.2.1"}'))
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
         try:
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
             self.wfile.write(body)
-        except BrokenPipeError:
-            pass
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client gave up
 
     def log_message(self, *args):
         pass

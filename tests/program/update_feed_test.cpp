@@ -1,5 +1,6 @@
 // The update check with the real curl against a feed server on loopback (see with_feed_server.sh).
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 
 #include "orvelle/program/update.h"
@@ -42,11 +43,16 @@ TEST(UpdateFeed, NoServerGivesNoAnswer) {
 
 TEST(UpdateFeed, ASlowServerGivesNoAnswerWithinTheLimit) {
   ASSERT_NE(std::getenv("ORVELLE_TEST_FEED"), nullptr);
+  // The server holds the answer until the test releases it, and curl would wait an hour:
+  // only the time limit can end the check while the answer is held.
   FetchOptions options = feed("/slow.json");
+  options.curl_time_limit = 1h;
   options.time_limit = 1s;
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(latest_version_answer(options), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  auto answer = std::async(std::launch::async, [&] { return latest_version_answer(options); });
+  bool ended_while_held = answer.wait_for(60s) == std::future_status::ready;  // only a hang
+  EXPECT_EQ(latest_version_answer(feed("/release.json")), "0.2.1");
+  EXPECT_TRUE(ended_while_held) << "the check waited for the server";
+  EXPECT_EQ(answer.get(), std::nullopt);
 }
 
 }  // namespace

@@ -304,12 +304,12 @@ TEST_F(FetchWithFakeCurl, FailuresGiveNoAnswer) {
 }
 
 TEST_F(FetchWithFakeCurl, AHungCurlIsStoppedAndCountsAsNoAnswer) {
-  fake("curl", "sleep 60");
+  // Held until the answer came: only the time limit can have ended it.
+  fake("curl", held());
   FetchOptions options = default_fetch_options();
   options.time_limit = 300ms;
-  auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(check(options), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  release();
 }
 
 TEST_F(FetchWithFakeCurl, QaLatestReplacesTheFetch) {

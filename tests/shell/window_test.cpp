@@ -138,34 +138,46 @@ TEST(Window, ResultsOfTheScriptedRun) {
 }
 
 TEST(Window, ARepaintFromAnotherThreadWakesTheIdleLoop) {
+  struct Seen {
+    std::atomic<int> frames{0};
+    int frames_when_asked = -1;
+  };
   struct Idle final : App {
+    Seen& seen;
     std::shared_ptr<Repaint> repaint;
-    int frames = 0;
     std::atomic<bool> asked{false};
     std::thread waker;
+    explicit Idle(Seen& s) : seen(s) {}
     void frame_update(Frame& frame) override {
-      if (++frames == 1) {
+      if (++seen.frames == 1) {
         waker = std::thread([this, r = repaint] {
+          // Time for a loop that kept drawing to show it; an idle one draws nothing meanwhile.
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          seen.frames_when_asked = seen.frames.load();
           asked = true;
           r->request_after(std::chrono::milliseconds(10));
         });
       }
+      // A repaint far off, asked during every frame: asking wakes the loop but asks for no frame.
+      frame.request_repaint_after(std::chrono::hours(1));
       // The loop idles once its first frames are drawn: only the request brings this frame.
       if (asked) frame.close();
     }
     void on_exit() override { waker.join(); }
   };
+  Seen seen;
   WindowOptions options{"shell test", 400, 300, 0, 0, std::nullopt, true};
-  auto started = std::chrono::steady_clock::now();
   std::shared_ptr<Repaint> kept;
-  auto outcome = run("shell-test", options, [&kept](CreationContext& context) -> Result<std::unique_ptr<App>> {
-    auto app = std::make_unique<Idle>();
+  auto outcome = run("shell-test", options, [&](CreationContext& context) -> Result<std::unique_ptr<App>> {
+    auto app = std::make_unique<Idle>(seen);
     app->repaint = kept = context.repaint;
     return app;
   });
   ASSERT_TRUE(outcome);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  // A count, not a time: a loop that kept drawing fills the wait with frames however long
+  // it lasts, an idle one draws its first few and then none until asked.
+  EXPECT_GE(seen.frames_when_asked, 1);
+  EXPECT_LE(seen.frames_when_asked, 8) << "frames were drawn while nothing asked for one";
   // A worker thread may still hold the handle after the window is gone: requests do nothing.
   kept->request();
   kept->request_after(std::chrono::milliseconds(1));

@@ -51,6 +51,15 @@ class FakePrograms : public ::testing::Test {
   }
   std::string path_of(const std::string& name) const { return (dir_ / name).string(); }
 
+  // Shell words that keep running while the test holds them, until release() or the end of
+  // the test: a program held so can only have ended early by a kill, and a call that answered
+  // meanwhile did not wait for it.
+  std::string held() const {
+    std::ofstream(dir_ / "hold") << "";
+    return "while [ -e '" + path_of("hold") + "' ]; do sleep 0.01; done";
+  }
+  void release() const { std::filesystem::remove(dir_ / "hold"); }
+
   std::filesystem::path dir_;
   std::string saved_path_;
 };

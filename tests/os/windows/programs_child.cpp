@@ -9,10 +9,10 @@
 //   env NAME            prints the variable's value, or "<unset>"
 //   big N               prints N bytes and ends with status 7
 //   flood               prints without end
-//   sleep MS            prints "early", then sleeps
-//   grandchild MS FILE  starts "sleep MS" sharing our output, writes its process id to FILE,
+//   hold HOLD           prints "early", then runs while the file HOLD exists
+//   grandchild HOLD FILE  starts "hold HOLD" sharing our output, writes its process id to FILE,
 //                       prints "parent" and ends at once
-//   wait-grandchild MS FILE  the same, but waits for the grandchild to end
+//   wait-grandchild HOLD FILE  the same, but waits for the grandchild to end
 #include <windows.h>
 
 #include <shellapi.h>
@@ -41,10 +41,10 @@ std::string utf8(const wchar_t* wide) {
   return text;
 }
 
-int start_grandchild(const wchar_t* milliseconds, const wchar_t* pid_file, bool wait) {
+int start_grandchild(const wchar_t* hold, const wchar_t* pid_file, bool wait) {
   wchar_t self[4096];
   ::GetModuleFileNameW(nullptr, self, 4096);
-  std::wstring line = L"\"" + std::wstring(self) + L"\" sleep " + milliseconds;
+  std::wstring line = L"\"" + std::wstring(self) + L"\" hold \"" + hold + L"\"";
   STARTUPINFOW info{};
   info.cb = sizeof info;
   info.dwFlags = STARTF_USESTDHANDLES;
@@ -118,9 +118,9 @@ int main(int narrow_count, char** narrow) {
     std::string block(65536, 'y');
     while (true) put(block);
   }
-  if (mode == L"sleep" && count > 2) {
+  if (mode == L"hold" && count > 2) {
     put("early");
-    ::Sleep(static_cast<DWORD>(_wtoi(argv[2])));
+    while (::GetFileAttributesW(argv[2]) != INVALID_FILE_ATTRIBUTES) ::Sleep(10);
     return 0;
   }
   if ((mode == L"grandchild" || mode == L"wait-grandchild") && count > 3)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -202,27 +203,44 @@ TEST(RunCaptured, StopsAProgramThatWritesPastTheBound) {
   EXPECT_FALSE(one_over);
 }
 
-TEST(RunCaptured, KillsAHungProgramAndWhatItStartedAtTheTimeLimit) {
+// A file whose existence holds the child's grandchild ("hold" mode) until the test removes it:
+// a grandchild that ended while held was ended by the job, and a run that answered while it
+// was held did not wait for it.
+class HeldGrandchild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hold_ = scratch("grandchild.hold");
+    std::ofstream(hold_) << "held";
+  }
+  void TearDown() override { fs::remove(hold_); }
+  // The run on a thread of its own; the grandchild stays held after it.
+  Result<Captured> run_held(std::vector<std::string> args, std::optional<std::chrono::milliseconds> limit) {
+    args.insert(args.begin() + 1, win::path_text(hold_));
+    auto answer = std::async(std::launch::async, [&] { return run(args, 1 << 20, limit); });
+    if (answer.wait_for(120s) != std::future_status::ready) {  // only a hang
+      fs::remove(hold_);
+      ADD_FAILURE() << "the answer came only once the grandchild was let go";
+    }
+    return answer.get();
+  }
+  fs::path hold_;
+};
+
+TEST_F(HeldGrandchild, KillsAHungProgramAndWhatItStartedAtTheTimeLimit) {
   auto pid_file = scratch("waiting-grandchild.pid");
-  auto started = std::chrono::steady_clock::now();
   // The limit leaves a loaded machine time to start the grandchild before the kill.
-  auto ran = run({"wait-grandchild", "30000", win::path_text(pid_file)}, 1 << 20, 3000ms);
+  auto ran = run_held({"wait-grandchild", win::path_text(pid_file)}, 3000ms);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().kind(), ErrorKind::TimedOut) << ran.error().message();
-  // Well short of the grandchild's 30 seconds, with room for a loaded machine under Wine.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_TRUE(process_ended(pid_file)) << "the grandchild outlived the kill";
 }
 
-TEST(RunCaptured, EndsWhenTheProgramEndsThoughAGrandchildHoldsTheOutput) {
+TEST_F(HeldGrandchild, EndsWhenTheProgramEndsThoughAGrandchildHoldsTheOutput) {
   auto pid_file = scratch("left-grandchild.pid");
-  auto started = std::chrono::steady_clock::now();
-  auto ran = run({"grandchild", "30000", win::path_text(pid_file)});
+  auto ran = run_held({"grandchild", win::path_text(pid_file)}, 20000ms);
   ASSERT_TRUE(ran) << ran.error().message();
   EXPECT_EQ(ran->output.substr(0, 6), "parent");
   EXPECT_EQ(ran->exit_code, 0);
-  // Far less than the grandchild's 30 seconds holding the pipe open: the job ended it at once.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_TRUE(process_ended(pid_file)) << "a bounded run left a program behind";
 }
 

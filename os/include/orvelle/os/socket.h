@@ -35,6 +35,8 @@ class Socket {
 
   Result<> set_no_delay(bool on);
   Result<> set_receive_timeout(std::chrono::milliseconds timeout);
+  // The receive time-out in force, as the system keeps it (0: none); a duplicate shares it.
+  Result<std::chrono::milliseconds> receive_timeout() const;
 
   // Up to buffer.size() bytes; 0 means the peer ended the stream. Retries interrupted calls.
   Result<std::size_t> read_some(std::span<std::uint8_t> buffer);

@@ -67,7 +67,8 @@ std::pair<UpdateSender, UpdateReceiver> make_update_channel();
 
 struct FetchOptions {
   std::string url;
-  std::chrono::milliseconds time_limit{20000};  // curl gives up after 15 s; this catches a hung curl
+  std::chrono::seconds curl_time_limit{15};     // curl's own --max-time
+  std::chrono::milliseconds time_limit{20000};  // past curl's own limit; this catches a hung curl
   std::size_t max_answer_bytes = 64 * 1024;
 };
 FetchOptions default_fetch_options();  // the product site's feed
