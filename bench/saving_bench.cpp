@@ -95,7 +95,7 @@ void BM_FinishSixtySeconds(benchmark::State& bench) {
   auto unit = access_unit(100, false);
   for (auto _ : bench) {
     bench.PauseTiming();
-    auto writer = Mp4Writer::create("/", key, 0, {1170, 2532}, 1, open);
+    auto writer = media::Mp4Writer::create("/", key, 0, {1170, 2532}, 1, open);
     for (int i = 1; i < 3600; ++i) (void)writer->write_sample(unit, std::uint64_t(i) * 16'667);
     bench.ResumeTiming();
     benchmark::DoNotOptimize(std::move(*writer).finish());
@@ -116,7 +116,7 @@ void BM_ScreenshotTurnAndEncode(benchmark::State& bench) {
   }
   for (auto _ : bench) {
     RgbaImage turned = rotate_clockwise(picture, 1);
-    benchmark::DoNotOptimize(encode_png(turned, PngCompression::Fast));
+    benchmark::DoNotOptimize(media::encode_png(turned, media::PngCompression::Fast));
   }
 }
 BENCHMARK(BM_ScreenshotTurnAndEncode)->Unit(benchmark::kMillisecond);

@@ -87,7 +87,7 @@ RgbaImage to_image(const raster::Pixmap& pixmap) {
 }
 
 Result<std::string> encode(const RgbaImage& image) {
-  auto png = encode_png(image, PngCompression::Small);
+  auto png = media::encode_png(image, media::PngCompression::Small);
   if (!png) return std::unexpected(std::move(png.error()));
   return std::string(png->begin(), png->end());
 }

@@ -23,7 +23,7 @@ void request_repaint(SharedState& state) {
 }
 
 void stop_recording(SharedState& state) {
-  std::optional<Mp4Writer> writer = state.recorder.with([](Recorder& r) {
+  std::optional<media::Mp4Writer> writer = state.recorder.with([](Recorder& r) {
     if (r.writer) ++r.finishing;
     return std::exchange(r.writer, std::nullopt);
   });

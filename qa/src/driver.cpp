@@ -180,7 +180,7 @@ Result<> write_screenshot(const std::filesystem::path& path, const ScreenshotEve
   std::string ext = path_to_utf8(path.extension());
   std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (ext != ".png") return fail(fmt::format("no image format for the extension \"{}\"", path_to_utf8(path.extension())));
-  auto png = encode_png(shot.rgba, shot.width, shot.height, PngCompression::Fast);
+  auto png = media::encode_png(shot.rgba, shot.width, shot.height, media::PngCompression::Fast);
   if (!png) return std::unexpected(png.error());
   return os::write_file(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
 }

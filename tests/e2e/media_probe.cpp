@@ -24,8 +24,8 @@ constexpr int TOLERANCE = 24;
 std::array<int, 3> pattern_colour(std::uint64_t frame, std::uint32_t x, std::uint32_t y) {
   bool on_bar = (x + frame * 12) % TEST_WIDTH < 80;
   auto luma = static_cast<std::uint8_t>(on_bar ? 235 : ((x + y) / 10 + 16) % 256);
-  Nv12Picture pixel{{luma, luma, TEST_PATTERN_U, TEST_PATTERN_V}, 1, 1, 2, 1};
-  auto image = nv12_to_rgba(pixel, 0);
+  media::Nv12Picture pixel{{luma, luma, TEST_PATTERN_U, TEST_PATTERN_V}, 1, 1, 2, 1};
+  auto image = media::nv12_to_rgba(pixel, 0);
   return {image->rgba[0], image->rgba[1], image->rgba[2]};
 }
 

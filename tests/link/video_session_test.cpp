@@ -147,8 +147,8 @@ TEST_F(VideoSession, TallPictureIsPublishedWholeAtThePreviewShift) {
   EXPECT_EQ(shown->image_width, 585u);
   EXPECT_EQ(shown->image_height, 1266u);
   ASSERT_EQ(shown->rgba.size(), 585u * 1266u * 4u);
-  Nv12Picture source{test_pattern(2, 1170, 2532), 1170, 2532, 1170, 2532};
-  auto want = nv12_to_rgba(source, 1);
+  media::Nv12Picture source{test_pattern(2, 1170, 2532), 1170, 2532, 1170, 2532};
+  auto want = media::nv12_to_rgba(source, 1);
   ASSERT_TRUE(want);
   for (auto [x, y] : {std::pair{1u, 1u}, {583u, 1u}, {1u, 1264u}, {583u, 1264u}, {300u, 700u}}) {
     std::size_t at = (std::size_t{y} * 585 + x) * 4;

@@ -7,7 +7,7 @@
 #include "media_stream.h"
 #include "orvelle/media/picture.h"
 
-namespace orvelle {
+namespace orvelle::media {
 namespace {
 
 using testing::encode_pattern;
@@ -175,4 +175,4 @@ TEST(EncoderSettings, EveryIdrCarriesItsParameterSetsAndThereAreNoBFrames) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::media

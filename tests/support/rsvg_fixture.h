@@ -29,7 +29,7 @@ inline raster::Pixmap render_with_rsvg(std::string_view svg, std::uint32_t size)
   std::stringstream bytes;
   bytes << file.rdbuf();
   std::filesystem::remove_all(dir);
-  auto picture = decode_png(bytes.str());
+  auto picture = media::decode_png(bytes.str());
   if (!picture) return {};
   raster::Pixmap pixmap(picture->width, picture->height);
   for (std::size_t i = 0; i < picture->rgba.size(); i += 4) {

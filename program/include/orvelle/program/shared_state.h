@@ -51,7 +51,7 @@ struct SaveStatus {
 
 struct Recorder {
   std::filesystem::path dir;
-  std::optional<Mp4Writer> writer;  // the open recording
+  std::optional<media::Mp4Writer> writer;  // the open recording
   bool record_requested = false;
   std::uint32_t finishing = 0;  // writers taken out and being finished outside the lock
 };
