@@ -28,7 +28,7 @@ BENCHMARK(cjk_face_from_collection)->Unit(benchmark::kMillisecond);
 
 void font_definitions_japanese_all(benchmark::State& state) {
   gui::SystemFaceLookup faces = gui::system_faces();
-  for (auto _ : state) benchmark::DoNotOptimize(gui::font_definitions(Language::Ja, true, faces, "日本語"));
+  for (auto _ : state) benchmark::DoNotOptimize(gui::font_definitions(program::Language::Ja, true, faces, "日本語"));
 }
 BENCHMARK(font_definitions_japanese_all)->Unit(benchmark::kMicrosecond);
 

@@ -81,7 +81,7 @@ class TimedDecoder final : public VideoDecoder {
 // the upload after it.
 class PacingApp final : public shell::App {
  public:
-  PacingApp(SharedStateHandle state, Record& record, std::atomic<bool>& stream_done)
+  PacingApp(program::SharedStateHandle state, Record& record, std::atomic<bool>& stream_done)
       : state_(std::move(state)), record_(record), stream_done_(stream_done) {}
 
   void frame_update(shell::Frame& frame) override {
@@ -91,8 +91,8 @@ class PacingApp final : public shell::App {
     }
     frame_start_ = Clock::now();
     if (hidden_since_) ++frames_while_hidden_;
-    std::optional<PreviewFrame> picture;
-    state_->frame.with([&](std::optional<PreviewFrame>& slot) {
+    std::optional<program::PreviewFrame> picture;
+    state_->frame.with([&](std::optional<program::PreviewFrame>& slot) {
       if (slot && slot->seq != shown_seq_) picture = *slot;
     });
     uploaded_seq_ = 0;
@@ -157,7 +157,7 @@ class PacingApp final : public shell::App {
   std::uint64_t frames_ = 0, frames_while_hidden_ = 0;
 
  private:
-  SharedStateHandle state_;
+  program::SharedStateHandle state_;
   Record& record_;
   std::atomic<bool>& stream_done_;
   shell::Texture texture_;
@@ -190,7 +190,7 @@ int run_bench() {
     std::printf("the encoder gave %zu of %u frames\n", units.size(), FRAMES);
     return 1;
   }
-  auto state = std::make_shared<SharedState>();
+  auto state = std::make_shared<program::SharedState>();
   state->code.set("1234");
   Record record;
   SessionConfig config;

@@ -17,10 +17,10 @@ constexpr float WINDOW_WIDTH = 900, WINDOW_HEIGHT = 640;
 constexpr float MIN_WINDOW_WIDTH = 560, MIN_WINDOW_HEIGHT = 420;
 
 Result<> run_windowed(const WindowedMode& mode) {
-  Settings settings = load_settings();
-  auto state = std::make_shared<SharedState>();
+  program::Settings settings = program::load_settings();
+  auto state = std::make_shared<program::SharedState>();
   state->code.set(load_or_new_code(settings.new_code_each_launch));
-  finish_saving_on_termination(state);
+  program::finish_saving_on_termination(state);
 
   shell::WindowOptions options;
   options.title = "Orvelle";

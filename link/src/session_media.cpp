@@ -9,12 +9,12 @@ namespace orvelle {
 SessionMedia program_session_media() {
   SessionMedia media;
   media.new_decoder = new_video_decoder;
-  media.record = [](SharedState& state, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us) {
-    record_step(state, access_unit, timestamp_us);
+  media.record = [](program::SharedState& state, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us) {
+    program::record_step(state, access_unit, timestamp_us);
   };
   media.start_screenshot = [](RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder,
-                              SharedStateHandle state) {
-    start_screenshot(std::move(picture), rotation,
+                              program::SharedStateHandle state) {
+    program::start_screenshot(std::move(picture), rotation,
                      std::move(folder), std::move(state));
   };
   return media;

@@ -10,7 +10,7 @@
 #include "orvelle/os/signals.h"
 #include "orvelle/program/screenshot.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 namespace {
 
@@ -146,4 +146,4 @@ void finish_saving_on_termination(SharedStateHandle state) {
   });
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::program

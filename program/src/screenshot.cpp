@@ -13,7 +13,7 @@
 #include "orvelle/media/png.h"
 #include "orvelle/media/unique_file.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 RgbaImage rotate_clockwise(const RgbaImage& picture, std::uint8_t quarter_turns) {
   const std::uint32_t w = picture.width;
@@ -146,4 +146,4 @@ bool wait_for_screenshots(SharedState& state, std::chrono::milliseconds limit) {
   return true;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-namespace orvelle {
+namespace orvelle::program {
 
 void set_save_status(SharedState& state, SaveStatus status) {
   state.save_status.set(std::move(status));
@@ -59,4 +59,4 @@ void disconnect_phone(SharedState& state) {
   });
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::program

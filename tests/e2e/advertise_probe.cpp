@@ -11,8 +11,8 @@
 
 int main() {
   orvelle::log::init(orvelle::os::get_env("ORVELLE_LOG"), orvelle::os::get_env("ORVELLE_LOG_STYLE"));
-  auto shared = std::make_shared<orvelle::SharedState>();
-  orvelle::Settings settings;
+  auto shared = std::make_shared<orvelle::program::SharedState>();
+  orvelle::program::Settings settings;
   orvelle::gui::Advertisement advertisement;
   bool first = true;
   std::string line;

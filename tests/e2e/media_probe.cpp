@@ -36,13 +36,13 @@ constexpr std::uint64_t MAX_SKIPPED = 60;
 // screenshot is waiting before the phone connects.
 int run(const std::string& code, const std::optional<std::filesystem::path>& save_folder) {
   log::init(std::nullopt, std::string("never"));
-  auto state = std::make_shared<SharedState>();
+  auto state = std::make_shared<program::SharedState>();
   state->code.set(code);
   ListenConfig config;
   config.session.media.new_decoder = new_video_decoder;
   if (save_folder) {
     config = program_listen_config();
-    state->recorder.with([&](Recorder& recorder) {
+    state->recorder.with([&](program::Recorder& recorder) {
       recorder.dir = *save_folder;
       recorder.record_requested = true;
     });
@@ -60,8 +60,8 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
     bool connected = state->device_name.get().has_value();
     if (showed && !connected) break;
     // Copy a picture only when it is new: the session waits on this lock to publish.
-    std::optional<PreviewFrame> frame;
-    state->frame.with([&](const std::optional<PreviewFrame>& stored) {
+    std::optional<program::PreviewFrame> frame;
+    state->frame.with([&](const std::optional<program::PreviewFrame>& stored) {
       if (stored && stored->seq != last) frame = stored;
     });
     if (frame) {
@@ -103,7 +103,7 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
   }
   if (!showed) faults.push_back("no picture was shown");
   if (save_folder) {
-    if (!wait_for_screenshots(*state, std::chrono::seconds(10))) faults.push_back("the screenshot did not finish");
+    if (!program::wait_for_screenshots(*state, std::chrono::seconds(10))) faults.push_back("the screenshot did not finish");
     auto status = state->save_status.get();
     if (!status) faults.push_back("no save status");
   }

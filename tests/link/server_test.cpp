@@ -24,10 +24,10 @@ class ServerTest : public ConfigDirTest {
  protected:
   void SetUp() override {
     ConfigDirTest::SetUp();
-    state = std::make_shared<SharedState>();
+    state = std::make_shared<program::SharedState>();
     state->code.set("1234");
   }
-  SharedStateHandle state;
+  program::SharedStateHandle state;
 };
 
 // One check handshake through the listener at host:port; the reply byte or nullopt.
@@ -85,7 +85,7 @@ TEST_F(ServerTest, APortInUseGivesListenFailed) {
   EXPECT_TRUE(start.first_call);
   EXPECT_EQ(start.port, 0);
   ASSERT_TRUE(state->notice.get());
-  EXPECT_EQ(state->notice.get()->first, (Notice{Notice::Kind::ListenFailed, ""}));
+  EXPECT_EQ(state->notice.get()->first, (program::Notice{program::Notice::Kind::ListenFailed, ""}));
   auto lines = gui_lines->lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("listen: bind 127.0.0.1:")) << lines[0];
@@ -160,7 +160,7 @@ TEST_F(ServerTest, TheRealPortServesIpv4AndIpv6) {
 
   bool second_run = false;  // as a second copy of the program would
   EXPECT_EQ(start_listening(second_run, state).port, 0);
-  EXPECT_EQ(state->notice.get()->first.kind, Notice::Kind::ListenFailed);
+  EXPECT_EQ(state->notice.get()->first.kind, program::Notice::Kind::ListenFailed);
 }
 
 }  // namespace

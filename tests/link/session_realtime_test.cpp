@@ -15,7 +15,7 @@ TEST_F(SessionTest, EachWrongCodeCostsASecondAndTheTenthDrawsANewCode) {
     EXPECT_EQ(phone.reply(), 1) << i;
     EXPECT_GE(std::chrono::steady_clock::now() - start, WRONG_CODE_DELAY) << i;
     EXPECT_TRUE(result_of_last());
-    auto expected = i < 10 ? Notice{Notice::Kind::WrongCode, "Anna"} : Notice{Notice::Kind::NewCode, ""};
+    auto expected = i < 10 ? program::Notice{program::Notice::Kind::WrongCode, "Anna"} : program::Notice{program::Notice::Kind::NewCode, ""};
     EXPECT_EQ(notice(), expected) << i;
   }
   EXPECT_EQ(read("code.txt"), state->code.get());
@@ -29,8 +29,8 @@ TEST_F(SessionTest, TenSecondsOfSilenceMeanThePhoneLeftTheWifi) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, READ_TIMEOUT - 100ms);
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().kind(), ErrorKind::TimedOut);
-  EXPECT_EQ(notice(), (Notice{Notice::Kind::LeftWifi, "Anna"}));
-  EXPECT_FALSE(phone_connected(*state));
+  EXPECT_EQ(notice(), (program::Notice{program::Notice::Kind::LeftWifi, "Anna"}));
+  EXPECT_FALSE(program::phone_connected(*state));
 }
 
 }  // namespace

@@ -17,14 +17,14 @@ TEST_F(SessionTest, WrongCodesAreCountedForThePcAndTheTenthDrawsANewCode) {
     EXPECT_EQ(phone.reply(), 1) << i;
     EXPECT_TRUE(phone.closed_by_pc()) << i;
     EXPECT_TRUE(result_of_last()) << i;
-    EXPECT_EQ(notice(), (Notice{Notice::Kind::WrongCode, i % 2 ? "Anna" : "Ben"})) << i;
+    EXPECT_EQ(notice(), (program::Notice{program::Notice::Kind::WrongCode, i % 2 ? "Anna" : "Ben"})) << i;
     EXPECT_EQ(state->code.get(), "1234");
   }
   Phone tenth = connect();
   tenth.hello("Anna", "4321", /*check=*/true);  // a check with a wrong code counts too
   EXPECT_EQ(tenth.reply(), 1);
   EXPECT_TRUE(result_of_last());
-  EXPECT_EQ(notice(), (Notice{Notice::Kind::NewCode, ""}));
+  EXPECT_EQ(notice(), (program::Notice{program::Notice::Kind::NewCode, ""}));
   std::string fresh = state->code.get();
   EXPECT_EQ(read("code.txt"), fresh);
   EXPECT_EQ(state->wrong_code_count.get(), 0u);
@@ -44,12 +44,12 @@ TEST_F(SessionTest, AnyRightCodeResetsTheCount) {
   EXPECT_TRUE(result_of_last());
   EXPECT_EQ(state->wrong_code_count.get(), 0u);
   EXPECT_EQ(state->session_counter.load(), 0u) << "a check opens no session";
-  EXPECT_FALSE(phone_connected(*state));
+  EXPECT_FALSE(program::phone_connected(*state));
 
   Phone again = connect();
   again.hello("Anna", "9999");
   EXPECT_EQ(again.reply(), 1);
-  EXPECT_EQ(notice()->kind, Notice::Kind::WrongCode);
+  EXPECT_EQ(notice()->kind, program::Notice::Kind::WrongCode);
   EXPECT_EQ(state->code.get(), "1234");
 }
 
@@ -80,11 +80,11 @@ TEST_F(SessionTest, CodeIsComparedAfterTrimmingWhiteSpace) {
 }
 
 TEST_F(SessionTest, AShownSessionClearsItsStateWhenThePhoneEnds) {
-  state->notice.set(std::pair{Notice{Notice::Kind::Lost, "old"}, SharedState::Clock::now()});
+  state->notice.set(std::pair{program::Notice{program::Notice::Kind::Lost, "old"}, program::SharedState::Clock::now()});
   state->rotation.set(2);
   state->fps.set(30.0f);
   std::atomic<int> raised{0};
-  config.show_window = [&](SharedState&) { ++raised; };
+  config.show_window = [&](program::SharedState&) { ++raised; };
   Phone phone = show("Anna's\niPhone");
   EXPECT_TRUE(eventually([&] { return raised.load() == 1; }));
   EXPECT_FALSE(state->notice.get()) << "a session start clears the notice";
@@ -102,7 +102,7 @@ TEST_F(SessionTest, AShownSessionClearsItsStateWhenThePhoneEnds) {
   phone.send({Message::Video{1, {0, 0, 1, 0x65}}});  // no decoder: read and dropped
   phone.send({Message::End{}});
   EXPECT_TRUE(result_of_last());
-  EXPECT_FALSE(phone_connected(*state));
+  EXPECT_FALSE(program::phone_connected(*state));
   EXPECT_FALSE(state->notice.get());
   EXPECT_FALSE(state->phone_socket.with([](auto& s) { return s.has_value(); }));
   EXPECT_EQ(count_lines("phone disconnected"), 1);
@@ -113,17 +113,17 @@ TEST_F(SessionTest, HowASessionEndsDecidesItsNotice) {
     const char* name;
     Bytes tail;  // sent after the handshake; the phone then closes (or stays silent)
     bool close_after;
-    std::optional<Notice::Kind> notice;
+    std::optional<program::Notice::Kind> notice;
     std::optional<ErrorKind> error;
   };
   Bytes cut_payload = {1, 0, 0, 0, 20, 0, 0, 0};
   Bytes cut_header = {3, 0, 0};
   Bytes too_large = {1, 0x01, 0x00, 0x00, 0x01};
   const Case cases[] = {
-      {"end of stream inside a payload", cut_payload, true, Notice::Kind::Lost, ErrorKind::EndOfStream},
+      {"end of stream inside a payload", cut_payload, true, program::Notice::Kind::Lost, ErrorKind::EndOfStream},
       {"end of stream inside a header", cut_header, true, std::nullopt, std::nullopt},
-      {"message too large", too_large, false, Notice::Kind::Lost, ErrorKind::Other},
-      {"silence", {}, false, Notice::Kind::LeftWifi, ErrorKind::TimedOut},
+      {"message too large", too_large, false, program::Notice::Kind::Lost, ErrorKind::Other},
+      {"silence", {}, false, program::Notice::Kind::LeftWifi, ErrorKind::TimedOut},
   };
   // Long enough that the tail always arrives before it on a loaded machine; silence waits it out.
   config.read_timeout = 1s;
@@ -138,11 +138,11 @@ TEST_F(SessionTest, HowASessionEndsDecidesItsNotice) {
       EXPECT_EQ(ended.error().kind(), *c.error) << c.name;
     }
     if (c.notice) {
-      EXPECT_EQ(notice(), (Notice{*c.notice, "Anna"})) << c.name;
+      EXPECT_EQ(notice(), (program::Notice{*c.notice, "Anna"})) << c.name;
     } else {
       EXPECT_FALSE(notice()) << c.name;
     }
-    EXPECT_FALSE(phone_connected(*state)) << c.name;
+    EXPECT_FALSE(program::phone_connected(*state)) << c.name;
   }
   EXPECT_EQ(count_lines("Anna: message too large (16777217 bytes)"), 1);
 }
@@ -156,7 +156,7 @@ TEST_F(SessionTest, KeepAlivesKeepASilentSessionOpen) {
     std::this_thread::sleep_for(100ms);
     phone.send({Message::KeepAlive{}});
   }
-  EXPECT_TRUE(phone_connected(*state));
+  EXPECT_TRUE(program::phone_connected(*state));
   phone.send({Message::End{}});
   EXPECT_TRUE(result_of_last());
   EXPECT_FALSE(notice());
@@ -205,7 +205,7 @@ TEST_F(SessionTest, AHandshakeThatTricklesInEndsAtItsDeadline) {
   EXPECT_EQ(ended.error().kind(), ErrorKind::TimedOut);
   EXPECT_EQ(ended.error().message(), "handshake not finished within 300 ms");
   EXPECT_EQ(slow.reply(), std::nullopt);
-  EXPECT_FALSE(phone_connected(*state));
+  EXPECT_FALSE(program::phone_connected(*state));
 }
 
 TEST_F(SessionTest, PastTheBoundTheOldestConnectionWithoutTheCodeMakesRoom) {
@@ -249,19 +249,19 @@ TEST_F(SessionTest, AConnectionDroppedWhileWaitingForTheCodeCheckCountsNoWrongCo
 }
 
 TEST_F(SessionTest, DisconnectEndsTheSessionWithoutNotice) {
-  disconnect_phone(*state);  // nothing connected: nothing happens
+  program::disconnect_phone(*state);  // nothing connected: nothing happens
   Phone phone = show("Anna");
-  disconnect_phone(*state);
+  program::disconnect_phone(*state);
   EXPECT_TRUE(phone.closed_by_pc());
   EXPECT_TRUE(result_of_last());
-  EXPECT_FALSE(phone_connected(*state));
+  EXPECT_FALSE(program::phone_connected(*state));
   EXPECT_FALSE(notice());
-  disconnect_phone(*state);
+  program::disconnect_phone(*state);
 }
 
 TEST_F(SessionTest, ANewerPhoneTakesOverQuietly) {
   Phone first = show("Anna");
-  state->frame.set(PreviewFrame{{1, 2, 3, 255}, 9, 1, 1, 1, 1});
+  state->frame.set(program::PreviewFrame{{1, 2, 3, 255}, 9, 1, 1, 1, 1});
   Phone second = connect();
   second.hello("Ben", "1234");
   EXPECT_EQ(second.reply(), 0);
@@ -274,10 +274,10 @@ TEST_F(SessionTest, ANewerPhoneTakesOverQuietly) {
   EXPECT_EQ(state->session_counter.load(), 2u);
   EXPECT_EQ(count_lines("phone disconnected"), 1);
 
-  disconnect_phone(*state);  // the stored duplicate is the second phone's
+  program::disconnect_phone(*state);  // the stored duplicate is the second phone's
   EXPECT_TRUE(second.closed_by_pc());
   EXPECT_TRUE(result_of_last());
-  EXPECT_FALSE(phone_connected(*state));
+  EXPECT_FALSE(program::phone_connected(*state));
 }
 
 // Pictures are 64 x 32; an access unit starting with 0xEE fails, one starting with 0 yields none.
@@ -358,7 +358,7 @@ class NumberedSessionTest : public SessionTest {
     };
   }
   void send_video(Phone& phone, std::uint64_t time) { phone.send({Message::Video{time, {0x65, 0, 1}}}); }
-  std::optional<PreviewFrame> frame() { return state->frame.get(); }
+  std::optional<program::PreviewFrame> frame() { return state->frame.get(); }
   std::atomic<int> decoded{0};
   std::atomic<bool> gate_open{true};
 };
@@ -383,7 +383,7 @@ TEST_F(NumberedSessionTest, APictureHeldByTheWindowOrAScreenshotIsNeverRewritten
   Phone phone = show("Anna");
   send_video(phone, 0);
   ASSERT_TRUE(eventually([&] { return frame().has_value(); }));
-  std::optional<PreviewFrame> held = frame();  // as the window holds it during an upload
+  std::optional<program::PreviewFrame> held = frame();  // as the window holds it during an upload
   ASSERT_EQ(held->rgba[0], 1);
   std::vector<SharedPixels> later;
   for (std::uint64_t t = 1; t <= 12; ++t) {
@@ -408,13 +408,13 @@ TEST_F(VideoSessionTest, FiveDecodeFailuresInARowAreForgivenTheSixthEndsTheSessi
   send_video(phone, 0xEE, 5);
   phone.send({Message::KeepAlive{}});
   ASSERT_TRUE(eventually([&] { return decoded.load() == 11; }));
-  EXPECT_TRUE(phone_connected(*state));
+  EXPECT_TRUE(program::phone_connected(*state));
   EXPECT_EQ(decoders.load(), 11) << "each failure is answered with a new decoder";
   send_video(phone, 0xEE);
   auto ended = result_of_last();
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message(), "undecodable");
-  EXPECT_EQ(notice(), (Notice{Notice::Kind::Lost, "Anna"}));
+  EXPECT_EQ(notice(), (program::Notice{program::Notice::Kind::Lost, "Anna"}));
   EXPECT_EQ(count_lines("decode: undecodable"), 10);
 }
 
@@ -422,7 +422,7 @@ TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {
   std::mutex mutex;
   std::vector<std::pair<RgbaImage, std::filesystem::path>> shots;
   config.media.start_screenshot = [&](RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder,
-                                      SharedStateHandle) {
+                                      program::SharedStateHandle) {
     EXPECT_EQ(rotation, 1);
     std::lock_guard lock(mutex);
     shots.emplace_back(std::move(picture), std::move(folder));
@@ -443,7 +443,7 @@ TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {
 
 TEST_F(VideoSessionTest, TheRecordingStepSeesEveryVideoMessageBeforeItIsDecoded) {
   std::vector<std::pair<std::vector<std::uint8_t>, std::uint64_t>> seen;
-  config.media.record = [&](SharedState& shared, std::span<const std::uint8_t> unit, std::uint64_t time) {
+  config.media.record = [&](program::SharedState& shared, std::span<const std::uint8_t> unit, std::uint64_t time) {
     EXPECT_EQ(&shared, state.get());
     EXPECT_EQ(decoded.load(), static_cast<int>(seen.size())) << "recording comes before decoding";
     seen.emplace_back(std::vector<std::uint8_t>(unit.begin(), unit.end()), time);

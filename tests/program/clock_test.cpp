@@ -5,7 +5,7 @@
 
 #include "orvelle/media/unique_file.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 struct Case {
@@ -43,4 +43,4 @@ TEST(LocalTimestamp, FollowsTheTimeZone) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -9,7 +9,7 @@
 
 #include "test_support.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 using testing::ByteVector;
@@ -357,4 +357,4 @@ TEST_F(RecordingTest, FinishSavingClearsTheRequestAndFinishesTheFile) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -8,7 +8,7 @@
 #include "test_support.h"
 #include "orvelle/media/unique_file.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 using testing::ByteVector;
@@ -219,4 +219,4 @@ TEST(UniqueFile, NumbersTakenNamesAndStopsOnOtherErrors) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -115,7 +115,7 @@ class SessionTest : public ConfigDirTest {
   void SetUp() override {
     ConfigDirTest::SetUp();
     write("code.txt", "1234");
-    state = std::make_shared<SharedState>();
+    state = std::make_shared<program::SharedState>();
     state->code.set("1234");
     auto bound = os::Listener::bind("127.0.0.1", 0);
     ASSERT_TRUE(bound);
@@ -150,7 +150,7 @@ class SessionTest : public ConfigDirTest {
     return phone;
   }
   Result<> result_of_last() { return running.back().get(); }
-  std::optional<Notice> notice() {
+  std::optional<program::Notice> notice() {
     auto stored = state->notice.get();
     if (!stored) return std::nullopt;
     return stored->first;
@@ -161,7 +161,7 @@ class SessionTest : public ConfigDirTest {
     return n;
   }
 
-  SharedStateHandle state;
+  program::SharedStateHandle state;
   std::optional<os::Listener> listener;
   SessionConfig config;
   std::vector<std::future<Result<>>> running;

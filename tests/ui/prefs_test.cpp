@@ -109,7 +109,7 @@ class Rename : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     setenv("ORVELLE_CONFIG_DIR", dir_.c_str(), 1);
     setenv("ORVELLE_NAME", "Desk", 1);
-    app_.shared = std::make_shared<SharedState>();
+    app_.shared = std::make_shared<program::SharedState>();
   }
   void TearDown() override {
     unsetenv("ORVELLE_CONFIG_DIR");

@@ -35,8 +35,8 @@ TEST(TrayRefresh, FollowsThePhoneAndTheLanguageOnlyWhenTheyChange) {
   std::vector<RecordingIcon::Item> items;
   int images = 0;
   TrayUi tray(std::make_unique<RecordingIcon>(&items, &images));
-  SharedState state;
-  set_current_language(Language::En);
+  program::SharedState state;
+  program::set_current_language(program::Language::En);
 
   tray.refresh(state, false);  // the first frame always applies
   ASSERT_EQ(items.size(), 6u);
@@ -54,12 +54,12 @@ TEST(TrayRefresh, FollowsThePhoneAndTheLanguageOnlyWhenTheyChange) {
   EXPECT_TRUE(items[TrayUi::DISCONNECT_ITEM].enabled);
   EXPECT_EQ(images, 2);
 
-  set_current_language(Language::De);
+  program::set_current_language(program::Language::De);
   tray.refresh(state, true);
   EXPECT_EQ(images, 3);
   EXPECT_NE(items[TrayUi::QUIT_ITEM].text, "Quit Orvelle");  // the menu follows the language
   EXPECT_NE(items[TrayUi::STATUS_ITEM].text.find("Anna’s iPhone"), std::string::npos);
-  set_current_language(Language::En);
+  program::set_current_language(program::Language::En);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ struct Host final : shell::App {
         next(STATUS_LINE);
         until(STATUS_LINE, PULSE_FRAMES, 0ms);
         shared.firewall_blocked.store(true);  // the banner replaces the pulsing status line
-        set_notice(shared, {Notice::Kind::Lost, "Ana’s iPhone"});
+        program::set_notice(shared, {program::Notice::Kind::Lost, "Ana’s iPhone"});
         next(FLOATING_CARD);
         auto lasted = until(FLOATING_CARD, 2, CARD_TIME);
         counts.card_ms = std::chrono::duration_cast<std::chrono::milliseconds>(lasted).count();
@@ -92,10 +92,10 @@ const Counts& counts() {
         shell::run("orvelle-test", options, [](shell::CreationContext& context) -> Result<std::unique_ptr<shell::App>> {
           auto made = std::make_unique<Host>(counts);
           made->repaint = context.repaint;
-          made->app.shared = std::make_shared<SharedState>();
+          made->app.shared = std::make_shared<program::SharedState>();
           made->app.shared->code.set("1234");
           // A notice shown until cleared, in a top card: nothing on the screen moves.
-          set_notice(*made->app.shared, {Notice::Kind::ListenFailed, {}});
+          program::set_notice(*made->app.shared, {program::Notice::Kind::ListenFailed, {}});
           return made;
         });
     EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message());

@@ -12,8 +12,8 @@
 namespace orvelle::gui {
 namespace {
 
-using Clock = SharedState::Clock;
-using Kind = Notice::Kind;
+using Clock = program::SharedState::Clock;
+using Kind = program::Notice::Kind;
 using namespace std::chrono_literals;
 
 std::optional<NoticeView> at(Kind kind, std::chrono::duration<double> elapsed,
@@ -54,7 +54,7 @@ TEST(WaitingNotice, ShownForItsTimeInItsPlace) {
 }
 
 TEST(WaitingNotice, TextsNameThePhoneAndTheNetwork) {
-  set_current_language(Language::En);
+  program::set_current_language(program::Language::En);
   EXPECT_EQ(at(Kind::WrongCode, 1s)->title, "Ana’s iPhone sent a wrong code");
   EXPECT_EQ(at(Kind::Lost, 1s)->title, "Lost the connection to Ana’s iPhone");
   auto left = at(Kind::LeftWifi, 1s, "Home {} 5G");
@@ -95,7 +95,7 @@ TEST(WaitingDots, BrightenAndFadeBehindEachOther) {
 }
 
 TEST(WaitingQr, DownloadAddressIsVersionThreeQuartile) {
-  auto symbol = encode_qr(DOWNLOAD_URL);
+  auto symbol = encode_qr(program::DOWNLOAD_URL);
   ASSERT_TRUE(symbol) << symbol.error().message();
   EXPECT_EQ(symbol->size, 29);
   EXPECT_EQ(symbol->version, 3);

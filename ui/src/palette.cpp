@@ -92,18 +92,18 @@ Palette light_palette() {
   return p;
 }
 
-Palette palette_for(Appearance appearance, std::optional<bool> system_light) {
+Palette palette_for(program::Appearance appearance, std::optional<bool> system_light) {
   switch (appearance) {
-    case Appearance::Dark: return dark_palette();
-    case Appearance::Light: return light_palette();
-    case Appearance::System: break;
+    case program::Appearance::Dark: return dark_palette();
+    case program::Appearance::Light: return light_palette();
+    case program::Appearance::System: break;
   }
   return system_light.value_or(false) ? light_palette() : dark_palette();
 }
 
-Palette palette_for(Appearance appearance) {
+Palette palette_for(program::Appearance appearance) {
   // Only System needs the watcher; it starts on first use.
-  if (appearance != Appearance::System) return palette_for(appearance, std::nullopt);
+  if (appearance != program::Appearance::System) return palette_for(appearance, std::nullopt);
   return palette_for(appearance, system_theme().light());
 }
 

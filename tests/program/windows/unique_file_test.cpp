@@ -9,7 +9,7 @@
 #include "orvelle/os/files.h"
 #include "orvelle/media/unique_file.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 TEST(UniqueFileWindows, NumbersAroundFilesAndFolders) {
@@ -32,4 +32,4 @@ TEST(UniqueFileWindows, NumbersAroundFilesAndFolders) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

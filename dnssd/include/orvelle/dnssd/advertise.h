@@ -34,7 +34,7 @@ struct Advertisement {
 };
 
 // The setting pc_name when it is not blank after trimming (used untrimmed), else default_pc_name().
-std::string effective_pc_name(const Settings& settings);
+std::string effective_pc_name(const program::Settings& settings);
 
 // Characters other than ASCII letters and digits become "-", "-" at both ends go, ASCII
 // capitals become small, then "-orvelle.local." follows: "Lab's PC (2)" -> "lab-s-pc--2-orvelle.local.".
@@ -49,12 +49,12 @@ using ResponderStarter = std::function<Result<std::unique_ptr<MdnsResponder>>()>
 
 // Shuts the running responder down (without waiting), starts a new one and registers the
 // service under the effective PC name. `start` is for tests; by default the real responder.
-void advertise(Advertisement& advertisement, const Settings& settings, SharedState& shared,
+void advertise(Advertisement& advertisement, const program::Settings& settings, program::SharedState& shared,
                const ResponderStarter& start = {});
 
 // Advertises again only when the effective name differs from advertised_name. Returns
 // whether it did. For the rename in the preferences, once listening has started.
-bool advertise_if_renamed(Advertisement& advertisement, const Settings& settings, SharedState& shared,
+bool advertise_if_renamed(Advertisement& advertisement, const program::Settings& settings, program::SharedState& shared,
                           const ResponderStarter& start = {});
 
 // Exit: sends the shut-down command and waits at most GOODBYE_WAIT_LIMIT for the goodbyes.

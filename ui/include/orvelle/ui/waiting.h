@@ -23,8 +23,8 @@ struct NoticeView {
   std::string title;
   std::string body;
 };
-std::optional<NoticeView> visible_notice(const Notice& notice, SharedState::Clock::time_point set_at,
-                                         SharedState::Clock::time_point now, const std::optional<std::string>& ssid);
+std::optional<NoticeView> visible_notice(const program::Notice& notice, program::SharedState::Clock::time_point set_at,
+                                         program::SharedState::Clock::time_point now, const std::optional<std::string>& ssid);
 
 // The waiting state's size classes for a body of this size.
 struct WaitingLayout {
