@@ -35,7 +35,7 @@ const media::Nv12Picture& picture(std::size_t size_index) {
     for (const Size& size : SIZES) {
       media::Nv12Picture p{std::vector<std::uint8_t>(std::size_t{size.stride} * size.coded_height * 3 / 2), size.width,
                     size.height, size.stride, size.coded_height};
-      std::vector<std::uint8_t> pattern = test_pattern(7, size.width, size.height);
+      std::vector<std::uint8_t> pattern = link::test_pattern(7, size.width, size.height);
       for (std::uint32_t r = 0; r < size.height; ++r) {
         std::copy_n(pattern.data() + std::size_t{r} * size.width, size.width,
                     p.data.data() + std::size_t{r} * size.stride);
@@ -176,7 +176,7 @@ const std::vector<std::vector<std::uint8_t>>& stream_units(std::size_t index) {
   os::H264EncoderSettings settings{stream.width, stream.height, STREAM_FPS, 8'000'000, stream.frames};
   auto encoder = os::H264EncoderTransform::create(settings);
   for (std::uint32_t i = 0; i < stream.frames && encoder; ++i) {
-    (void)(*encoder)->process_input(test_pattern(i, stream.width, stream.height), std::int64_t{i} * interval, interval);
+    (void)(*encoder)->process_input(link::test_pattern(i, stream.width, stream.height), std::int64_t{i} * interval, interval);
     while (auto sample = (*encoder)->process_output()) {
       if (!*sample) break;
       at->second.push_back(std::move((*sample)->bytes));
@@ -203,7 +203,7 @@ void BM_decode_and_convert(benchmark::State& state) {
   const auto index = static_cast<std::size_t>(state.range(0));
   const auto shift = static_cast<std::uint32_t>(state.range(1));
   const auto& units = stream_units(index);
-  auto decoder = new_video_decoder();
+  auto decoder = link::new_video_decoder();
   if (!decoder || units.empty()) {
     state.SkipWithError("no decoder or encoder");
     return;

@@ -46,9 +46,9 @@ struct Record {
 };
 
 // The program's decoder, timed, and remembering which message each published picture showed.
-class TimedDecoder final : public VideoDecoder {
+class TimedDecoder final : public link::VideoDecoder {
  public:
-  TimedDecoder(std::unique_ptr<VideoDecoder> inner, Record& record) : inner_(std::move(inner)), record_(record) {}
+  TimedDecoder(std::unique_ptr<link::VideoDecoder> inner, Record& record) : inner_(std::move(inner)), record_(record) {}
   Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t time_100ns) override {
     auto start = Clock::now();
     auto decoded = inner_->decode(unit, time_100ns);
@@ -71,7 +71,7 @@ class TimedDecoder final : public VideoDecoder {
   }
 
  private:
-  std::unique_ptr<VideoDecoder> inner_;
+  std::unique_ptr<link::VideoDecoder> inner_;
   Record& record_;
   std::uint64_t last_frame_ = 0;
   mutable std::uint64_t published_ = 0;
@@ -173,7 +173,7 @@ std::vector<std::vector<std::uint8_t>> encode_stream() {
   std::vector<std::vector<std::uint8_t>> units;
   if (!encoder) return units;
   for (std::uint32_t i = 0; i < FRAMES; ++i) {
-    if (!(*encoder)->process_input(test_pattern(i, WIDTH, HEIGHT), std::int64_t{i} * 166'666, 166'666)) break;
+    if (!(*encoder)->process_input(link::test_pattern(i, WIDTH, HEIGHT), std::int64_t{i} * 166'666, 166'666)) break;
     while (auto sample = (*encoder)->process_output()) {
       if (!*sample) break;
       units.push_back(std::move((*sample)->bytes));
@@ -193,9 +193,9 @@ int run_bench() {
   auto state = std::make_shared<program::SharedState>();
   state->code.set("1234");
   Record record;
-  SessionConfig config;
-  config.media.new_decoder = [&record]() -> Result<std::unique_ptr<VideoDecoder>> {
-    auto decoder = new_video_decoder();
+  link::SessionConfig config;
+  config.media.new_decoder = [&record]() -> Result<std::unique_ptr<link::VideoDecoder>> {
+    auto decoder = link::new_video_decoder();
     if (!decoder) return std::unexpected(decoder.error());
     return std::make_unique<TimedDecoder>(std::move(*decoder), record);
   };
@@ -205,7 +205,7 @@ int run_bench() {
   std::atomic<bool> stream_done{false};
   std::thread pc([&] {
     auto accepted = listener->accept();
-    if (accepted) (void)handle_connection(std::move(*accepted), state, config);
+    if (accepted) (void)link::handle_connection(std::move(*accepted), state, config);
   });
   std::thread phone;
   PacingApp* app_seen = nullptr;
@@ -218,10 +218,10 @@ int run_bench() {
       auto socket = os::connect_tcp("127.0.0.1", listener->local_port());
       if (!socket) return;
       (void)socket->set_no_delay(true);
-      std::string hello = hello_json("1234");
+      std::string hello = link::hello_json("1234");
       const std::uint8_t length[2] = {static_cast<std::uint8_t>(hello.size() >> 8), static_cast<std::uint8_t>(hello.size())};
       std::uint8_t reply = 1;
-      if (!socket->write_all(HANDSHAKE_MAGIC) || !socket->write_all(length) ||
+      if (!socket->write_all(link::HANDSHAKE_MAGIC) || !socket->write_all(length) ||
           !socket->write_all(std::span(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size())) ||
           !socket->read_exact(std::span(&reply, 1)) || reply != 0)
         return;
@@ -234,9 +234,9 @@ int run_bench() {
           std::lock_guard lock(record.mutex);
           record.sent[i] = Clock::now();
         }
-        if (!write_message(*socket, Message{Message::Video{i, units[i]}})) break;
+        if (!link::write_message(*socket, link::Message{link::Message::Video{i, units[i]}})) break;
       }
-      (void)write_message(*socket, Message{Message::End{}});
+      (void)link::write_message(*socket, link::Message{link::Message::End{}});
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       stream_done = true;
       repaint->request();

@@ -19,7 +19,7 @@ constexpr float MIN_WINDOW_WIDTH = 560, MIN_WINDOW_HEIGHT = 420;
 Result<> run_windowed(const WindowedMode& mode) {
   program::Settings settings = program::load_settings();
   auto state = std::make_shared<program::SharedState>();
-  state->code.set(load_or_new_code(settings.new_code_each_launch));
+  state->code.set(link::load_or_new_code(settings.new_code_each_launch));
   program::finish_saving_on_termination(state);
 
   shell::WindowOptions options;
@@ -48,7 +48,7 @@ Result<> run_windowed(const WindowedMode& mode) {
 Result<> run_program(const std::vector<std::string>& args) {
   Mode mode = choose_mode(args);
   if (auto* icons = std::get_if<MakeIconsMode>(&mode)) return make_icons(icons->folder);
-  if (auto* send = std::get_if<SendTestMode>(&mode)) return send_test(send->args);
+  if (auto* send = std::get_if<SendTestMode>(&mode)) return link::send_test(send->args);
   return run_windowed(std::get<WindowedMode>(mode));
 }
 

@@ -18,7 +18,7 @@ constexpr std::string_view HOST_LABEL_SUFFIX = "-orvelle";
 
 std::string effective_pc_name(const program::Settings& settings) {
   if (settings.pc_name && !trim_unicode_space(*settings.pc_name).empty()) return *settings.pc_name;
-  return default_pc_name();
+  return link::default_pc_name();
 }
 
 std::string mdns_host_name(std::string_view instance_name) {

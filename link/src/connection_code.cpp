@@ -9,7 +9,7 @@
 #include "orvelle/utf8.h"
 #include "orvelle/program/settings.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::string default_pc_name() {
   return "Windows PC";
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -7,7 +7,7 @@
 #include "orvelle/log.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 namespace {
 
@@ -81,4 +81,4 @@ ListenStart start_listening(bool& listening_started, const program::SharedStateH
   return {true, port};
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -12,7 +12,7 @@
 #include "orvelle/utf8.h"
 #include "orvelle/link/protocol.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 namespace {
 
@@ -330,4 +330,4 @@ Result<> handle_connection(os::Socket socket, const program::SharedStateHandle& 
   return ended;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -4,7 +4,7 @@
 #include "orvelle/program/screenshot.h"
 #include "orvelle/link/video_decoder.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 SessionMedia program_session_media() {
   SessionMedia media;
@@ -26,4 +26,4 @@ ListenConfig program_listen_config() {
   return config;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link

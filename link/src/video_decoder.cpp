@@ -5,7 +5,7 @@
 #include "orvelle/media/decoder.h"
 #include "orvelle/media/picture.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 namespace {
 
@@ -70,4 +70,4 @@ Result<std::unique_ptr<VideoDecoder>> new_video_decoder() {
   return std::make_unique<H264VideoDecoder>(std::move(*decoder));
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link

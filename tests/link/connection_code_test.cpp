@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-namespace orvelle {
+namespace orvelle::link {
 namespace {
 
 // Yields the given values in turn.
@@ -112,4 +112,4 @@ TEST(DefaultPcName, TakesTheFirstVariableThatIsSetElseTheComputersName) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -7,13 +7,13 @@ namespace orvelle::testing {
 namespace {
 
 TEST_F(SessionTest, EachWrongCodeCostsASecondAndTheTenthDrawsANewCode) {
-  config = SessionConfig{};
+  config = link::SessionConfig{};
   for (int i = 1; i <= 10; ++i) {
     Phone phone = connect();
     auto start = std::chrono::steady_clock::now();
     phone.hello("Anna", "0000");
     EXPECT_EQ(phone.reply(), 1) << i;
-    EXPECT_GE(std::chrono::steady_clock::now() - start, WRONG_CODE_DELAY) << i;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, link::WRONG_CODE_DELAY) << i;
     EXPECT_TRUE(result_of_last());
     auto expected = i < 10 ? program::Notice{program::Notice::Kind::WrongCode, "Anna"} : program::Notice{program::Notice::Kind::NewCode, ""};
     EXPECT_EQ(notice(), expected) << i;
@@ -22,11 +22,11 @@ TEST_F(SessionTest, EachWrongCodeCostsASecondAndTheTenthDrawsANewCode) {
 }
 
 TEST_F(SessionTest, TenSecondsOfSilenceMeanThePhoneLeftTheWifi) {
-  config = SessionConfig{};
+  config = link::SessionConfig{};
   Phone phone = show("Anna");
   auto start = std::chrono::steady_clock::now();
   auto ended = result_of_last();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, READ_TIMEOUT - 100ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, link::READ_TIMEOUT - 100ms);
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().kind(), ErrorKind::TimedOut);
   EXPECT_EQ(notice(), (program::Notice{program::Notice::Kind::LeftWifi, "Anna"}));

@@ -93,14 +93,14 @@ TEST_F(SessionTest, AShownSessionClearsItsStateWhenThePhoneEnds) {
   EXPECT_TRUE(state->phone_socket.with([](auto& s) { return s.has_value(); }));
   EXPECT_EQ(count_lines("showing Anna's\\x0aiPhone"), 1) << "control characters are escaped in logs";
 
-  phone.send({Message::Orientation{7}});
+  phone.send({link::Message::Orientation{7}});
   EXPECT_TRUE(eventually([&] { return state->rotation.get() == 3; }));
-  phone.send({Message::Orientation{1}});
+  phone.send({link::Message::Orientation{1}});
   EXPECT_TRUE(eventually([&] { return state->rotation.get() == 1; }));
-  phone.send({Message::KeepAlive{}});
-  phone.send({Message::Unknown{77}});
-  phone.send({Message::Video{1, {0, 0, 1, 0x65}}});  // no decoder: read and dropped
-  phone.send({Message::End{}});
+  phone.send({link::Message::KeepAlive{}});
+  phone.send({link::Message::Unknown{77}});
+  phone.send({link::Message::Video{1, {0, 0, 1, 0x65}}});  // no decoder: read and dropped
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
   EXPECT_FALSE(program::phone_connected(*state));
   EXPECT_FALSE(state->notice.get());
@@ -154,10 +154,10 @@ TEST_F(SessionTest, KeepAlivesKeepASilentSessionOpen) {
   Phone phone = show("Anna");
   for (int i = 0; i < 25; ++i) {
     std::this_thread::sleep_for(100ms);
-    phone.send({Message::KeepAlive{}});
+    phone.send({link::Message::KeepAlive{}});
   }
   EXPECT_TRUE(program::phone_connected(*state));
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
   EXPECT_FALSE(notice());
 }
@@ -209,7 +209,7 @@ TEST_F(SessionTest, AHandshakeThatTricklesInEndsAtItsDeadline) {
 }
 
 TEST_F(SessionTest, PastTheBoundTheOldestConnectionWithoutTheCodeMakesRoom) {
-  auto pending = std::make_shared<PendingHandshakes>(3);
+  auto pending = std::make_shared<link::PendingHandshakes>(3);
   config.pending = pending;
   std::vector<Phone> silent;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -227,12 +227,12 @@ TEST_F(SessionTest, PastTheBoundTheOldestConnectionWithoutTheCodeMakesRoom) {
   EXPECT_TRUE(silent[2].closed_by_pc());
   EXPECT_EQ(pending->size(), 2u);
   EXPECT_FALSE(phone.closed_by_pc(50ms));
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   for (auto& p : silent) p.socket.close();
 }
 
 TEST_F(SessionTest, AConnectionDroppedWhileWaitingForTheCodeCheckCountsNoWrongCode) {
-  auto pending = std::make_shared<PendingHandshakes>(1);
+  auto pending = std::make_shared<link::PendingHandshakes>(1);
   config.pending = pending;
   Phone guessing = connect();
   // Registered before the newer one, so that it is the oldest when the newer arrives.
@@ -281,7 +281,7 @@ TEST_F(SessionTest, ANewerPhoneTakesOverQuietly) {
 }
 
 // Pictures are 64 x 32; an access unit starting with 0xEE fails, one starting with 0 yields none.
-struct FakeDecoder : VideoDecoder {
+struct FakeDecoder : link::VideoDecoder {
   std::atomic<int>* decoded;
   explicit FakeDecoder(std::atomic<int>* counter) : decoded(counter) {}
   Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t) override {
@@ -301,13 +301,13 @@ class VideoSessionTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    config.media.new_decoder = [this]() -> Result<std::unique_ptr<VideoDecoder>> {
+    config.media.new_decoder = [this]() -> Result<std::unique_ptr<link::VideoDecoder>> {
       ++decoders;
       return std::make_unique<FakeDecoder>(&decoded);
     };
   }
   void send_video(Phone& phone, std::uint8_t first_byte, int times = 1) {
-    for (int i = 0; i < times; ++i) phone.send({Message::Video{std::uint64_t(i), {first_byte, 0, 1}}});
+    for (int i = 0; i < times; ++i) phone.send({link::Message::Video{std::uint64_t(i), {first_byte, 0, 1}}});
   }
   std::atomic<int> decoders{0};
   std::atomic<int> decoded{0};
@@ -326,14 +326,14 @@ TEST_F(VideoSessionTest, DecodedPicturesArePublishedAtThePreviewSize) {
   EXPECT_EQ(frame.rgba.size(), 16u * 8 * 4);
 
   send_video(phone, 0x00);  // no picture: nothing changes
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
   EXPECT_EQ(decoded.load(), 3);
 }
 
 // Each picture's bytes are its number (1, 2, ...); the first decode waits at a gate until the
 // test opens it, so that the messages sent meanwhile are all waiting when it returns.
-struct NumberingDecoder : VideoDecoder {
+struct NumberingDecoder : link::VideoDecoder {
   std::atomic<int>& decoded;
   std::atomic<bool>& gate_open;
   explicit NumberingDecoder(std::atomic<int>& d, std::atomic<bool>& g) : decoded(d), gate_open(g) {}
@@ -353,11 +353,11 @@ class NumberedSessionTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    config.media.new_decoder = [this]() -> Result<std::unique_ptr<VideoDecoder>> {
+    config.media.new_decoder = [this]() -> Result<std::unique_ptr<link::VideoDecoder>> {
       return std::make_unique<NumberingDecoder>(decoded, gate_open);
     };
   }
-  void send_video(Phone& phone, std::uint64_t time) { phone.send({Message::Video{time, {0x65, 0, 1}}}); }
+  void send_video(Phone& phone, std::uint64_t time) { phone.send({link::Message::Video{time, {0x65, 0, 1}}}); }
   std::optional<program::PreviewFrame> frame() { return state->frame.get(); }
   std::atomic<int> decoded{0};
   std::atomic<bool> gate_open{true};
@@ -369,13 +369,13 @@ TEST_F(NumberedSessionTest, OfTheMessagesAlreadyWaitingEachIsDecodedButOnlyTheNe
   send_video(phone, 0);
   std::this_thread::sleep_for(100ms);  // the first message is read and held at the gate
   for (std::uint64_t t = 1; t <= 30; ++t) send_video(phone, t);
-  phone.send({Message::KeepAlive{}});
+  phone.send({link::Message::KeepAlive{}});
   std::this_thread::sleep_for(100ms);
   gate_open = true;
   ASSERT_TRUE(eventually([&] { return decoded.load() == 31 && frame() && frame()->rgba[0] == 31; }));
   // The first, then the newest of the backlog (another only if the machine stalls 100 ms).
   EXPECT_LT(frame()->seq, 5u) << "pictures that were already outdated were converted and published";
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
 }
 
@@ -397,7 +397,7 @@ TEST_F(NumberedSessionTest, APictureHeldByTheWindowOrAScreenshotIsNeverRewritten
   for (std::size_t i = 0; i < held->rgba.size(); ++i) ASSERT_EQ(held->rgba[i], 1) << "byte " << i;
   for (std::size_t k = 0; k < later.size(); ++k)
     for (std::size_t i = 0; i < later[k].size(); ++i) ASSERT_EQ(later[k][i], 4 * (k + 1) + 1) << "byte " << i;
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
 }
 
@@ -406,7 +406,7 @@ TEST_F(VideoSessionTest, FiveDecodeFailuresInARowAreForgivenTheSixthEndsTheSessi
   send_video(phone, 0xEE, 5);
   send_video(phone, 0x65);
   send_video(phone, 0xEE, 5);
-  phone.send({Message::KeepAlive{}});
+  phone.send({link::Message::KeepAlive{}});
   ASSERT_TRUE(eventually([&] { return decoded.load() == 11; }));
   EXPECT_TRUE(program::phone_connected(*state));
   EXPECT_EQ(decoders.load(), 11) << "each failure is answered with a new decoder";
@@ -430,10 +430,10 @@ TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {
   state->screenshot_request.set("/tmp/shots");  // left pending from before the session
   state->preview_shift.store(1);
   Phone phone = show("Anna");
-  phone.send({Message::Orientation{1}});
+  phone.send({link::Message::Orientation{1}});
   send_video(phone, 0x00);
   send_video(phone, 0x65);
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_EQ(shots[0].first.width, 64u) << "screenshots are taken at full size";
@@ -452,7 +452,7 @@ TEST_F(VideoSessionTest, TheRecordingStepSeesEveryVideoMessageBeforeItIsDecoded)
   send_video(phone, 0x65);
   ASSERT_TRUE(eventually([&] { return decoded.load() == 1; }));
   send_video(phone, 0x41);
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].first.front(), 0x41);
@@ -476,7 +476,7 @@ TEST_F(SessionTest, VideoAlreadyBufferedOnATakenOverConnectionIsNotDecoded) {
       return FakeDecoder::decode(unit, time);
     }
   };
-  config.media.new_decoder = [&]() -> Result<std::unique_ptr<VideoDecoder>> {
+  config.media.new_decoder = [&]() -> Result<std::unique_ptr<link::VideoDecoder>> {
     return std::make_unique<HoldingDecoder>(&decoded, released, &holding);
   };
   Phone first = show("Anna");
@@ -491,7 +491,7 @@ TEST_F(SessionTest, VideoAlreadyBufferedOnATakenOverConnectionIsNotDecoded) {
   release.set_value();
   EXPECT_TRUE(running[0].get());
   EXPECT_EQ(decoded.load(), 1);
-  second.send({Message::End{}});
+  second.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
 }
 
@@ -521,15 +521,15 @@ TEST_F(SessionTest, APictureDecodedAfterATakeoverIsDroppedNotShownUnderTheNewerN
     }
   };
   std::atomic<int> made{0};
-  config.media.new_decoder = [&]() -> Result<std::unique_ptr<VideoDecoder>> {
+  config.media.new_decoder = [&]() -> Result<std::unique_ptr<link::VideoDecoder>> {
     if (made++ == 0) return std::make_unique<HeldDecoder>(&decoded, released, &holding);
     return std::make_unique<SmallDecoder>(&decoded);
   };
   Phone first = show("Anna");
-  first.send({Message::Video{1, {0x65, 0, 1}}});
+  first.send({link::Message::Video{1, {0x65, 0, 1}}});
   ASSERT_TRUE(eventually([&] { return holding.load(); }));
   Phone second = show("Ben");
-  second.send({Message::Video{1, {0x65, 0, 1}}});
+  second.send({link::Message::Video{1, {0x65, 0, 1}}});
   ASSERT_TRUE(eventually([&] { return state->frame.with([](auto& f) { return f.has_value(); }); }));
 
   release.set_value();  // the older phone's picture comes out only now
@@ -539,7 +539,7 @@ TEST_F(SessionTest, APictureDecodedAfterATakeoverIsDroppedNotShownUnderTheNewerN
   EXPECT_EQ(frame->width, 48u) << "the older phone's picture replaced the newer one's";
   EXPECT_EQ(frame->seq, 1u);
   EXPECT_EQ(state->device_name.get(), "Ben");
-  second.send({Message::End{}});
+  second.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
 }
 

@@ -56,7 +56,7 @@ TEST_F(SessionTest, ADisconnectDuringATakeoverLeavesAConsistentState) {
     bool second_open = reply && !second.closed_by_pc(100ms);
     if (second_open) {
       ASSERT_TRUE(eventually([&] { return state->device_name.get() == "B"; }));
-      second.send({Message::End{}});
+      second.send({link::Message::End{}});
     }
     for (auto& served : running) served.wait();
     running.clear();
@@ -71,7 +71,7 @@ TEST_F(SessionTest, AnOlderSessionEndingWhileANewerStartsNeverClearsTheNewer) {
     Phone first = show("A");
     Phone second = connect();
     // The takeover may have shut A's socket already: then its end message cannot go out.
-    std::thread ending([&] { (void)write_message(first.socket, {Message::End{}}); });
+    std::thread ending([&] { (void)link::write_message(first.socket, {link::Message::End{}}); });
     second.hello("B", "1234");
     ending.join();
     EXPECT_EQ(second.reply(), 0);
@@ -80,7 +80,7 @@ TEST_F(SessionTest, AnOlderSessionEndingWhileANewerStartsNeverClearsTheNewer) {
     std::this_thread::sleep_for(5ms);
     EXPECT_EQ(state->device_name.get(), "B") << "round " << round;
     EXPECT_TRUE(stored_duplicate(*state)) << "round " << round;
-    second.send({Message::End{}});
+    second.send({link::Message::End{}});
     for (auto& served : running) served.wait();
     running.clear();
     EXPECT_FALSE(program::phone_connected(*state));

@@ -6,7 +6,7 @@
 #include "orvelle/link/protocol.h"
 #include "orvelle/link/test_sender.h"
 
-namespace orvelle {
+namespace orvelle::link {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -147,4 +147,4 @@ TEST(HoldsSps, FindsASequenceParameterSetAfterAnyStartCode) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -15,7 +15,7 @@
 #include "orvelle/link/session.h"
 #include "orvelle/link/video_decoder.h"
 
-namespace orvelle {
+namespace orvelle::link {
 namespace {
 
 using namespace std::chrono_literals;
@@ -259,4 +259,4 @@ TEST_F(VideoSession, ResolutionChangeMidStreamIsShownAtTheNewSize) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -51,7 +51,7 @@ struct Phone {
   void hello(std::string_view device, std::string_view code, bool check = false) {
     send_bytes(handshake_bytes(hello_json(device, code, check)));
   }
-  void send(const Message& message) { ASSERT_TRUE(write_message(socket, message)); }
+  void send(const link::Message& message) { ASSERT_TRUE(link::write_message(socket, message)); }
   // The reply byte, or nullopt when the PC closed (or failed) without one.
   std::optional<std::uint8_t> reply() {
     std::uint8_t byte = 0;
@@ -137,7 +137,7 @@ class SessionTest : public ConfigDirTest {
     auto accepted = listener->accept();
     EXPECT_TRUE(accepted);
     running.push_back(std::async(std::launch::async, [this, socket = std::move(*accepted)]() mutable {
-      return handle_connection(std::move(socket), state, config);
+      return link::handle_connection(std::move(socket), state, config);
     }));
     return phone;
   }
@@ -163,7 +163,7 @@ class SessionTest : public ConfigDirTest {
 
   program::SharedStateHandle state;
   std::optional<os::Listener> listener;
-  SessionConfig config;
+  link::SessionConfig config;
   std::vector<std::future<Result<>>> running;
   std::shared_ptr<CapturedLog> log;
 };

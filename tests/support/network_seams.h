@@ -7,7 +7,7 @@ namespace orvelle::testing {
 
 inline gui::NetworkSeams loopback_network() {
   gui::NetworkSeams seams;
-  ListenConfig listen;
+  link::ListenConfig listen;
   listen.ipv4_address = "127.0.0.1";
   listen.ipv6_address = "::1";
   listen.port = 0;

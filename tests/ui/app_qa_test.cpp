@@ -55,7 +55,7 @@ TEST_F(Creator, PcNameKeepsBlanksButFallsBackWhenBlank) {
   settings.pc_name = " Desk ";
   EXPECT_EQ(create(settings)->pc_name, " Desk ");
   settings.pc_name = "  \t";
-  EXPECT_EQ(create(settings)->pc_name, default_pc_name());
+  EXPECT_EQ(create(settings)->pc_name, link::default_pc_name());
 }
 
 TEST_F(Creator, QaValueIsAScriptOrAFile) {

@@ -159,7 +159,7 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
   if (settings.pc_name && !trim_unicode_space(*settings.pc_name).empty()) {
     app->pc_name = *settings.pc_name;
   } else {
-    app->pc_name = default_pc_name();
+    app->pc_name = link::default_pc_name();
   }
 
   if (input.qa_text) {
@@ -178,13 +178,13 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
 }
 
 void start_phone_link(App& app) {
-  ListenConfig config = app.network.listen ? *app.network.listen : program_listen_config();
+  link::ListenConfig config = app.network.listen ? *app.network.listen : link::program_listen_config();
   config.session.show_window = [](program::SharedState& state) {
     state.ui_context.with([](auto& repaint) {
       if (repaint) repaint->show_and_raise();
     });
   };
-  auto started = start_listening(app.listening_started, app.shared, config);
+  auto started = link::start_listening(app.listening_started, app.shared, config);
   if (!started.first_call) return;
   // A failed bind is advertised all the same, on the usual port.
   if (started.port != 0) app.advertisement.port = started.port;

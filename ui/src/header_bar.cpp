@@ -37,7 +37,7 @@ void open_settings(App& app) {
   if (saved && !trim_unicode_space(*saved).empty()) {
     app.pc_name = *saved;
   } else {
-    app.pc_name = default_pc_name();
+    app.pc_name = link::default_pc_name();
   }
   app.show_settings = true;
 }

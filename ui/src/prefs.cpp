@@ -104,7 +104,7 @@ void name_row(Prefs& p, Rect row) {
   p.label(row, translate("Name"), translate("What iPhones list"), field.min.x);
   // The field holds what it can draw; a name read from the file may hold more.
   if (std::string safe = field_safe_text(p.app.pc_name); safe != p.app.pc_name) p.app.pc_name = std::move(safe);
-  std::string hint = default_pc_name();
+  std::string hint = link::default_pc_name();
   std::string typed = p.app.pc_name;
   auto response = text_field(p.widgets, field, p.app.pc_name, hint, false, p.palette);
   // The toolkit's editor puts the text back as it was on Escape; leaving the field by
@@ -122,7 +122,7 @@ void code_row(Prefs& p, Rect row) {
   Rect shown = kit::line_text(p.app, p.painter, "prefs/code", {button.min.x - 16, row.center().y}, Align::RightCenter,
                               code, {"mono-600", 22}, p.palette.accent_text);
   p.label(row, translate("Connection code"), std::nullopt, shown.min.x);
-  if (response.activated) store_new_code(*p.app.shared);
+  if (response.activated) link::store_new_code(*p.app.shared);
 }
 
 void toggle_row(Prefs& p, Rect row, std::string_view title, std::string_view hint, bool& setting, bool enabled = true) {
@@ -330,7 +330,7 @@ PcNameOutcome pc_name_outcome(std::string_view typed, std::string_view default_n
 }
 
 void apply_pc_name(App& app, const std::function<void(App&)>& advertise_again) {
-  PcNameOutcome outcome = pc_name_outcome(app.pc_name, default_pc_name());
+  PcNameOutcome outcome = pc_name_outcome(app.pc_name, link::default_pc_name());
   app.settings.pc_name = outcome.setting;
   app.pc_name = outcome.field;
   program::save_settings(app.settings);

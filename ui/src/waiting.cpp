@@ -407,7 +407,7 @@ void draw_name_line(Screen& s, const std::vector<NamePart>& parts, float wrap, f
 
 std::string shown_pc_name(const App& app) {
   if (app.settings.pc_name && !trim_unicode_space(*app.settings.pc_name).empty()) return *app.settings.pc_name;
-  return default_pc_name();
+  return link::default_pc_name();
 }
 
 void floating_card(Screen& s, const NoticeView& view) {
@@ -592,7 +592,7 @@ void waiting_state(Screen& s) {
   Rect button = s.secondary_button(translate("New code"), Icon::NewCode, button_at, !beside, true, &new_code, &hovered);
   if (hovered) kit::tooltip(s.frame, s.palette, button, translate("Phones that saved the old code will ask for the new one"));
   if (new_code) {
-    store_new_code(*s.app.shared);
+    link::store_new_code(*s.app.shared);
     s.app.shared->notice.set(std::nullopt);
   }
 

@@ -17,7 +17,7 @@
 #include "orvelle/media/picture.h"
 #include "orvelle/link/test_sender.h"
 
-namespace orvelle {
+namespace orvelle::link {
 namespace {
 
 // A decoder may keep up to a full picture buffer of H.264 (16 frames) until it is told the
@@ -272,4 +272,4 @@ TEST(H264Encoder, PatternSurvivesTheRoundTripThroughTheSystemDecoder) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::link

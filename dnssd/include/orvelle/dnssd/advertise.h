@@ -30,7 +30,7 @@ inline constexpr std::chrono::milliseconds GOODBYE_WAIT_LIMIT{300};
 struct Advertisement {
   std::unique_ptr<MdnsResponder> responder;  // none before the first or after a failed advertisement
   std::string advertised_name;               // the PC name last advertised (before the label cut)
-  std::uint16_t port = SERVER_PORT;          // the port listened on, as start_listening reported it
+  std::uint16_t port = link::SERVER_PORT;          // the port listened on, as start_listening reported it
 };
 
 // The setting pc_name when it is not blank after trimming (used untrimmed), else default_pc_name().

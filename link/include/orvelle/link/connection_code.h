@@ -6,7 +6,7 @@
 
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 using RandomSource = std::function<std::uint32_t()>;
 
@@ -26,4 +26,4 @@ std::uint32_t draw_code(const RandomSource& random);
 // own name, else "Windows PC".
 std::string default_pc_name();
 
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -12,7 +12,7 @@
 #include "orvelle/link/session.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 struct ListenConfig {
   std::string ipv4_address = "0.0.0.0";
@@ -40,4 +40,4 @@ void serve_listeners(std::vector<os::Listener> listeners, program::SharedStateHa
 // Thread body: runs one connection and logs "{peer}: {error}" if it ended with an error.
 void serve_connection(os::Socket socket, program::SharedStateHandle state, std::shared_ptr<const SessionConfig> config);
 
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -19,7 +19,7 @@
 #include "orvelle/os/socket.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{10'000};
 // From the first byte read to the whole Hello, however slowly the bytes trickle in.
@@ -79,4 +79,4 @@ struct SessionConfig {
 // a code check and every clean end; otherwise the error that ended the connection.
 Result<> handle_connection(os::Socket socket, const program::SharedStateHandle& state, const SessionConfig& config);
 
-}  // namespace orvelle
+}  // namespace orvelle::link

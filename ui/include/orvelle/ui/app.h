@@ -28,7 +28,7 @@ namespace orvelle::gui {
 
 // What would reach the network from the window: tests replace each; empty means the program's own.
 struct NetworkSeams {
-  std::optional<ListenConfig> listen;  // default: program_listen_config()
+  std::optional<link::ListenConfig> listen;  // default: program_listen_config()
   ResponderStarter responder;          // default: the real mDNS responder
   program::CheckStarter update_check;      // default: the real update fetch
 };
