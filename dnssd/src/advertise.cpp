@@ -4,7 +4,7 @@
 #include "orvelle/log.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle::gui {
+namespace orvelle::dnssd {
 
 namespace {
 
@@ -91,4 +91,4 @@ void stop_advertising(Advertisement& advertisement) {
   }
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::dnssd

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-namespace orvelle::gui {
+namespace orvelle::dnssd {
 namespace {
 
 TEST(Advertise, HostNameFromThePcName) {
@@ -89,4 +89,4 @@ TEST_F(AdvertiseName, AFailureShowsANoticeAndLeavesNoResponder) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::dnssd

@@ -122,7 +122,7 @@ class Rename : public ::testing::Test {
     app_.pc_name = std::move(typed);
     std::vector<std::string> advertised;
     apply_pc_name(app_, [&advertised](App& app) {
-      advertised.push_back(effective_pc_name(app.settings));
+      advertised.push_back(dnssd::effective_pc_name(app.settings));
       app.advertisement.advertised_name = advertised.back();
     });
     return advertised;

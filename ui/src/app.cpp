@@ -188,7 +188,7 @@ void start_phone_link(App& app) {
   if (!started.first_call) return;
   // A failed bind is advertised all the same, on the usual port.
   if (started.port != 0) app.advertisement.port = started.port;
-  advertise(app.advertisement, app.settings, *app.shared, app.network.responder);
+  dnssd::advertise(app.advertisement, app.settings, *app.shared, app.network.responder);
   program::start_network_watcher(app.shared);
 }
 
@@ -283,7 +283,7 @@ void App::frame_update(shell::Frame& frame) {
 
 void App::on_exit() {
   program::finish_saving(*shared, program::EXIT_SCREENSHOT_WAIT);
-  stop_advertising(advertisement);
+  dnssd::stop_advertising(advertisement);
   shared->exit_done.store(true);
 }
 

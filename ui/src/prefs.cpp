@@ -111,7 +111,7 @@ void name_row(Prefs& p, Rect row) {
   // Escape keeps what was typed, like every other way of leaving it.
   if (response.lost_focus && p.frame.key_pressed(shell::Key::Escape)) p.app.pc_name = std::move(typed);
   if (response.lost_focus) {
-    apply_pc_name(p.app, [](App& app) { advertise(app.advertisement, app.settings, *app.shared, app.network.responder); });
+    apply_pc_name(p.app, [](App& app) { dnssd::advertise(app.advertisement, app.settings, *app.shared, app.network.responder); });
   }
 }
 
@@ -334,7 +334,7 @@ void apply_pc_name(App& app, const std::function<void(App&)>& advertise_again) {
   app.settings.pc_name = outcome.setting;
   app.pc_name = outcome.field;
   program::save_settings(app.settings);
-  if (app.listening_started && effective_pc_name(app.settings) != app.advertisement.advertised_name) advertise_again(app);
+  if (app.listening_started && dnssd::effective_pc_name(app.settings) != app.advertisement.advertised_name) advertise_again(app);
 }
 
 Result<> apply_autostart(bool on) {

@@ -21,7 +21,7 @@
 #include "orvelle/program/settings.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle::gui {
+namespace orvelle::dnssd {
 
 inline constexpr std::string_view SERVICE_TYPE = "_orvelle._tcp.local.";
 // How long the exit waits for the goodbyes to go out.
@@ -30,7 +30,7 @@ inline constexpr std::chrono::milliseconds GOODBYE_WAIT_LIMIT{300};
 struct Advertisement {
   std::unique_ptr<MdnsResponder> responder;  // none before the first or after a failed advertisement
   std::string advertised_name;               // the PC name last advertised (before the label cut)
-  std::uint16_t port = link::SERVER_PORT;          // the port listened on, as start_listening reported it
+  std::uint16_t port = link::SERVER_PORT;    // the port listened on, as start_listening reported it
 };
 
 // The setting pc_name when it is not blank after trimming (used untrimmed), else default_pc_name().
@@ -60,4 +60,4 @@ bool advertise_if_renamed(Advertisement& advertisement, const program::Settings&
 // Exit: sends the shut-down command and waits at most GOODBYE_WAIT_LIMIT for the goodbyes.
 void stop_advertising(Advertisement& advertisement);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::dnssd

@@ -29,8 +29,8 @@ namespace orvelle::gui {
 // What would reach the network from the window: tests replace each; empty means the program's own.
 struct NetworkSeams {
   std::optional<link::ListenConfig> listen;  // default: program_listen_config()
-  ResponderStarter responder;          // default: the real mDNS responder
-  program::CheckStarter update_check;      // default: the real update fetch
+  dnssd::ResponderStarter responder;         // default: the real mDNS responder
+  program::CheckStarter update_check;        // default: the real update fetch
 };
 
 struct CreatorInput {
@@ -54,7 +54,7 @@ struct App final : shell::App, qa::QaHost {
   std::optional<std::pair<shell::Texture, bool>> mark_texture;                   // texture, drawn dark
   std::optional<shell::Texture> qr_texture;
   program::UpdateTracker update;  // status, the running check's receiver, the "What's new" version
-  Advertisement advertisement;
+  dnssd::Advertisement advertisement;
   std::optional<shell::Texture> phone_texture;
   std::optional<Toast> toast;
   std::string pc_name;
