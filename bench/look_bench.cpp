@@ -33,7 +33,7 @@ void font_definitions_japanese_all(benchmark::State& state) {
 BENCHMARK(font_definitions_japanese_all)->Unit(benchmark::kMicrosecond);
 
 void store_icon_1024(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(render_svg(APP_ICON_SVG_1024, 1024));
+  for (auto _ : state) benchmark::DoNotOptimize(drawing::render_svg(drawing::APP_ICON_SVG_1024, 1024));
 }
 BENCHMARK(store_icon_1024)->Unit(benchmark::kMillisecond);
 

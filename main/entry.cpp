@@ -28,7 +28,7 @@ Result<> run_windowed(const WindowedMode& mode) {
   options.inner_height = WINDOW_HEIGHT;
   options.min_inner_width = MIN_WINDOW_WIDTH;
   options.min_inner_height = MIN_WINDOW_HEIGHT;
-  options.icon = window_icon();
+  options.icon = drawing::window_icon();
   options.visible = window_starts_visible(mode);
 
   gui::CreatorInput input{std::move(settings), state, mode.qa_text};
@@ -47,7 +47,7 @@ Result<> run_windowed(const WindowedMode& mode) {
 
 Result<> run_program(const std::vector<std::string>& args) {
   Mode mode = choose_mode(args);
-  if (auto* icons = std::get_if<MakeIconsMode>(&mode)) return make_icons(icons->folder);
+  if (auto* icons = std::get_if<MakeIconsMode>(&mode)) return drawing::make_icons(icons->folder);
   if (auto* send = std::get_if<SendTestMode>(&mode)) return link::send_test(send->args);
   return run_windowed(std::get<WindowedMode>(mode));
 }

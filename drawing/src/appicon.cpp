@@ -7,7 +7,7 @@
 #include "orvelle/os/files.h"
 #include "orvelle/media/png.h"
 
-namespace orvelle {
+namespace orvelle::drawing {
 
 // The artwork: a monitor outline, a phone in front of it at the lower left whose dark body
 // hides part of the outline, and the phone's yellow screen.
@@ -169,4 +169,4 @@ Result<> make_icons(std::string_view folder_text) {
   return {};
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::drawing

@@ -22,13 +22,13 @@ struct RecordingIcon final : os::TrayIcon {
 };
 
 TEST(TrayState, RecordingWinsOverShowing) {
-  EXPECT_EQ(tray_state(false, false), TrayState::Waiting);
-  EXPECT_EQ(tray_state(false, true), TrayState::Showing);
-  EXPECT_EQ(tray_state(true, true), TrayState::Recording);
-  EXPECT_EQ(tray_state_line(TrayState::Waiting, "Anna"), "Waiting for your iPhone");
-  EXPECT_EQ(tray_state_line(TrayState::Showing, "Anna"), "Showing Anna");
-  EXPECT_EQ(tray_state_line(TrayState::Showing, ""), "Showing ");
-  EXPECT_EQ(tray_state_line(TrayState::Recording, "Anna"), "Recording Anna");
+  EXPECT_EQ(tray_state(false, false), drawing::TrayState::Waiting);
+  EXPECT_EQ(tray_state(false, true), drawing::TrayState::Showing);
+  EXPECT_EQ(tray_state(true, true), drawing::TrayState::Recording);
+  EXPECT_EQ(tray_state_line(drawing::TrayState::Waiting, "Anna"), "Waiting for your iPhone");
+  EXPECT_EQ(tray_state_line(drawing::TrayState::Showing, "Anna"), "Showing Anna");
+  EXPECT_EQ(tray_state_line(drawing::TrayState::Showing, ""), "Showing ");
+  EXPECT_EQ(tray_state_line(drawing::TrayState::Recording, "Anna"), "Recording Anna");
 }
 
 TEST(TrayRefresh, FollowsThePhoneAndTheLanguageOnlyWhenTheyChange) {

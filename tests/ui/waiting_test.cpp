@@ -95,7 +95,7 @@ TEST(WaitingDots, BrightenAndFadeBehindEachOther) {
 }
 
 TEST(WaitingQr, DownloadAddressIsVersionThreeQuartile) {
-  auto symbol = encode_qr(program::DOWNLOAD_URL);
+  auto symbol = drawing::encode_qr(program::DOWNLOAD_URL);
   ASSERT_TRUE(symbol) << symbol.error().message();
   EXPECT_EQ(symbol->size, 29);
   EXPECT_EQ(symbol->version, 3);
@@ -104,7 +104,7 @@ TEST(WaitingQr, DownloadAddressIsVersionThreeQuartile) {
   EXPECT_TRUE(symbol->is_dark(0, 0));
   EXPECT_TRUE(symbol->is_dark(28, 0));
   EXPECT_FALSE(symbol->is_dark(7, 0));
-  auto pixels = qr_pixels(*symbol);
+  auto pixels = drawing::qr_pixels(*symbol);
   ASSERT_EQ(pixels.size(), 29u * 29 * 4);
   EXPECT_EQ((std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<std::uint8_t>{0x11, 0x14, 0x19, 255}));
   std::size_t light = 7 * 4;
@@ -113,8 +113,8 @@ TEST(WaitingQr, DownloadAddressIsVersionThreeQuartile) {
 }
 
 TEST(WaitingQr, TooLongTextFails) {
-  EXPECT_FALSE(encode_qr(std::string(3000, 'x')));
-  EXPECT_TRUE(encode_qr(std::string(2000, 'x')));
+  EXPECT_FALSE(drawing::encode_qr(std::string(3000, 'x')));
+  EXPECT_TRUE(drawing::encode_qr(std::string(2000, 'x')));
 }
 
 TEST(WaitingQr, ModulesAreWholePixelsAndCentred) {

@@ -84,7 +84,7 @@ const shell::Texture& logo_mark(App& app, shell::Frame& frame) {
   bool dark = app.palette.is_dark;
   if (app.mark_texture && app.mark_texture->second == dark) return app.mark_texture->first;
   std::uint32_t n = mark_pixels(frame.pixels_per_point());
-  RgbaImage picture = straight_picture(dark ? MARK_SVG_DARK : MARK_SVG_LIGHT, n);
+  RgbaImage picture = drawing::straight_picture(dark ? drawing::MARK_SVG_DARK : drawing::MARK_SVG_LIGHT, n);
   shell::ImageView view{picture.width, picture.height, picture.rgba, false};
   app.mark_texture.emplace(frame.load_texture("mark", view, shell::TextureFilter::Linear), dark);
   return app.mark_texture->first;

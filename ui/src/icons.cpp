@@ -11,6 +11,8 @@
 
 namespace orvelle::gui {
 
+namespace raster = drawing::raster;
+
 namespace {
 
 struct IconData {
@@ -120,8 +122,8 @@ RgbaImage rasterise_icon(Icon icon, std::uint32_t px) {
   raster::Transform transform = raster::Transform::scale(scale, scale);
   constexpr raster::Colour WHITE{1, 1, 1, 1};
   IconPaths paths = icon_paths(icon);
-  if (auto fill = parse_path_data(paths.fill)) raster::fill_path(pixmap, *fill, WHITE, transform);
-  if (auto stroke = parse_path_data(paths.stroke)) {
+  if (auto fill = drawing::parse_path_data(paths.fill)) raster::fill_path(pixmap, *fill, WHITE, transform);
+  if (auto stroke = drawing::parse_path_data(paths.stroke)) {
     raster::Stroke style{ICON_STROKE_WIDTH, 4, raster::Cap::Round, raster::Join::Round};
     raster::stroke_path(pixmap, *stroke, WHITE, style, transform);
   }

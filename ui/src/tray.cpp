@@ -8,11 +8,12 @@ namespace orvelle {
 
 using program::translate;
 using program::translate_with;
+using drawing::TrayState;
 
 namespace {
 
 std::optional<os::TrayImage> state_image(TrayState state) {
-  RgbaImage image = tray_state_image(state);
+  RgbaImage image = drawing::tray_state_image(state);
   if (image.width == 0) return std::nullopt;
   return os::TrayImage{image.width, image.height, std::move(image.rgba)};
 }

@@ -243,12 +243,12 @@ void qr_block(Screen& s, float band_top) {
   s.painter.text({text_left, ymid + 1}, Align::LeftTop, line2, BODY(12), s.palette.text_faint);
 
   if (!s.app.qr_texture) {
-    auto symbol = encode_qr(program::DOWNLOAD_URL);
+    auto symbol = drawing::encode_qr(program::DOWNLOAD_URL);
     if (!symbol) {
       std::fputs("short URL\n", stderr);
       std::abort();
     }
-    auto pixels = qr_pixels(*symbol);
+    auto pixels = drawing::qr_pixels(*symbol);
     auto side = static_cast<std::uint32_t>(symbol->size);
     s.app.qr_texture = s.frame.load_texture("qr", {side, side, pixels, false}, shell::TextureFilter::Nearest);
   }

@@ -23,9 +23,9 @@ struct TrayRequests {
   std::atomic<bool> open{false};
 };
 
-TrayState tray_state(bool recording, bool phone_connected);
+drawing::TrayState tray_state(bool recording, bool phone_connected);
 // The menu's first, disabled line, in the current language.
-std::string tray_state_line(TrayState state, const std::string& device);
+std::string tray_state_line(drawing::TrayState state, const std::string& device);
 
 class TrayUi {
  public:
@@ -45,7 +45,7 @@ class TrayUi {
 
  private:
   std::unique_ptr<os::TrayIcon> icon_;
-  std::optional<std::tuple<std::string, TrayState, program::Language>> applied_;
+  std::optional<std::tuple<std::string, drawing::TrayState, program::Language>> applied_;
 };
 
 }  // namespace orvelle
