@@ -31,12 +31,12 @@ Result<> run_windowed(const WindowedMode& mode) {
   options.icon = drawing::window_icon();
   options.visible = window_starts_visible(mode);
 
-  gui::CreatorInput input{std::move(settings), state, mode.qa_text};
+  ui::CreatorInput input{std::move(settings), state, mode.qa_text};
   bool created = false;
   auto creator = [&input, &created](shell::CreationContext& context) -> Result<std::unique_ptr<shell::App>> {
     if (created) std::abort();  // the shell calls the creator once
     created = true;
-    return gui::create_app(context, std::move(input));
+    return ui::create_app(context, std::move(input));
   };
   auto outcome = shell::run("Orvelle", options, creator);
   if (!outcome) return std::unexpected(Error(outcome.error().message()));

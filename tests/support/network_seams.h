@@ -5,8 +5,8 @@
 
 namespace orvelle::testing {
 
-inline gui::NetworkSeams loopback_network() {
-  gui::NetworkSeams seams;
+inline ui::NetworkSeams loopback_network() {
+  ui::NetworkSeams seams;
   link::ListenConfig listen;
   listen.ipv4_address = "127.0.0.1";
   listen.ipv6_address = "::1";

@@ -16,7 +16,7 @@
 #include "orvelle/ui/app.h"
 #include "network_seams.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 // A toast's folder is joined with the system's separator.
@@ -265,4 +265,4 @@ TEST_F(FrameUpdate, LanguageFromTheScriptIsSavedButNameAndThemeAreNot) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

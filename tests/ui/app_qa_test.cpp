@@ -8,7 +8,7 @@
 #include "orvelle/ui/app.h"
 #include "network_seams.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 using testing::FakeFrame;
@@ -91,4 +91,4 @@ TEST_F(Creator, ToggleRecordingFlipsTheRequestAndTakesTheFolderOfTheMoment) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -17,7 +17,7 @@
 #include "orvelle/ui/language.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 using testing::FakeFrame;
@@ -124,4 +124,4 @@ TEST_F(FontCoverage, EveryLanguageEveryWayItArrives) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 using Families = std::vector<std::string>;
@@ -94,4 +94,4 @@ TEST(FontDefinitions, SameInputsGiveEqualDefinitions) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -7,7 +7,7 @@
 #include "rsvg_fixture.h"
 #include "orvelle/drawing/svg.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 std::vector<Icon> all_icons() {
@@ -93,4 +93,4 @@ TEST(Icons, ImpossibleSizes) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

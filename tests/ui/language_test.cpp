@@ -5,7 +5,7 @@
 
 #include "config_dir_fixture.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 struct FontCall {
@@ -71,4 +71,4 @@ TEST_F(LanguageSwitch, AnUnwritableSettingsFileLeavesTheLanguageForThisRun) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -9,7 +9,7 @@
 
 #include "orvelle/ui/system_theme.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 Colour opaque(const char* hex) {
@@ -134,4 +134,4 @@ TEST(SystemTheme, UnknownUntilReadThenFollowsTheDesktop) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -10,7 +10,7 @@
 #include "orvelle/os/autostart.h"
 #include "orvelle/os/files.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 TEST(PcName, LeavingTheFieldTrimsCapsAndFollowsTheDefault) {
@@ -96,9 +96,9 @@ TEST(AutostartEntry, WrittenAndRemovedInTheSettingsFolder) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 class Rename : public ::testing::Test {
@@ -159,4 +159,4 @@ TEST_F(Rename, BeforeListeningIsSavedButNotAdvertised) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvelle {
+namespace orvelle::ui {
 namespace {
 
 // Remembers every change the tray logic asks of the icon.
@@ -63,4 +63,4 @@ TEST(TrayRefresh, FollowsThePhoneAndTheLanguageOnlyWhenTheyChange) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::ui

@@ -14,7 +14,7 @@
 #include "orvelle/ui/app.h"
 #include "orvelle/ui/waiting.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 using namespace std::chrono_literals;
@@ -33,7 +33,7 @@ struct Counts {
 };
 
 struct Host final : shell::App {
-  gui::App app;
+  ui::App app;
   std::shared_ptr<Repaint> repaint;
   std::atomic<int> phase{STILL};
   Counts& counts;
@@ -121,4 +121,4 @@ TEST(WaitingRepaints, FloatingCardAsksTwiceASecond) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

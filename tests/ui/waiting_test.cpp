@@ -9,7 +9,7 @@
 #include "orvelle/program/i18n.h"
 #include "orvelle/drawing/qr_code.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 using Clock = program::SharedState::Clock;
@@ -142,4 +142,4 @@ TEST(WaitingNameLine, SplitsAtTheFirstPlaceholder) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -21,7 +21,7 @@
 #include "orvelle/program/recording.h"
 #include "orvelle/link/server.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 namespace {
 // The update bookkeeping counts whole seconds since 1970 and none before.
@@ -287,4 +287,4 @@ void App::on_exit() {
   shared->exit_done.store(true);
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

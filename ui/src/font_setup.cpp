@@ -2,7 +2,7 @@
 
 #include "orvelle/drawing/embedded_fonts.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 namespace {
 
@@ -108,4 +108,4 @@ void install_fonts(shell::Frame& frame, program::Language language, bool all_fon
   frame.set_fonts(font_definitions(language, all_fonts, system_faces(), language_characters(language, all_fonts)));
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

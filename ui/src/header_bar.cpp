@@ -12,7 +12,7 @@
 #include "orvelle/utf8.h"
 #include "orvelle/program/update.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 using program::translate;
 using program::translate_with;
@@ -98,4 +98,4 @@ void header_bar(App& app, shell::Frame& frame, shell::Rect rect, bool in_setting
   }
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

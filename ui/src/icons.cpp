@@ -9,7 +9,7 @@
 #include "orvelle/drawing/raster.h"
 #include "orvelle/drawing/svg.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 namespace raster = drawing::raster;
 
@@ -131,9 +131,9 @@ RgbaImage rasterise_icon(Icon icon, std::uint32_t px) {
   return {px, px, std::move(pixmap.rgba)};
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 void IconTextures::paint(shell::Frame& frame, const shell::Painter& painter, Icon icon, shell::Rect rect,
                          shell::Color tint) {
@@ -151,4 +151,4 @@ void IconTextures::paint(shell::Frame& frame, const shell::Painter& painter, Ico
   painter.image(it->second, shell::Rect::from_min_size({at.left, at.top}, {at.side, at.side}), tint);
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -1,6 +1,6 @@
 #include "orvelle/ui/language.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 void set_language(LanguageState state, program::Language language, const InstallFonts& install_fonts) {
   state.settings.language = language;
@@ -16,4 +16,4 @@ void load_all_fonts_once(LanguageState state, const InstallFonts& install_fonts)
   if (install_fonts) install_fonts(program::current_language(), true);
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

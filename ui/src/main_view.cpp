@@ -19,7 +19,7 @@
 #include "orvelle/program/network_watch.h"
 #include "orvelle/program/update.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 using program::translate;
 
@@ -367,4 +367,4 @@ void main_view(App& app, shell::Frame& frame, bool showing, bool phone_connected
   if (app.toast) draw_toast(app, frame, body, now);
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -4,7 +4,7 @@
 
 #include "orvelle/ui/system_theme.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 Palette dark_palette() {
   Palette p;
@@ -112,9 +112,9 @@ Colour selection_fill(Colour accent) {
   return {scale(accent.r), scale(accent.g), scale(accent.b), scale(accent.a)};
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 shell::ToolkitStyle toolkit_style(const Palette& p) {
   shell::ToolkitStyle style;
@@ -127,4 +127,4 @@ shell::ToolkitStyle toolkit_style(const Palette& p) {
 
 void apply_palette_to_styles(const Palette& palette, shell::Frame& frame) { frame.set_style(toolkit_style(palette)); }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

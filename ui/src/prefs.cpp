@@ -21,7 +21,7 @@
 #include "orvelle/utf8.h"
 #include "orvelle/program/network_watch.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 using program::translate;
 
@@ -390,4 +390,4 @@ float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area) {
   return bottom + 16 - top;
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -15,7 +15,7 @@
 #include "orvelle/os/known_folders.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 using program::translate;
 
@@ -329,4 +329,4 @@ void reveal(const std::filesystem::path& path) {
   }
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -4,7 +4,7 @@
 #include "orvelle/log.h"
 #include "orvelle/os/window.h"
 
-namespace orvelle {
+namespace orvelle::ui {
 
 using program::translate;
 using program::translate_with;
@@ -98,4 +98,4 @@ void TrayUi::refresh(program::SharedState& state, bool phone_connected) {
   icon_->set_item(QUIT_ITEM, std::string(translate("Quit Orvelle")), true);
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::ui

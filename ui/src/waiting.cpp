@@ -21,7 +21,7 @@
 #include "orvelle/program/network_watch.h"
 #include "orvelle/drawing/qr_code.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 using program::translate;
 using program::translate_with;
@@ -682,4 +682,4 @@ void waiting_screen(App& app, shell::Frame& frame, shell::Rect rect) {
     waiting_state(s);
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

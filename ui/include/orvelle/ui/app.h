@@ -24,7 +24,7 @@
 #include "orvelle/ui/tray.h"
 #include "orvelle/program/update.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 // What would reach the network from the window: tests replace each; empty means the program's own.
 struct NetworkSeams {
@@ -121,4 +121,4 @@ void switch_language(App& app, shell::Frame& frame, program::Language language);
 // Reads the QA value: a script, or "@file" naming one ("quit" when unreadable).
 std::vector<std::string> qa_commands_from(std::string_view value, const std::function<void(std::string_view)>& echo);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

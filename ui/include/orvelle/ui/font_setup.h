@@ -13,7 +13,7 @@
 #include "orvelle/shell/fonts.h"
 #include "orvelle/shell/shell.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 // Where the system faces come from; each is asked at most once per call.
 struct SystemFaceLookup {
@@ -42,4 +42,4 @@ std::string language_characters(program::Language language, bool all_fonts);
 // equal definitions leave its fonts untouched.
 void install_fonts(shell::Frame& frame, program::Language language, bool all_fonts);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -6,7 +6,7 @@
 #include "orvelle/program/i18n.h"
 #include "orvelle/program/settings.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 // The window's font set-up (install_fonts with its UI context). With all_fonts the Chinese
 // system face is offered to every language, so that the language list's own names can be drawn.
@@ -28,4 +28,4 @@ void set_language(LanguageState state, program::Language language, const Install
 // for the current language, whether or not a language is then picked.
 void load_all_fonts_once(LanguageState state, const InstallFonts& install_fonts);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

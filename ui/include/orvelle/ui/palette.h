@@ -8,7 +8,7 @@
 #include "orvelle/shell/shell.h"
 #include "orvelle/program/settings.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 using Colour = shell::Color;
 
@@ -43,4 +43,4 @@ shell::ToolkitStyle toolkit_style(const Palette& palette);
 // Pushes the palette into the toolkit; the per-frame update calls it only on a change.
 void apply_palette_to_styles(const Palette& palette, shell::Frame& frame);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

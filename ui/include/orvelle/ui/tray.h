@@ -12,7 +12,7 @@
 #include "orvelle/program/shared_state.h"
 #include "orvelle/drawing/tray_state.h"
 
-namespace orvelle {
+namespace orvelle::ui {
 
 // Set by the menu (on the tray's thread), swapped back to false by the next frame.
 struct TrayRequests {
@@ -48,4 +48,4 @@ class TrayUi {
   std::optional<std::tuple<std::string, drawing::TrayState, program::Language>> applied_;
 };
 
-}  // namespace orvelle
+}  // namespace orvelle::ui

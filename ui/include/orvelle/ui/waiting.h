@@ -11,7 +11,7 @@
 #include "orvelle/shell/shell.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 struct App;
 
@@ -43,4 +43,4 @@ shell::Rect qr_image_rect(shell::Rect inner, int modules, float pixels_per_point
 // "On your iPhone, pick {} and enter" split at its first "{}" (all of it first when none).
 std::pair<std::string_view, std::string_view> split_at_placeholder(std::string_view text);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui
