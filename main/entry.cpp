@@ -9,7 +9,7 @@
 #include "orvelle/program/settings.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle {
+namespace orvelle::main {
 
 namespace {
 
@@ -52,4 +52,4 @@ Result<> run_program(const std::vector<std::string>& args) {
   return run_windowed(std::get<WindowedMode>(mode));
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::main
