@@ -10,7 +10,7 @@
 
 #include "orvelle/os/h264.h"
 #include "orvelle/media/picture.h"
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 #include "orvelle/link/video_decoder.h"
 
 extern "C" {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "orvelle/link/phone_sender.h"
 #include "orvelle/link/protocol.h"
 #include "orvelle/link/session.h"
-#include "orvelle/link/test_sender.h"
 #include "orvelle/link/video_decoder.h"
 #include "orvelle/log.h"
 #include "orvelle/os/h264.h"

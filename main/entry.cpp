@@ -5,7 +5,7 @@
 #include "orvelle/ui/app.h"
 #include "launch.h"
 #include "orvelle/program/recording.h"
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 #include "orvelle/program/settings.h"
 #include "orvelle/program/shared_state.h"
 

@@ -9,7 +9,7 @@
 
 #include "orvelle/log.h"
 #include "orvelle/media/picture.h"
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 #include "orvelle/program/screenshot.h"
 #include "orvelle/link/server.h"
 #include "orvelle/link/session_media.h"

@@ -11,7 +11,7 @@
 #include "orvelle/os/socket.h"
 #include "orvelle/media/picture.h"
 #include "orvelle/link/protocol.h"
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 #include "orvelle/link/session.h"
 #include "orvelle/link/video_decoder.h"
 

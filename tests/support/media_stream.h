@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "orvelle/os/h264.h"
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 
 namespace orvelle::testing {
 

@@ -15,7 +15,7 @@
 #include "orvelle/media/decoder.h"
 #include "orvelle/os/h264.h"
 #include "orvelle/media/picture.h"
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 
 namespace orvelle::link {
 namespace {

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "orvelle/json.h"
+#include "orvelle/link/phone_sender.h"
 #include "orvelle/link/protocol.h"
-#include "orvelle/link/test_sender.h"
 
 namespace orvelle::link {
 namespace {

@@ -1,4 +1,4 @@
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 
 #include <algorithm>
 #include <charconv>
