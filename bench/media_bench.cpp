@@ -76,9 +76,11 @@ const media::Nv12Picture& planar_picture(std::size_t size_index) {
 // Into one buffer reused across calls, as the session's pooled buffers are. Arguments: the
 // size's index and the shift. `threads` 0 is the program's own choice (helper threads for a
 // large picture), 1 the calling thread alone.
-void convert(benchmark::State& state, const media::Nv12Picture& source, media::ConversionPath path, std::uint32_t threads) {
+void convert(benchmark::State& state, const media::Nv12Picture& source, media::ConversionPath path,
+             std::uint32_t threads) {
   auto shift = static_cast<std::uint32_t>(state.range(1));
-  std::vector<std::uint8_t> out(std::size_t{media::scaled_size(source.width, shift)} * media::scaled_size(source.height, shift) * 4);
+  std::vector<std::uint8_t> out(std::size_t{media::scaled_size(source.width, shift)} *
+                                media::scaled_size(source.height, shift) * 4);
   for (auto _ : state) {
     (void)media::nv12_to_rgba(source, shift, out, path, threads);
     benchmark::DoNotOptimize(out.data());
@@ -87,12 +89,18 @@ void convert(benchmark::State& state, const media::Nv12Picture& source, media::C
 }
 std::size_t size_of(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
 
-void BM_nv12_to_rgba(benchmark::State& state) { convert(state, picture(size_of(state)), media::ConversionPath::Avx512, 0); }
+void BM_nv12_to_rgba(benchmark::State& state) {
+  convert(state, picture(size_of(state)), media::ConversionPath::Avx512, 0);
+}
 void BM_nv12_to_rgba_1thread(benchmark::State& state) {
   convert(state, picture(size_of(state)), media::ConversionPath::Avx512, 1);
 }
-void BM_nv12_to_rgba_avx2(benchmark::State& state) { convert(state, picture(size_of(state)), media::ConversionPath::Avx2, 1); }
-void BM_nv12_to_rgba_sse2(benchmark::State& state) { convert(state, picture(size_of(state)), media::ConversionPath::Sse2, 1); }
+void BM_nv12_to_rgba_avx2(benchmark::State& state) {
+  convert(state, picture(size_of(state)), media::ConversionPath::Avx2, 1);
+}
+void BM_nv12_to_rgba_sse2(benchmark::State& state) {
+  convert(state, picture(size_of(state)), media::ConversionPath::Sse2, 1);
+}
 void BM_nv12_to_rgba_scalar(benchmark::State& state) {
   convert(state, picture(size_of(state)), media::ConversionPath::Scalar, 1);
 }
@@ -176,7 +184,8 @@ const std::vector<std::vector<std::uint8_t>>& stream_units(std::size_t index) {
   os::H264EncoderSettings settings{stream.width, stream.height, STREAM_FPS, 8'000'000, stream.frames};
   auto encoder = os::H264EncoderTransform::create(settings);
   for (std::uint32_t i = 0; i < stream.frames && encoder; ++i) {
-    (void)(*encoder)->process_input(link::test_pattern(i, stream.width, stream.height), std::int64_t{i} * interval, interval);
+    (void)(*encoder)->process_input(link::test_pattern(i, stream.width, stream.height), std::int64_t{i} * interval,
+                                    interval);
     while (auto sample = (*encoder)->process_output()) {
       if (!*sample) break;
       at->second.push_back(std::move((*sample)->bytes));

@@ -35,7 +35,8 @@ constexpr std::size_t ERROR_TEXT_LIMIT = 300;  // characters of an error's messa
 
 }  // namespace
 
-void serve_connection(os::Socket socket, program::SharedStateHandle state, std::shared_ptr<const SessionConfig> config) {
+void serve_connection(os::Socket socket, program::SharedStateHandle state,
+                      std::shared_ptr<const SessionConfig> config) {
   std::string peer = socket.peer_text();
   auto ended = handle_connection(std::move(socket), state, *config);
   // The message may quote the peer's bytes (a JSON error does, briefly).
@@ -56,7 +57,8 @@ void serve_listeners(std::vector<os::Listener> listeners, program::SharedStateHa
   for (auto& thread : threads) thread.join();
 }
 
-ListenStart start_listening(bool& listening_started, const program::SharedStateHandle& state, const ListenConfig& config) {
+ListenStart start_listening(bool& listening_started, const program::SharedStateHandle& state,
+                            const ListenConfig& config) {
   if (listening_started) return {};
   listening_started = true;
   auto v4 = os::Listener::bind(config.ipv4_address, config.port);

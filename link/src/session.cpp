@@ -108,7 +108,8 @@ void end_session(program::SharedState& state, std::uint64_t number, const std::s
   if (!current) return;
   program::stop_recording(state);
   if (error && had_duplicate) {
-    program::Notice::Kind kind = error->kind() == ErrorKind::TimedOut ? program::Notice::Kind::LeftWifi : program::Notice::Kind::Lost;
+    using Kind = program::Notice::Kind;
+    Kind kind = error->kind() == ErrorKind::TimedOut ? Kind::LeftWifi : Kind::Lost;
     server_log().warn("{}: {}", log_text(device), log_text(error->message()));
     program::set_notice(state, {kind, device});
   }
@@ -117,8 +118,8 @@ void end_session(program::SharedState& state, std::uint64_t number, const std::s
 
 class Session {
  public:
-  Session(os::Socket& socket, const program::SharedStateHandle& state, const SessionConfig& config, std::uint64_t number,
-          std::string device)
+  Session(os::Socket& socket, const program::SharedStateHandle& state, const SessionConfig& config,
+          std::uint64_t number, std::string device)
       : socket_(socket), state_(state), config_(config), number_(number), device_(std::move(device)) {}
 
   Result<> run() {

@@ -9,7 +9,8 @@ namespace orvelle::link {
 SessionMedia program_session_media() {
   SessionMedia media;
   media.new_decoder = new_video_decoder;
-  media.record = [](program::SharedState& state, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us) {
+  media.record = [](program::SharedState& state, std::span<const std::uint8_t> access_unit,
+                    std::uint64_t timestamp_us) {
     program::record_step(state, access_unit, timestamp_us);
   };
   media.start_screenshot = [](RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder,

@@ -96,7 +96,8 @@ bool run_state_command(QaHost& host, Frame& frame, std::string_view name, std::s
   } else if (name == "name") {
     host.set_pc_name(std::string(arg));
   } else if (name == "theme") {
-    host.set_appearance(arg == "dark" ? program::Appearance::Dark : arg == "light" ? program::Appearance::Light : program::Appearance::System);
+    using program::Appearance;
+    host.set_appearance(arg == "dark" ? Appearance::Dark : arg == "light" ? Appearance::Light : Appearance::System);
   } else if (name == "saved") {
     if (arg == "fail") {
       state.save_status.set(program::SaveStatus{program::SaveStatus::Kind::Failed, {}, "disk full"});

@@ -70,8 +70,9 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
       if (first == 0) first = frame->seq;
       if (frame->seq < last) faults.push_back(fmt::format("seq went back from {} to {}", last, frame->seq));
       last = frame->seq;
-      if (frame->width != link::TEST_WIDTH || frame->height != link::TEST_HEIGHT || frame->image_width != link::TEST_WIDTH ||
-          frame->image_height != link::TEST_HEIGHT || frame->rgba.size() != std::size_t{link::TEST_WIDTH} * link::TEST_HEIGHT * 4) {
+      if (frame->width != link::TEST_WIDTH || frame->height != link::TEST_HEIGHT ||
+          frame->image_width != link::TEST_WIDTH || frame->image_height != link::TEST_HEIGHT ||
+          frame->rgba.size() != std::size_t{link::TEST_WIDTH} * link::TEST_HEIGHT * 4) {
         faults.push_back(fmt::format("picture {} is {} x {}", frame->seq, frame->width, frame->height));
         continue;
       }
@@ -103,7 +104,9 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
   }
   if (!showed) faults.push_back("no picture was shown");
   if (save_folder) {
-    if (!program::wait_for_screenshots(*state, std::chrono::seconds(10))) faults.push_back("the screenshot did not finish");
+    if (!program::wait_for_screenshots(*state, std::chrono::seconds(10))) {
+      faults.push_back("the screenshot did not finish");
+    }
     auto status = state->save_status.get();
     if (!status) faults.push_back("no save status");
   }

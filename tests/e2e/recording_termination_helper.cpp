@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
     r.record_requested = true;
   });
   state->frame.set(orvelle::program::PreviewFrame{{0, 0, 0, 255}, 1, 64, 48, 1, 1});
-  for (std::size_t i = 0; i < stream.units.size(); ++i) orvelle::program::record_step(*state, stream.units[i], i * 33'333);
+  for (std::size_t i = 0; i < stream.units.size(); ++i) {
+    orvelle::program::record_step(*state, stream.units[i], i * 33'333);
+  }
   // Sent to the process, as from outside; blocked on this thread, so the watcher takes it.
   ::kill(::getpid(), std::atoi(argv[2]));
   std::this_thread::sleep_for(std::chrono::seconds(30));

@@ -15,7 +15,8 @@ TEST_F(SessionTest, EachWrongCodeCostsASecondAndTheTenthDrawsANewCode) {
     EXPECT_EQ(phone.reply(), 1) << i;
     EXPECT_GE(std::chrono::steady_clock::now() - start, link::WRONG_CODE_DELAY) << i;
     EXPECT_TRUE(result_of_last());
-    auto expected = i < 10 ? program::Notice{program::Notice::Kind::WrongCode, "Anna"} : program::Notice{program::Notice::Kind::NewCode, ""};
+    using program::Notice;
+    auto expected = i < 10 ? Notice{Notice::Kind::WrongCode, "Anna"} : Notice{Notice::Kind::NewCode, ""};
     EXPECT_EQ(notice(), expected) << i;
   }
   EXPECT_EQ(read("code.txt"), state->code.get());

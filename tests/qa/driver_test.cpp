@@ -218,7 +218,8 @@ TEST(QaState, CommandsTable) {
       {"theme:Dark", [](auto& h, auto&) { EXPECT_EQ(h.appearance, program::Appearance::System); }},
       {"saved:fail",
        [](auto& h, auto&) {
-         EXPECT_EQ(h.state.save_status.get(), (program::SaveStatus{program::SaveStatus::Kind::Failed, {}, "disk full"}));
+         using program::SaveStatus;
+         EXPECT_EQ(h.state.save_status.get(), (SaveStatus{SaveStatus::Kind::Failed, {}, "disk full"}));
        }},
       {"saved:rec",
        [](auto& h, auto&) {
@@ -246,17 +247,18 @@ TEST(QaState, CommandsTable) {
 }
 
 TEST(QaState, NoticesByName) {
-  using Kind = program::Notice::Kind;
+  using program::Notice;
+  using Kind = Notice::Kind;
   auto phone = std::string(FAKE_PHONE);
-  const std::pair<std::string_view, std::optional<program::Notice>> cases[] = {
-      {"notice:wrong", program::Notice{Kind::WrongCode, phone}}, {"notice:newcode", program::Notice{Kind::NewCode, {}}},
-      {"notice:lost", program::Notice{Kind::LeftWifi, phone}},   {"notice:port", program::Notice{Kind::ListenFailed, {}}},
-      {"notice:advert", program::Notice{Kind::AdvertiseFailed, {}}}, {"notice:gone", program::Notice{Kind::Lost, phone}},
+  const std::pair<std::string_view, std::optional<Notice>> cases[] = {
+      {"notice:wrong", Notice{Kind::WrongCode, phone}}, {"notice:newcode", Notice{Kind::NewCode, {}}},
+      {"notice:lost", Notice{Kind::LeftWifi, phone}},   {"notice:port", Notice{Kind::ListenFailed, {}}},
+      {"notice:advert", Notice{Kind::AdvertiseFailed, {}}}, {"notice:gone", Notice{Kind::Lost, phone}},
       {"notice:none", std::nullopt},
   };
   for (const auto& [command, expected] : cases) {
     ScriptRun run(command);
-    run.host.state.notice.set(std::pair{program::Notice{Kind::NewCode, {}}, program::SharedState::Clock::now()});
+    run.host.state.notice.set(std::pair{Notice{Kind::NewCode, {}}, program::SharedState::Clock::now()});
     for (int i = 0; i < 15; ++i) run.frame_once();
     auto got = run.host.state.notice.get();
     EXPECT_EQ(got ? std::optional(got->first) : std::nullopt, expected) << command;

@@ -12,7 +12,9 @@ inline ui::NetworkSeams loopback_network() {
   listen.ipv6_address = "::1";
   listen.port = 0;
   seams.listen = listen;
-  seams.responder = []() -> Result<std::unique_ptr<dnssd::MdnsResponder>> { return fail("no responder in unit tests"); };
+  seams.responder = []() -> Result<std::unique_ptr<dnssd::MdnsResponder>> {
+    return fail("no responder in unit tests");
+  };
   seams.update_check = [](std::optional<program::UpdateReceiver>&) {};
   return seams;
 }

@@ -163,7 +163,8 @@ TEST_F(FrameUpdate, TrayQuitAndATerminationRequestCloseAndAreNeverCancelled) {
 }
 
 TEST_F(FrameUpdate, ARecordingEndedByAFullDiskSaysSo) {
-  program::set_save_status(*state, {program::SaveStatus::Kind::RecordingSaved, "/v/Videos/Orvelle/x.mp4", "the disk is full"});
+  program::set_save_status(*state,
+                           {program::SaveStatus::Kind::RecordingSaved, "/v/Videos/Orvelle/x.mp4", "the disk is full"});
   tick(1);
   ASSERT_TRUE(app->toast);
   EXPECT_EQ(app->toast->text, in_folder("The disk is full. The recording was saved up to that moment in Videos{}Orvelle"));

@@ -47,7 +47,8 @@ TEST_F(Creator, WithoutAFirewallToExplainTheFirstStartListensAtOnce) {
   EXPECT_TRUE(app->listening_started);
   EXPECT_FALSE(app->qa);
   EXPECT_FALSE(frame.fixed_clock);
-  EXPECT_EQ(state->recorder.with([](const program::Recorder& r) { return r.dir; }), program::recording_dir(program::Settings{}));
+  EXPECT_EQ(state->recorder.with([](const program::Recorder& r) { return r.dir; }),
+            program::recording_dir(program::Settings{}));
 }
 
 TEST_F(Creator, PcNameKeepsBlanksButFallsBackWhenBlank) {

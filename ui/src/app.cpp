@@ -89,7 +89,9 @@ void poll_folder_pick(App& app, double frame_time) {
 }
 
 void poll_update(App& app) {
-  if (program::take_update_answer(app.update, app.settings.update, update_clock_now())) program::save_settings(app.settings);
+  if (program::take_update_answer(app.update, app.settings.update, update_clock_now())) {
+    program::save_settings(app.settings);
+  }
 }
 
 // Answers the tray's "Open Orvelle", a click on its icon and "Quit Orvelle" (which must see

@@ -80,7 +80,9 @@ shell::FontDefinitions font_definitions(program::Language language, bool all_fon
     default: break;
   }
   offer(faces.ui ? faces.ui() : std::nullopt, "system-ui");
-  if (all_fonts && language != program::Language::ZhHans && language != program::Language::ZhHant) offer(sc, "system-zh");
+  if (all_fonts && language != program::Language::ZhHans && language != program::Language::ZhHant) {
+    offer(sc, "system-zh");
+  }
 
   const std::vector<std::string> defaults = definitions.families[std::string(shell::PROPORTIONAL)];
   definitions.families[std::string(shell::PROPORTIONAL)] = family_list("ui-400", fallbacks, defaults);

@@ -55,7 +55,8 @@ void main_mode(App& app, shell::Frame& frame, shell::Rect rect) {
   if (response.response.hovered) kit::tooltip(frame, palette, gear, translate("Settings"), true);
   if (response.activated) open_settings(app);
 
-  auto badge = program::header_badge(app.settings.update, app.update.whats_new, program::language_code(program::current_language()));
+  auto badge = program::header_badge(app.settings.update, app.update.whats_new,
+                                     program::language_code(program::current_language()));
   if (!badge) return;
   ButtonSpec spec{translate_with(program::badge_label(badge->kind), badge->version), 40, 0, std::nullopt,
                        ButtonKind::Quiet, true};

@@ -127,7 +127,9 @@ void code_row(Prefs& p, Rect row) {
 
 void toggle_row(Prefs& p, Rect row, std::string_view title, std::string_view hint, bool& setting, bool enabled = true) {
   p.label(row, title, hint, p.switch_rect(row).min.x);
-  if (toggle_switch(p.widgets, p.switch_rect(row), setting, p.palette, enabled).changed) program::save_settings(p.app.settings);
+  if (toggle_switch(p.widgets, p.switch_rect(row), setting, p.palette, enabled).changed) {
+    program::save_settings(p.app.settings);
+  }
 }
 
 void start_folder_pick(App& app) {
@@ -212,8 +214,8 @@ Rect language_row(Prefs& p, Rect row) {
   PopUp& dd = p.app.screens.pop_up;
   p.painter.rect_filled(face, 10, response.hovered || dd.open ? p.palette.hover : p.palette.bg);
   p.painter.rect_stroke(face, 10, {1, p.palette.line_strong});
-  p.painter.text({face.min.x + 12, yc}, Align::LeftCenter, program::language_native_name(p.app.language), {"ui-500", 13.5f},
-                 p.palette.text);
+  p.painter.text({face.min.x + 12, yc}, Align::LeftCenter, program::language_native_name(p.app.language),
+                 {"ui-500", 13.5f}, p.palette.text);
   p.canvas.icon(Icon::Dropdown, Rect::from_center_size({face.max.x - 20, yc}, {16, 16}), p.palette.text_dim);
   focus_ring(p.canvas, focused, face, 10, p.palette.focus);
   // While the list is open, Space and Enter pick in the list instead of closing it.
@@ -264,8 +266,8 @@ std::optional<program::Language> language_list(Prefs& p, Rect face) {
     else if (response.hovered || keyed)
       layer.rect_filled(row, 6, p.palette.hover);
     if (response.hovered) p.frame.set_cursor(shell::Cursor::PointingHand);
-    layer.text({row.min.x + 10, row.center().y}, Align::LeftCenter, program::language_native_name(language), {"ui-500", 13.5f},
-               p.palette.text);
+    layer.text({row.min.x + 10, row.center().y}, Align::LeftCenter, program::language_native_name(language),
+               {"ui-500", 13.5f}, p.palette.text);
     if (activated) picked = language;
   }
   if (picked || p.frame.key_pressed(shell::Key::Escape)) {

@@ -101,7 +101,7 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   float fps = shared.fps.get();
   std::uint8_t r = shared.rotation.get();
   auto [requested, seconds] =
-      shared.recorder.with([](const program::Recorder& rec) { return std::pair{rec.record_requested, recorded_seconds(rec)}; });
+      shared.recorder.with([](const program::Recorder& r) { return std::pair{r.record_requested, recorded_seconds(r)}; });
 
   std::uint32_t w = app.phone_texture_width, h = app.phone_texture_height;
   if (r % 2) std::swap(w, h);

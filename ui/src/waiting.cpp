@@ -602,7 +602,8 @@ void waiting_state(Screen& s) {
 }  // namespace
 
 std::optional<NoticeView> visible_notice(const program::Notice& notice, program::SharedState::Clock::time_point set_at,
-                                         program::SharedState::Clock::time_point now, const std::optional<std::string>& ssid) {
+                                         program::SharedState::Clock::time_point now,
+                                         const std::optional<std::string>& ssid) {
   using Kind = program::Notice::Kind;
   double elapsed = std::chrono::duration<double>(now - set_at).count();
   bool future = set_at > now;

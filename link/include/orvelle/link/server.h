@@ -31,7 +31,8 @@ struct ListenStart {
 // a failed IPv6 bind is ignored. On success logs "listening on {}" and starts the server thread.
 // Call on the main thread (the application object owns the flag). When `first_call` comes back
 // true, the caller goes on to start the DNS-SD advertisement and the network watcher.
-ListenStart start_listening(bool& listening_started, const program::SharedStateHandle& state, const ListenConfig& config = {});
+ListenStart start_listening(bool& listening_started, const program::SharedStateHandle& state,
+                            const ListenConfig& config = {});
 
 // Thread body: one accept thread per listener, then waits for them (for ever).
 void serve_listeners(std::vector<os::Listener> listeners, program::SharedStateHandle state,

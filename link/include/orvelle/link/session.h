@@ -58,7 +58,8 @@ class VideoDecoder {
 //   that writes the full-size picture (rotation applied there) into the folder.
 struct SessionMedia {
   std::function<Result<std::unique_ptr<VideoDecoder>>()> new_decoder;
-  std::function<void(program::SharedState&, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us)> record;
+  std::function<void(program::SharedState&, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us)>
+      record;
   std::function<void(RgbaImage, std::uint8_t rotation, std::filesystem::path folder, program::SharedStateHandle)>
       start_screenshot;
 };

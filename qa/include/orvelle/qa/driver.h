@@ -45,7 +45,7 @@ class QaHost {
   virtual void quit(shell::Frame& frame) = 0;
   virtual void show_toolbar() = 0;
   virtual void set_language_code(shell::Frame& frame, std::string_view code) = 0;  // also saved
-  virtual void set_pc_name(std::string name) = 0;             // not saved
+  virtual void set_pc_name(std::string name) = 0;                      // not saved
   virtual void set_appearance(program::Appearance appearance) = 0;     // not saved
   virtual void set_show_settings(bool on) = 0;
   virtual void set_show_firewall_explain(bool on) = 0;

@@ -14,9 +14,9 @@ using InstallFonts = std::function<void(program::Language language, bool all_fon
 
 // The application object's part of the language state.
 struct LanguageState {
-  program::Settings& settings;       // saved on every switch
-  program::Language& applied;        // the language last applied; the list marks it
-  bool& all_fonts_loaded;   // false until the drop-down first opens in this run
+  program::Settings& settings;  // saved on every switch
+  program::Language& applied;   // the language last applied; the list marks it
+  bool& all_fonts_loaded;       // false until the drop-down first opens in this run
 };
 
 // Makes the choice explicit in the settings and saves them (a failed save leaves the language

@@ -24,7 +24,8 @@ struct NoticeView {
   std::string body;
 };
 std::optional<NoticeView> visible_notice(const program::Notice& notice, program::SharedState::Clock::time_point set_at,
-                                         program::SharedState::Clock::time_point now, const std::optional<std::string>& ssid);
+                                         program::SharedState::Clock::time_point now,
+                                         const std::optional<std::string>& ssid);
 
 // The waiting state's size classes for a body of this size.
 struct WaitingLayout {
