@@ -27,18 +27,18 @@ void cjk_face_from_collection(benchmark::State& state) {
 BENCHMARK(cjk_face_from_collection)->Unit(benchmark::kMillisecond);
 
 void font_definitions_japanese_all(benchmark::State& state) {
-  gui::SystemFaceLookup faces = gui::system_faces();
-  for (auto _ : state) benchmark::DoNotOptimize(gui::font_definitions(Language::Ja, true, faces, "日本語"));
+  ui::SystemFaceLookup faces = ui::system_faces();
+  for (auto _ : state) benchmark::DoNotOptimize(ui::font_definitions(program::Language::Ja, true, faces, "日本語"));
 }
 BENCHMARK(font_definitions_japanese_all)->Unit(benchmark::kMicrosecond);
 
 void store_icon_1024(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(render_svg(APP_ICON_SVG_1024, 1024));
+  for (auto _ : state) benchmark::DoNotOptimize(drawing::render_svg(drawing::APP_ICON_SVG_1024, 1024));
 }
 BENCHMARK(store_icon_1024)->Unit(benchmark::kMillisecond);
 
 void line_icon_40px(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(gui::rasterise_icon(gui::Icon::Settings, 40));
+  for (auto _ : state) benchmark::DoNotOptimize(ui::rasterise_icon(ui::Icon::Settings, 40));
 }
 BENCHMARK(line_icon_40px)->Unit(benchmark::kMicrosecond);
 

@@ -10,7 +10,7 @@
 
 #include "orvelle/os/h264.h"
 #include "orvelle/media/picture.h"
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 #include "orvelle/link/video_decoder.h"
 
 extern "C" {
@@ -29,13 +29,13 @@ struct Size {
 constexpr Size SIZES[] = {{"1170x2532", 1170, 2532, 1184, 2544}, {"1920x1080", 1920, 1080, 1920, 1088}};
 constexpr std::uint32_t WIDTH = 1170, HEIGHT = 2532;  // of the decode benchmark
 
-const Nv12Picture& picture(std::size_t size_index) {
-  static const std::vector<Nv12Picture> pictures = [] {
-    std::vector<Nv12Picture> out;
+const media::Nv12Picture& picture(std::size_t size_index) {
+  static const std::vector<media::Nv12Picture> pictures = [] {
+    std::vector<media::Nv12Picture> out;
     for (const Size& size : SIZES) {
-      Nv12Picture p{std::vector<std::uint8_t>(std::size_t{size.stride} * size.coded_height * 3 / 2), size.width,
+      media::Nv12Picture p{std::vector<std::uint8_t>(std::size_t{size.stride} * size.coded_height * 3 / 2), size.width,
                     size.height, size.stride, size.coded_height};
-      std::vector<std::uint8_t> pattern = test_pattern(7, size.width, size.height);
+      std::vector<std::uint8_t> pattern = link::test_pattern(7, size.width, size.height);
       for (std::uint32_t r = 0; r < size.height; ++r) {
         std::copy_n(pattern.data() + std::size_t{r} * size.width, size.width,
                     p.data.data() + std::size_t{r} * size.stride);
@@ -52,13 +52,13 @@ const Nv12Picture& picture(std::size_t size_index) {
 }
 
 // The same samples with the chroma as the U and V planes of libavcodec's 4:2:0 output.
-const Nv12Picture& planar_picture(std::size_t size_index) {
-  static const std::vector<Nv12Picture> pictures = [] {
-    std::vector<Nv12Picture> out;
+const media::Nv12Picture& planar_picture(std::size_t size_index) {
+  static const std::vector<media::Nv12Picture> pictures = [] {
+    std::vector<media::Nv12Picture> out;
     for (std::size_t i = 0; i < std::size(SIZES); ++i) {
-      const Nv12Picture& pairs = picture(i);
-      Nv12Picture p = pairs;
-      p.chroma = Nv12Picture::Chroma::Planar;
+      const media::Nv12Picture& pairs = picture(i);
+      media::Nv12Picture p = pairs;
+      p.chroma = media::Nv12Picture::Chroma::Planar;
       std::size_t half = pairs.stride / 2, rows = pairs.coded_height / 2;
       std::size_t start = std::size_t{pairs.stride} * pairs.coded_height;
       for (std::size_t k = 0; k < rows; ++k)
@@ -76,39 +76,47 @@ const Nv12Picture& planar_picture(std::size_t size_index) {
 // Into one buffer reused across calls, as the session's pooled buffers are. Arguments: the
 // size's index and the shift. `threads` 0 is the program's own choice (helper threads for a
 // large picture), 1 the calling thread alone.
-void convert(benchmark::State& state, const Nv12Picture& source, ConversionPath path, std::uint32_t threads) {
+void convert(benchmark::State& state, const media::Nv12Picture& source, media::ConversionPath path,
+             std::uint32_t threads) {
   auto shift = static_cast<std::uint32_t>(state.range(1));
-  std::vector<std::uint8_t> out(std::size_t{scaled_size(source.width, shift)} * scaled_size(source.height, shift) * 4);
+  std::vector<std::uint8_t> out(std::size_t{media::scaled_size(source.width, shift)} *
+                                media::scaled_size(source.height, shift) * 4);
   for (auto _ : state) {
-    (void)nv12_to_rgba(source, shift, out, path, threads);
+    (void)media::nv12_to_rgba(source, shift, out, path, threads);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetLabel(SIZES[state.range(0)].name);
 }
 std::size_t size_of(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
 
-void BM_nv12_to_rgba(benchmark::State& state) { convert(state, picture(size_of(state)), ConversionPath::Avx512, 0); }
-void BM_nv12_to_rgba_1thread(benchmark::State& state) {
-  convert(state, picture(size_of(state)), ConversionPath::Avx512, 1);
+void BM_nv12_to_rgba(benchmark::State& state) {
+  convert(state, picture(size_of(state)), media::ConversionPath::Avx512, 0);
 }
-void BM_nv12_to_rgba_avx2(benchmark::State& state) { convert(state, picture(size_of(state)), ConversionPath::Avx2, 1); }
-void BM_nv12_to_rgba_sse2(benchmark::State& state) { convert(state, picture(size_of(state)), ConversionPath::Sse2, 1); }
+void BM_nv12_to_rgba_1thread(benchmark::State& state) {
+  convert(state, picture(size_of(state)), media::ConversionPath::Avx512, 1);
+}
+void BM_nv12_to_rgba_avx2(benchmark::State& state) {
+  convert(state, picture(size_of(state)), media::ConversionPath::Avx2, 1);
+}
+void BM_nv12_to_rgba_sse2(benchmark::State& state) {
+  convert(state, picture(size_of(state)), media::ConversionPath::Sse2, 1);
+}
 void BM_nv12_to_rgba_scalar(benchmark::State& state) {
-  convert(state, picture(size_of(state)), ConversionPath::Scalar, 1);
+  convert(state, picture(size_of(state)), media::ConversionPath::Scalar, 1);
 }
 void BM_planar_to_rgba(benchmark::State& state) {
-  convert(state, planar_picture(size_of(state)), ConversionPath::Avx512, 0);
+  convert(state, planar_picture(size_of(state)), media::ConversionPath::Avx512, 0);
 }
 void BM_planar_to_rgba_1thread(benchmark::State& state) {
-  convert(state, planar_picture(size_of(state)), ConversionPath::Avx512, 1);
+  convert(state, planar_picture(size_of(state)), media::ConversionPath::Avx512, 1);
 }
 void BM_planar_to_rgba_avx2(benchmark::State& state) {
-  convert(state, planar_picture(size_of(state)), ConversionPath::Avx2, 1);
+  convert(state, planar_picture(size_of(state)), media::ConversionPath::Avx2, 1);
 }
 
 // The same samples through libswscale's conversion to RGBA with BT.709 limited range, into one
 // buffer reused across calls as ours is.
-void swscale_to_rgba(benchmark::State& state, const Nv12Picture& p, AVPixelFormat format,
+void swscale_to_rgba(benchmark::State& state, const media::Nv12Picture& p, AVPixelFormat format,
                      const std::uint8_t* const* planes, const int* strides) {
   const int width = static_cast<int>(p.width), height = static_cast<int>(p.height);
   SwsContext* context =
@@ -127,14 +135,14 @@ void swscale_to_rgba(benchmark::State& state, const Nv12Picture& p, AVPixelForma
 }
 
 void BM_swscale_nv12_to_rgba(benchmark::State& state) {
-  const Nv12Picture& p = picture(size_of(state));
+  const media::Nv12Picture& p = picture(size_of(state));
   const std::uint8_t* planes[2] = {p.data.data(), p.data.data() + std::size_t{p.stride} * p.coded_height};
   const int strides[2] = {static_cast<int>(p.stride), static_cast<int>(p.stride)};
   swscale_to_rgba(state, p, AV_PIX_FMT_NV12, planes, strides);
 }
 
 void BM_swscale_planar_to_rgba(benchmark::State& state) {
-  const Nv12Picture& p = planar_picture(size_of(state));
+  const media::Nv12Picture& p = planar_picture(size_of(state));
   const std::uint8_t* start = p.data.data() + std::size_t{p.stride} * p.coded_height;
   const std::uint8_t* planes[3] = {p.data.data(), start, start + std::size_t{p.stride / 2} * (p.coded_height / 2)};
   const int strides[3] = {static_cast<int>(p.stride / 2 * 2), static_cast<int>(p.stride / 2),
@@ -176,7 +184,8 @@ const std::vector<std::vector<std::uint8_t>>& stream_units(std::size_t index) {
   os::H264EncoderSettings settings{stream.width, stream.height, STREAM_FPS, 8'000'000, stream.frames};
   auto encoder = os::H264EncoderTransform::create(settings);
   for (std::uint32_t i = 0; i < stream.frames && encoder; ++i) {
-    (void)(*encoder)->process_input(test_pattern(i, stream.width, stream.height), std::int64_t{i} * interval, interval);
+    (void)(*encoder)->process_input(link::test_pattern(i, stream.width, stream.height), std::int64_t{i} * interval,
+                                    interval);
     while (auto sample = (*encoder)->process_output()) {
       if (!*sample) break;
       at->second.push_back(std::move((*sample)->bytes));
@@ -203,7 +212,7 @@ void BM_decode_and_convert(benchmark::State& state) {
   const auto index = static_cast<std::size_t>(state.range(0));
   const auto shift = static_cast<std::uint32_t>(state.range(1));
   const auto& units = stream_units(index);
-  auto decoder = new_video_decoder();
+  auto decoder = link::new_video_decoder();
   if (!decoder || units.empty()) {
     state.SkipWithError("no decoder or encoder");
     return;

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "orvelle/link/phone_sender.h"
 #include "orvelle/link/protocol.h"
 #include "orvelle/link/session.h"
-#include "orvelle/link/test_sender.h"
 #include "orvelle/link/video_decoder.h"
 #include "orvelle/log.h"
 #include "orvelle/os/h264.h"
@@ -46,9 +46,9 @@ struct Record {
 };
 
 // The program's decoder, timed, and remembering which message each published picture showed.
-class TimedDecoder final : public VideoDecoder {
+class TimedDecoder final : public link::VideoDecoder {
  public:
-  TimedDecoder(std::unique_ptr<VideoDecoder> inner, Record& record) : inner_(std::move(inner)), record_(record) {}
+  TimedDecoder(std::unique_ptr<link::VideoDecoder> inner, Record& record) : inner_(std::move(inner)), record_(record) {}
   Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t time_100ns) override {
     auto start = Clock::now();
     auto decoded = inner_->decode(unit, time_100ns);
@@ -71,7 +71,7 @@ class TimedDecoder final : public VideoDecoder {
   }
 
  private:
-  std::unique_ptr<VideoDecoder> inner_;
+  std::unique_ptr<link::VideoDecoder> inner_;
   Record& record_;
   std::uint64_t last_frame_ = 0;
   mutable std::uint64_t published_ = 0;
@@ -81,7 +81,7 @@ class TimedDecoder final : public VideoDecoder {
 // the upload after it.
 class PacingApp final : public shell::App {
  public:
-  PacingApp(SharedStateHandle state, Record& record, std::atomic<bool>& stream_done)
+  PacingApp(program::SharedStateHandle state, Record& record, std::atomic<bool>& stream_done)
       : state_(std::move(state)), record_(record), stream_done_(stream_done) {}
 
   void frame_update(shell::Frame& frame) override {
@@ -91,8 +91,8 @@ class PacingApp final : public shell::App {
     }
     frame_start_ = Clock::now();
     if (hidden_since_) ++frames_while_hidden_;
-    std::optional<PreviewFrame> picture;
-    state_->frame.with([&](std::optional<PreviewFrame>& slot) {
+    std::optional<program::PreviewFrame> picture;
+    state_->frame.with([&](std::optional<program::PreviewFrame>& slot) {
       if (slot && slot->seq != shown_seq_) picture = *slot;
     });
     uploaded_seq_ = 0;
@@ -157,7 +157,7 @@ class PacingApp final : public shell::App {
   std::uint64_t frames_ = 0, frames_while_hidden_ = 0;
 
  private:
-  SharedStateHandle state_;
+  program::SharedStateHandle state_;
   Record& record_;
   std::atomic<bool>& stream_done_;
   shell::Texture texture_;
@@ -173,7 +173,7 @@ std::vector<std::vector<std::uint8_t>> encode_stream() {
   std::vector<std::vector<std::uint8_t>> units;
   if (!encoder) return units;
   for (std::uint32_t i = 0; i < FRAMES; ++i) {
-    if (!(*encoder)->process_input(test_pattern(i, WIDTH, HEIGHT), std::int64_t{i} * 166'666, 166'666)) break;
+    if (!(*encoder)->process_input(link::test_pattern(i, WIDTH, HEIGHT), std::int64_t{i} * 166'666, 166'666)) break;
     while (auto sample = (*encoder)->process_output()) {
       if (!*sample) break;
       units.push_back(std::move((*sample)->bytes));
@@ -190,12 +190,12 @@ int run_bench() {
     std::printf("the encoder gave %zu of %u frames\n", units.size(), FRAMES);
     return 1;
   }
-  auto state = std::make_shared<SharedState>();
+  auto state = std::make_shared<program::SharedState>();
   state->code.set("1234");
   Record record;
-  SessionConfig config;
-  config.media.new_decoder = [&record]() -> Result<std::unique_ptr<VideoDecoder>> {
-    auto decoder = new_video_decoder();
+  link::SessionConfig config;
+  config.media.new_decoder = [&record]() -> Result<std::unique_ptr<link::VideoDecoder>> {
+    auto decoder = link::new_video_decoder();
     if (!decoder) return std::unexpected(decoder.error());
     return std::make_unique<TimedDecoder>(std::move(*decoder), record);
   };
@@ -205,7 +205,7 @@ int run_bench() {
   std::atomic<bool> stream_done{false};
   std::thread pc([&] {
     auto accepted = listener->accept();
-    if (accepted) (void)handle_connection(std::move(*accepted), state, config);
+    if (accepted) (void)link::handle_connection(std::move(*accepted), state, config);
   });
   std::thread phone;
   PacingApp* app_seen = nullptr;
@@ -218,10 +218,10 @@ int run_bench() {
       auto socket = os::connect_tcp("127.0.0.1", listener->local_port());
       if (!socket) return;
       (void)socket->set_no_delay(true);
-      std::string hello = hello_json("1234");
+      std::string hello = link::hello_json("1234");
       const std::uint8_t length[2] = {static_cast<std::uint8_t>(hello.size() >> 8), static_cast<std::uint8_t>(hello.size())};
       std::uint8_t reply = 1;
-      if (!socket->write_all(HANDSHAKE_MAGIC) || !socket->write_all(length) ||
+      if (!socket->write_all(link::HANDSHAKE_MAGIC) || !socket->write_all(length) ||
           !socket->write_all(std::span(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size())) ||
           !socket->read_exact(std::span(&reply, 1)) || reply != 0)
         return;
@@ -234,9 +234,9 @@ int run_bench() {
           std::lock_guard lock(record.mutex);
           record.sent[i] = Clock::now();
         }
-        if (!write_message(*socket, Message{Message::Video{i, units[i]}})) break;
+        if (!link::write_message(*socket, link::Message{link::Message::Video{i, units[i]}})) break;
       }
-      (void)write_message(*socket, Message{Message::End{}});
+      (void)link::write_message(*socket, link::Message{link::Message::End{}});
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       stream_done = true;
       repaint->request();

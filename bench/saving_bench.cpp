@@ -52,26 +52,26 @@ std::vector<std::uint8_t> access_unit(std::size_t slice_bytes, bool key) {
   return au;
 }
 
-SharedState& recording_state(const os::FileOpener& open, const std::filesystem::path& dir) {
-  static SharedState state;
-  state.recorder.with([&](Recorder& r) {
+program::SharedState& recording_state(const os::FileOpener& open, const std::filesystem::path& dir) {
+  static program::SharedState state;
+  state.recorder.with([&](program::Recorder& r) {
     r.writer.reset();
     r.dir = dir;
     r.record_requested = true;
   });
-  state.frame.set(PreviewFrame{{}, 1, 1170, 2532, 1, 1});
-  record_step(state, access_unit(200'000, true), 0, open);
+  state.frame.set(program::PreviewFrame{{}, 1, 1170, 2532, 1, 1});
+  program::record_step(state, access_unit(200'000, true), 0, open);
   return state;
 }
 
 void BM_RecordStep(benchmark::State& bench) {
   auto open = null_opener();
-  SharedState& state = recording_state(open, std::filesystem::temp_directory_path());
+  program::SharedState& state = recording_state(open, std::filesystem::temp_directory_path());
   auto unit = access_unit(static_cast<std::size_t>(bench.range(0)), false);
   std::uint64_t t = 0;
-  for (auto _ : bench) record_step(state, unit, t += 16'667, open);
+  for (auto _ : bench) program::record_step(state, unit, t += 16'667, open);
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * unit.size()));
-  state.recorder.with([](Recorder& r) { r.writer.reset(); });
+  state.recorder.with([](program::Recorder& r) { r.writer.reset(); });
 }
 BENCHMARK(BM_RecordStep)->Arg(8 << 10)->Arg(40 << 10)->Arg(300 << 10);
 
@@ -79,12 +79,12 @@ BENCHMARK(BM_RecordStep)->Arg(8 << 10)->Arg(40 << 10)->Arg(300 << 10);
 void BM_RecordStepToDisk(benchmark::State& bench) {
   auto dir = std::filesystem::temp_directory_path() / "orvelle-bench-recording";
   std::filesystem::remove_all(dir);
-  SharedState& state = recording_state(os::create_new_file, dir);
+  program::SharedState& state = recording_state(os::create_new_file, dir);
   auto unit = access_unit(40 << 10, false);
   std::uint64_t t = 0;
-  for (auto _ : bench) record_step(state, unit, t += 16'667);
+  for (auto _ : bench) program::record_step(state, unit, t += 16'667);
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * unit.size()));
-  stop_recording(state);
+  program::stop_recording(state);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_RecordStepToDisk)->Iterations(3600)->Unit(benchmark::kMicrosecond);
@@ -95,7 +95,7 @@ void BM_FinishSixtySeconds(benchmark::State& bench) {
   auto unit = access_unit(100, false);
   for (auto _ : bench) {
     bench.PauseTiming();
-    auto writer = Mp4Writer::create("/", key, 0, {1170, 2532}, 1, open);
+    auto writer = media::Mp4Writer::create("/", key, 0, {1170, 2532}, 1, open);
     for (int i = 1; i < 3600; ++i) (void)writer->write_sample(unit, std::uint64_t(i) * 16'667);
     bench.ResumeTiming();
     benchmark::DoNotOptimize(std::move(*writer).finish());
@@ -115,8 +115,8 @@ void BM_ScreenshotTurnAndEncode(benchmark::State& bench) {
     picture.rgba[i + 3] = 255;
   }
   for (auto _ : bench) {
-    RgbaImage turned = rotate_clockwise(picture, 1);
-    benchmark::DoNotOptimize(encode_png(turned, PngCompression::Fast));
+    RgbaImage turned = program::rotate_clockwise(picture, 1);
+    benchmark::DoNotOptimize(media::encode_png(turned, media::PngCompression::Fast));
   }
 }
 BENCHMARK(BM_ScreenshotTurnAndEncode)->Unit(benchmark::kMillisecond);

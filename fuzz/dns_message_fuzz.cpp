@@ -7,13 +7,13 @@
 #include "orvelle/dnssd/dns_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto parsed = orvelle::parse_dns_message(std::span(data, size));
+  auto parsed = orvelle::dnssd::parse_dns_message(std::span(data, size));
   if (!parsed) return 0;
-  auto built = orvelle::build_dns_message(*parsed);
+  auto built = orvelle::dnssd::build_dns_message(*parsed);
   if (!built) std::abort();
-  auto reparsed = orvelle::parse_dns_message(*built);
+  auto reparsed = orvelle::dnssd::parse_dns_message(*built);
   if (!reparsed) std::abort();
-  auto rebuilt = orvelle::build_dns_message(*reparsed);
+  auto rebuilt = orvelle::dnssd::build_dns_message(*reparsed);
   if (!rebuilt || *rebuilt != *built) std::abort();
   return 0;
 }

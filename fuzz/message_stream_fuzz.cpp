@@ -8,13 +8,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::size_t chunk = data[0] % 16 + 1;
-  orvelle::MemoryReader inner(std::span(data + 1, size - 1), chunk);
-  orvelle::BufferedReader reader(inner, 64);
+  orvelle::link::MemoryReader inner(std::span(data + 1, size - 1), chunk);
+  orvelle::link::BufferedReader reader(inner, 64);
   while (true) {
-    auto outcome = orvelle::read_message(reader);
-    if (!outcome || std::holds_alternative<orvelle::Closed>(*outcome)) break;
-    const auto& message = std::get<orvelle::Message>(*outcome).value;
-    if (auto* video = std::get_if<orvelle::Message::Video>(&message); video && video->access_unit.size() > size)
+    auto outcome = orvelle::link::read_message(reader);
+    if (!outcome || std::holds_alternative<orvelle::link::Closed>(*outcome)) break;
+    const auto& message = std::get<orvelle::link::Message>(*outcome).value;
+    if (auto* video = std::get_if<orvelle::link::Message::Video>(&message); video && video->access_unit.size() > size)
       __builtin_trap();
   }
   return 0;

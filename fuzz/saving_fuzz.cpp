@@ -73,14 +73,14 @@ std::vector<FinishedRecording> record_input(const std::uint8_t* data, std::size_
     files->bytes[path];
     return std::make_unique<MemorySink>(files, path);
   };
-  SharedState state;
+  program::SharedState state;
   state.rotation.set(data[0]);
-  state.frame.set(PreviewFrame{{}, 1, static_cast<std::uint32_t>(be(data + 1, 2)), static_cast<std::uint32_t>(be(data + 3, 2)), 1, 1});
-  state.recorder.with([](Recorder& r) { r.dir = std::filesystem::temp_directory_path() / "orvelle-fuzz"; });
+  state.frame.set(program::PreviewFrame{{}, 1, static_cast<std::uint32_t>(be(data + 1, 2)), static_cast<std::uint32_t>(be(data + 3, 2)), 1, 1});
+  state.recorder.with([](program::Recorder& r) { r.dir = std::filesystem::temp_directory_path() / "orvelle-fuzz"; });
 
   std::vector<std::filesystem::path> saved;
   auto collect = [&] {
-    if (auto status = state.save_status.get(); status && status->kind == SaveStatus::Kind::RecordingSaved) {
+    if (auto status = state.save_status.get(); status && status->kind == program::SaveStatus::Kind::RecordingSaved) {
       saved.push_back(status->path);
     }
     state.save_status.set(std::nullopt);
@@ -94,11 +94,11 @@ std::vector<FinishedRecording> record_input(const std::uint8_t* data, std::size_
     at += 4 + length;
     time = step == 0xFF ? time - std::min<std::uint64_t>(time, 1000) : time + std::uint64_t{step} * 1000;
     // Failures clear the request; ask again, as a user would.
-    state.recorder.with([](Recorder& r) { r.record_requested = true; });
-    record_step(state, unit, time, open);
+    state.recorder.with([](program::Recorder& r) { r.record_requested = true; });
+    program::record_step(state, unit, time, open);
     collect();
   }
-  stop_recording(state);
+  program::stop_recording(state);
   collect();
 
   std::vector<FinishedRecording> out;

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint32_t shift = data[0] % 6;
-  auto decoder = orvelle::new_video_decoder();
+  auto decoder = orvelle::link::new_video_decoder();
   if (!decoder) __builtin_trap();
   std::size_t at = 1;
   std::int64_t time = 0;
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += length;
     time += 333'333;
     if (!decoded) {
-      auto fresh = orvelle::new_video_decoder();
+      auto fresh = orvelle::link::new_video_decoder();
       if (!fresh) __builtin_trap();
       decoder = std::move(fresh);
       continue;

@@ -5,11 +5,11 @@
 #include "orvelle/ui/app.h"
 #include "launch.h"
 #include "orvelle/program/recording.h"
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 #include "orvelle/program/settings.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle {
+namespace orvelle::main {
 
 namespace {
 
@@ -17,10 +17,10 @@ constexpr float WINDOW_WIDTH = 900, WINDOW_HEIGHT = 640;
 constexpr float MIN_WINDOW_WIDTH = 560, MIN_WINDOW_HEIGHT = 420;
 
 Result<> run_windowed(const WindowedMode& mode) {
-  Settings settings = load_settings();
-  auto state = std::make_shared<SharedState>();
-  state->code.set(load_or_new_code(settings.new_code_each_launch));
-  finish_saving_on_termination(state);
+  program::Settings settings = program::load_settings();
+  auto state = std::make_shared<program::SharedState>();
+  state->code.set(link::load_or_new_code(settings.new_code_each_launch));
+  program::finish_saving_on_termination(state);
 
   shell::WindowOptions options;
   options.title = "Orvelle";
@@ -28,15 +28,15 @@ Result<> run_windowed(const WindowedMode& mode) {
   options.inner_height = WINDOW_HEIGHT;
   options.min_inner_width = MIN_WINDOW_WIDTH;
   options.min_inner_height = MIN_WINDOW_HEIGHT;
-  options.icon = window_icon();
+  options.icon = drawing::window_icon();
   options.visible = window_starts_visible(mode);
 
-  gui::CreatorInput input{std::move(settings), state, mode.qa_text};
+  ui::CreatorInput input{std::move(settings), state, mode.qa_text};
   bool created = false;
   auto creator = [&input, &created](shell::CreationContext& context) -> Result<std::unique_ptr<shell::App>> {
     if (created) std::abort();  // the shell calls the creator once
     created = true;
-    return gui::create_app(context, std::move(input));
+    return ui::create_app(context, std::move(input));
   };
   auto outcome = shell::run("Orvelle", options, creator);
   if (!outcome) return std::unexpected(Error(outcome.error().message()));
@@ -47,9 +47,9 @@ Result<> run_windowed(const WindowedMode& mode) {
 
 Result<> run_program(const std::vector<std::string>& args) {
   Mode mode = choose_mode(args);
-  if (auto* icons = std::get_if<MakeIconsMode>(&mode)) return make_icons(icons->folder);
-  if (auto* send = std::get_if<SendTestMode>(&mode)) return send_test(send->args);
+  if (auto* icons = std::get_if<MakeIconsMode>(&mode)) return drawing::make_icons(icons->folder);
+  if (auto* send = std::get_if<SendTestMode>(&mode)) return link::send_test(send->args);
   return run_windowed(std::get<WindowedMode>(mode));
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::main

@@ -5,9 +5,9 @@
 
 #include "orvelle/error.h"
 
-namespace orvelle {
+namespace orvelle::main {
 
 // Runs the mode that the arguments choose (arguments after the program name).
 Result<> run_program(const std::vector<std::string>& args);
 
-}  // namespace orvelle
+}  // namespace orvelle::main

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace orvelle {
+namespace orvelle::main {
 
 Mode choose_mode(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "--make-icons") return MakeIconsMode{args.size() > 1 ? args[1] : "icons"};
@@ -14,4 +14,4 @@ Mode choose_mode(const std::vector<std::string>& args) {
   return mode;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::main

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-namespace orvelle {
+namespace orvelle::main {
 
 struct MakeIconsMode {
   std::string folder;  // "icons" unless given
@@ -25,4 +25,4 @@ Mode choose_mode(const std::vector<std::string>& args);
 // The window starts visible unless the tray flag is set and no QA text was given.
 inline bool window_starts_visible(const WindowedMode& mode) { return mode.qa_text || !mode.tray; }
 
-}  // namespace orvelle
+}  // namespace orvelle::main

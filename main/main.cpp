@@ -17,9 +17,11 @@ int main(int argc, char** argv) {
   // tray's Run entry or a shortcut opens no console window. The icon export and the test
   // sender then print into the console they were started from, if any; the windowed mode
   // stays apart from it, so that closing that console does not end the program.
-  if (!std::holds_alternative<orvelle::WindowedMode>(orvelle::choose_mode(args))) orvelle::os::use_parent_console();
+  if (!std::holds_alternative<orvelle::main::WindowedMode>(orvelle::main::choose_mode(args))) {
+    orvelle::os::use_parent_console();
+  }
   orvelle::log::init(orvelle::os::get_env("ORVELLE_LOG"), orvelle::os::get_env("ORVELLE_LOG_STYLE"));
-  auto outcome = orvelle::run_program(args);
+  auto outcome = orvelle::main::run_program(args);
   int status = 0;
   if (!outcome) {
     std::string report = orvelle::error_report(outcome.error());

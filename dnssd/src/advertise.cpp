@@ -4,7 +4,7 @@
 #include "orvelle/log.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle::gui {
+namespace orvelle::dnssd {
 
 namespace {
 
@@ -16,9 +16,9 @@ constexpr std::string_view HOST_LABEL_SUFFIX = "-orvelle";
 
 }  // namespace
 
-std::string effective_pc_name(const Settings& settings) {
+std::string effective_pc_name(const program::Settings& settings) {
   if (settings.pc_name && !trim_unicode_space(*settings.pc_name).empty()) return *settings.pc_name;
-  return default_pc_name();
+  return link::default_pc_name();
 }
 
 std::string mdns_host_name(std::string_view instance_name) {
@@ -51,7 +51,7 @@ std::string instance_label(std::string_view name) {
   return std::string(name.substr(0, cut));
 }
 
-void advertise(Advertisement& advertisement, const Settings& settings, SharedState& shared,
+void advertise(Advertisement& advertisement, const program::Settings& settings, program::SharedState& shared,
                const ResponderStarter& start) {
   std::string name = effective_pc_name(settings);
   if (std::unique_ptr<MdnsResponder> old = std::move(advertisement.responder)) old->shutdown();
@@ -73,12 +73,12 @@ void advertise(Advertisement& advertisement, const Settings& settings, SharedSta
   } else {
     shared.goodbye.set({});
     log::get("orvelle::gui").error("advertise: {}", registered.error().message());
-    set_notice(shared, Notice{Notice::Kind::AdvertiseFailed, {}});
+    program::set_notice(shared, program::Notice{program::Notice::Kind::AdvertiseFailed, {}});
   }
   advertisement.advertised_name = name;
 }
 
-bool advertise_if_renamed(Advertisement& advertisement, const Settings& settings, SharedState& shared,
+bool advertise_if_renamed(Advertisement& advertisement, const program::Settings& settings, program::SharedState& shared,
                           const ResponderStarter& start) {
   if (effective_pc_name(settings) == advertisement.advertised_name) return false;
   advertise(advertisement, settings, shared, start);
@@ -91,4 +91,4 @@ void stop_advertising(Advertisement& advertisement) {
   }
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::dnssd

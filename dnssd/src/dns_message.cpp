@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <map>
 
-namespace orvelle {
+namespace orvelle::dnssd {
 
 namespace {
 
@@ -399,4 +399,4 @@ Result<std::vector<std::uint8_t>> build_dns_message(const DnsMessage& message) {
   return std::move(writer).finish();
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::dnssd

@@ -14,7 +14,7 @@
 #include "orvelle/os/interfaces.h"
 #include "orvelle/os/udp.h"
 
-namespace orvelle {
+namespace orvelle::dnssd {
 
 namespace {
 
@@ -288,4 +288,4 @@ std::function<MdnsShutdownReply()> MdnsResponder::shutdown_from_any_thread() con
 
 MdnsResponder::~MdnsResponder() { shutdown(); }
 
-}  // namespace orvelle
+}  // namespace orvelle::dnssd

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-namespace orvelle {
+namespace orvelle::dnssd {
 
 namespace {
 
@@ -208,4 +208,4 @@ void MulticastLimiter::note(const DnsMessage& message, std::uint32_t interface_i
   }
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::dnssd

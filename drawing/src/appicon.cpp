@@ -7,7 +7,7 @@
 #include "orvelle/os/files.h"
 #include "orvelle/media/png.h"
 
-namespace orvelle {
+namespace orvelle::drawing {
 
 // The artwork: a monitor outline, a phone in front of it at the lower left whose dark body
 // hides part of the outline, and the phone's yellow screen.
@@ -87,7 +87,7 @@ RgbaImage to_image(const raster::Pixmap& pixmap) {
 }
 
 Result<std::string> encode(const RgbaImage& image) {
-  auto png = encode_png(image, PngCompression::Small);
+  auto png = media::encode_png(image, media::PngCompression::Small);
   if (!png) return std::unexpected(std::move(png.error()));
   return std::string(png->begin(), png->end());
 }
@@ -169,4 +169,4 @@ Result<> make_icons(std::string_view folder_text) {
   return {};
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::drawing

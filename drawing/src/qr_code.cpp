@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-namespace orvelle {
+namespace orvelle::drawing {
 
 Result<QrSymbol> encode_qr(std::string_view text) {
   try {
@@ -41,4 +41,4 @@ std::vector<std::uint8_t> qr_pixels(const QrSymbol& symbol) {
   return rgba;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::drawing

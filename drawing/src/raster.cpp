@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace orvelle::raster {
+namespace orvelle::drawing::raster {
 
 void Path::move_to(Point p) {
   verbs_.push_back(Verb::Move);
@@ -356,4 +356,4 @@ void stroke_path(Pixmap& pixmap, const Path& path, Colour colour, const Stroke& 
   paint(pixmap, edges, colour);
 }
 
-}  // namespace orvelle::raster
+}  // namespace orvelle::drawing::raster

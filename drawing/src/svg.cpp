@@ -7,7 +7,7 @@
 #include <numbers>
 #include <string>
 
-namespace orvelle {
+namespace orvelle::drawing {
 
 namespace {
 
@@ -470,4 +470,4 @@ std::optional<raster::Path> parse_path_data(std::string_view data) {
   return path;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::drawing

@@ -9,7 +9,7 @@
 #include "orvelle/utf8.h"
 #include "orvelle/program/settings.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 namespace {
 
@@ -31,10 +31,10 @@ std::uint32_t draw_code(const RandomSource& random) {
 }
 
 std::string load_or_new_code(bool forced, const RandomSource& random) {
-  std::filesystem::path folder = config_dir();
+  std::filesystem::path folder = program::config_dir();
   std::filesystem::path path = folder / "code.txt";
   if (!forced) {
-    if (auto text = os::read_small_file(path, MAX_SETTINGS_FILE_BYTES); text && is_valid_utf8(*text)) {
+    if (auto text = os::read_small_file(path, program::MAX_SETTINGS_FILE_BYTES); text && is_valid_utf8(*text)) {
       std::string_view trimmed = trim_unicode_space(*text);
       if (is_code(trimmed)) return std::string(trimmed);
     }
@@ -48,7 +48,7 @@ std::string load_or_new_code(bool forced, const RandomSource& random) {
 
 std::string load_or_new_code(bool forced) { return load_or_new_code(forced, os::random_u32); }
 
-void store_new_code(SharedState& state) {
+void store_new_code(program::SharedState& state) {
   auto code = state.code.lock();
   *code = load_or_new_code(true);
 }
@@ -62,4 +62,4 @@ std::string default_pc_name() {
   return "Windows PC";
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link

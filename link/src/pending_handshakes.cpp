@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace orvelle {
+namespace orvelle::link {
 
 std::unique_ptr<PendingHandshakes::Ticket> PendingHandshakes::join(os::Socket& socket) {
   auto slot = std::make_shared<Slot>(Slot{&socket, false});
@@ -45,4 +45,4 @@ bool PendingHandshakes::Ticket::dropped() {
   return slot_->dropped;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -6,7 +6,7 @@
 
 #include "orvelle/json.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 namespace {
 
@@ -185,4 +185,4 @@ Result<> write_message(os::Socket& socket, const Message& message) {
   return {};
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -7,7 +7,7 @@
 #include "orvelle/log.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace {
 constexpr std::chrono::milliseconds ACCEPT_FAILURE_PAUSE{100};
 constexpr std::size_t ERROR_TEXT_LIMIT = 300;  // characters of an error's message in the log
 
-[[noreturn]] void accept_loop(std::shared_ptr<os::Listener> listener, SharedStateHandle state,
+[[noreturn]] void accept_loop(std::shared_ptr<os::Listener> listener, program::SharedStateHandle state,
                               std::shared_ptr<const SessionConfig> config) {
   while (true) {
     auto accepted = listener->accept();
@@ -35,14 +35,15 @@ constexpr std::size_t ERROR_TEXT_LIMIT = 300;  // characters of an error's messa
 
 }  // namespace
 
-void serve_connection(os::Socket socket, SharedStateHandle state, std::shared_ptr<const SessionConfig> config) {
+void serve_connection(os::Socket socket, program::SharedStateHandle state,
+                      std::shared_ptr<const SessionConfig> config) {
   std::string peer = socket.peer_text();
   auto ended = handle_connection(std::move(socket), state, *config);
   // The message may quote the peer's bytes (a JSON error does, briefly).
   if (!ended) log::get("orvelle::server").warn("{}: {}", peer, log_text(ended.error().message(), ERROR_TEXT_LIMIT));
 }
 
-void serve_listeners(std::vector<os::Listener> listeners, SharedStateHandle state,
+void serve_listeners(std::vector<os::Listener> listeners, program::SharedStateHandle state,
                      std::shared_ptr<const SessionConfig> config) {
   std::vector<std::thread> threads;
   for (auto& listener : listeners) {
@@ -56,13 +57,14 @@ void serve_listeners(std::vector<os::Listener> listeners, SharedStateHandle stat
   for (auto& thread : threads) thread.join();
 }
 
-ListenStart start_listening(bool& listening_started, const SharedStateHandle& state, const ListenConfig& config) {
+ListenStart start_listening(bool& listening_started, const program::SharedStateHandle& state,
+                            const ListenConfig& config) {
   if (listening_started) return {};
   listening_started = true;
   auto v4 = os::Listener::bind(config.ipv4_address, config.port);
   if (!v4) {
     log::get("orvelle::gui").error("listen: {}", v4.error().message());
-    set_notice(*state, {Notice::Kind::ListenFailed, ""});
+    program::set_notice(*state, {program::Notice::Kind::ListenFailed, ""});
     return {true, 0};
   }
   std::uint16_t port = v4->local_port();
@@ -75,10 +77,10 @@ ListenStart start_listening(bool& listening_started, const SharedStateHandle& st
     std::thread(serve_listeners, std::move(listeners), state, session).detach();
   } catch (const std::system_error& e) {
     log::get("orvelle::gui").error("listen: {}", e.what());
-    set_notice(*state, {Notice::Kind::ListenFailed, ""});
+    program::set_notice(*state, {program::Notice::Kind::ListenFailed, ""});
     return {true, 0};
   }
   return {true, port};
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link

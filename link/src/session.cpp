@@ -12,7 +12,7 @@
 #include "orvelle/utf8.h"
 #include "orvelle/link/protocol.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 namespace {
 
@@ -69,7 +69,7 @@ class DeadlineReader final : public ByteReader {
 // Checks the code under the handshake lock, which also orders every code check of the PC:
 // a wrong code holds it for the whole delay, so guessing costs one second per try for everyone.
 // A connection pushed out while it waited for the lock gives up without a check.
-Result<bool> code_is_right(SharedState& state, const Hello& hello, const SessionConfig& config,
+Result<bool> code_is_right(program::SharedState& state, const Hello& hello, const SessionConfig& config,
                            PendingHandshakes::Ticket& ticket) {
   auto count = state.wrong_code_count.lock();
   if (ticket.dropped()) return fail("dropped for a newer connection");
@@ -86,11 +86,11 @@ Result<bool> code_is_right(SharedState& state, const Hello& hello, const Session
   }
   *count += 1;
   if (*count < WRONG_CODE_LIMIT) {
-    set_notice(state, {Notice::Kind::WrongCode, hello.device});
+    program::set_notice(state, {program::Notice::Kind::WrongCode, hello.device});
   } else {
     *count = 0;
     store_new_code(state);
-    set_notice(state, {Notice::Kind::NewCode, ""});
+    program::set_notice(state, {program::Notice::Kind::NewCode, ""});
   }
   return false;
 }
@@ -98,7 +98,7 @@ Result<bool> code_is_right(SharedState& state, const Hello& hello, const Session
 // Ends the session's hold on the shared state. Only the current session may clear it, and the
 // check and the clearing share the phone_socket lock with the takeover, so a newer session
 // can never be cleared by an older one ending at the same moment.
-void end_session(SharedState& state, std::uint64_t number, const std::string& device, const Error* error) {
+void end_session(program::SharedState& state, std::uint64_t number, const std::string& device, const Error* error) {
   bool current = false;
   bool had_duplicate = false;
   state.phone_socket.with([&](std::optional<os::Socket>& stored) {
@@ -110,19 +110,20 @@ void end_session(SharedState& state, std::uint64_t number, const std::string& de
     state.frame.set(std::nullopt);
   });
   if (!current) return;
-  stop_recording(state);
+  program::stop_recording(state);
   if (error && had_duplicate) {
-    Notice::Kind kind = error->kind() == ErrorKind::TimedOut ? Notice::Kind::LeftWifi : Notice::Kind::Lost;
+    using Kind = program::Notice::Kind;
+    Kind kind = error->kind() == ErrorKind::TimedOut ? Kind::LeftWifi : Kind::Lost;
     server_log().warn("{}: {}", log_text(device), log_text(error->message()));
-    set_notice(state, {kind, device});
+    program::set_notice(state, {kind, device});
   }
-  request_repaint(state);
+  program::request_repaint(state);
 }
 
 class Session {
  public:
-  Session(os::Socket& socket, const SharedStateHandle& state, const SessionConfig& config, std::uint64_t number,
-          std::string device)
+  Session(os::Socket& socket, const program::SharedStateHandle& state, const SessionConfig& config,
+          std::uint64_t number, std::string device)
       : socket_(socket), state_(state), config_(config), number_(number), device_(std::move(device)) {}
 
   Result<> run() {
@@ -155,7 +156,7 @@ class Session {
         if (auto done = on_video(*video); !done) return done;
       } else if (auto* turn = std::get_if<Message::Orientation>(&message)) {
         state_->rotation.set(std::min<std::uint8_t>(turn->quarter_turns, 3));
-        request_repaint(*state_);
+        program::request_repaint(*state_);
       } else if (std::holds_alternative<Message::End>(message)) {
         server_log().info("phone disconnected");
         return {};
@@ -171,7 +172,7 @@ class Session {
   // False when a newer session took over before this one could start: writing the name then
   // would leave it on screen after this session ends quietly.
   bool start() {
-    SharedState& s = *state_;
+    program::SharedState& s = *state_;
     bool current = s.phone_socket.with([&](std::optional<os::Socket>&) {
       if (s.session_counter.load() != number_) return false;
       s.device_name.set(device_);
@@ -182,10 +183,10 @@ class Session {
     s.rotation.set(0);
     s.fps.set(0.0f);
     s.notice.set(std::nullopt);
-    stop_recording(s);  // a recording left open by the session this one took over
+    program::stop_recording(s);  // a recording left open by the session this one took over
     // The window's native handle raises it from here; without one the window shell does it.
     if (!os::raise_window(s.main_hwnd.load()) && config_.show_window) config_.show_window(s);
-    request_repaint(s);
+    program::request_repaint(s);
     return true;
   }
 
@@ -232,7 +233,7 @@ class Session {
   void publish_newest() {
     published_at_ = Clock::now();
     publish();
-    request_repaint(*state_);
+    program::request_repaint(*state_);
   }
 
   // Converts into a buffer that no one reads any more (the window and the slot hold the
@@ -244,11 +245,11 @@ class Session {
     std::shared_ptr<PixelBuffer> pixels = pixel_pool_->take();
     // The decoder clamps the shift; its picture's own size is the one that matches the bytes.
     auto [image_width, image_height] = decoder_->to_rgba(shift, *pixels);
-    std::optional<PreviewFrame> frame =
-        PreviewFrame{SharedPixels(std::move(pixels)), seq_ + 1, width, height, image_width, image_height};
+    std::optional<program::PreviewFrame> frame =
+        program::PreviewFrame{SharedPixels(std::move(pixels)), seq_ + 1, width, height, image_width, image_height};
     // A newer session clears the picture after taking over, under this same lock: checked
     // here, an older phone's last picture can never appear under the newer phone's name.
-    bool stored = state_->frame.with([&](std::optional<PreviewFrame>& slot) {
+    bool stored = state_->frame.with([&](std::optional<program::PreviewFrame>& slot) {
       if (state_->session_counter.load() != number_) return false;
       std::swap(slot, frame);
       return true;
@@ -268,7 +269,7 @@ class Session {
   }
 
   os::Socket& socket_;
-  const SharedStateHandle& state_;
+  const program::SharedStateHandle& state_;
   const SessionConfig& config_;
   std::uint64_t number_;
   std::string device_;
@@ -284,7 +285,7 @@ class Session {
 
 }  // namespace
 
-Result<> handle_connection(os::Socket socket, const SharedStateHandle& state, const SessionConfig& config) {
+Result<> handle_connection(os::Socket socket, const program::SharedStateHandle& state, const SessionConfig& config) {
   // Declared after the socket, so it leaves before the socket closes.
   PendingHandshakes fallback(SIZE_MAX);
   std::unique_ptr<PendingHandshakes::Ticket> pending = (config.pending ? *config.pending : fallback).join(socket);
@@ -334,4 +335,4 @@ Result<> handle_connection(os::Socket socket, const SharedStateHandle& state, co
   return ended;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link

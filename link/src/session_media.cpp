@@ -4,17 +4,18 @@
 #include "orvelle/program/screenshot.h"
 #include "orvelle/link/video_decoder.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 SessionMedia program_session_media() {
   SessionMedia media;
   media.new_decoder = new_video_decoder;
-  media.record = [](SharedState& state, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us) {
-    record_step(state, access_unit, timestamp_us);
+  media.record = [](program::SharedState& state, std::span<const std::uint8_t> access_unit,
+                    std::uint64_t timestamp_us) {
+    program::record_step(state, access_unit, timestamp_us);
   };
   media.start_screenshot = [](RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder,
-                              SharedStateHandle state) {
-    start_screenshot(std::move(picture), rotation,
+                              program::SharedStateHandle state) {
+    program::start_screenshot(std::move(picture), rotation,
                      std::move(folder), std::move(state));
   };
   return media;
@@ -26,4 +27,4 @@ ListenConfig program_listen_config() {
   return config;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -5,13 +5,13 @@
 #include "orvelle/media/decoder.h"
 #include "orvelle/media/picture.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 namespace {
 
 class H264VideoDecoder final : public VideoDecoder {
  public:
-  explicit H264VideoDecoder(H264Decoder decoder) : decoder_(std::move(decoder)) {}
+  explicit H264VideoDecoder(media::H264Decoder decoder) : decoder_(std::move(decoder)) {}
 
   Result<bool> decode(std::span<const std::uint8_t> access_unit, std::int64_t time_100ns) override {
     auto fed = decoder_.feed(time_100ns, access_unit, pictures_);
@@ -20,7 +20,7 @@ class H264VideoDecoder final : public VideoDecoder {
       if (!fed) return std::unexpected(fed.error());
       return false;
     }
-    if (auto checked = check_layout(pictures_.back()); !checked) {
+    if (auto checked = media::check_layout(pictures_.back()); !checked) {
       recycle_all();
       return std::unexpected(checked.error());
     }
@@ -44,9 +44,9 @@ class H264VideoDecoder final : public VideoDecoder {
       out.clear();
       return {0, 0};
     }
-    std::uint32_t width = scaled_size(last_->width, shift), height = scaled_size(last_->height, shift);
+    std::uint32_t width = media::scaled_size(last_->width, shift), height = media::scaled_size(last_->height, shift);
     out.resize(std::size_t{width} * height * 4);
-    if (!nv12_to_rgba(*last_, shift, out)) std::abort();  // the layout was checked when the picture came in
+    if (!media::nv12_to_rgba(*last_, shift, out)) std::abort();  // the layout was checked when the picture came in
     return {width, height};
   }
 
@@ -57,17 +57,17 @@ class H264VideoDecoder final : public VideoDecoder {
     pictures_.clear();
   }
 
-  H264Decoder decoder_;
-  std::vector<Nv12Picture> pictures_;
-  std::optional<Nv12Picture> last_;
+  media::H264Decoder decoder_;
+  std::vector<media::Nv12Picture> pictures_;
+  std::optional<media::Nv12Picture> last_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<VideoDecoder>> new_video_decoder() {
-  auto decoder = H264Decoder::create();
+  auto decoder = media::H264Decoder::create();
   if (!decoder) return std::unexpected(std::move(decoder.error()));
   return std::make_unique<H264VideoDecoder>(std::move(*decoder));
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: orvelle_icon_export FOLDER\n", stderr);
     return 2;
   }
-  auto done = orvelle::make_icons(argv[1]);
+  auto done = orvelle::drawing::make_icons(argv[1]);
   if (!done) {
     std::fprintf(stderr, "Error: %s\n", done.error().message().c_str());
     return 1;

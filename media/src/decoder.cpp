@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
-namespace orvelle {
+namespace orvelle::media {
 
 Result<H264Decoder> H264Decoder::create() {
   auto transform = os::H264DecoderTransform::create();
@@ -156,4 +156,4 @@ Result<> H264Decoder::drain(std::vector<Nv12Picture>& pictures) {
   }
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::media

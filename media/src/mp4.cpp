@@ -10,7 +10,7 @@
 #include "orvelle/utf8.h"
 #include "orvelle/media/unique_file.h"
 
-namespace orvelle {
+namespace orvelle::media {
 
 // [SECTION] Durations
 
@@ -487,4 +487,4 @@ Result<std::filesystem::path> Mp4Writer::finish() && {
   return self.path_;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::media

@@ -16,7 +16,7 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
-namespace orvelle {
+namespace orvelle::media {
 
 namespace {
 
@@ -657,4 +657,4 @@ Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift) 
 bool cpu_has_avx2() { return avx2_available(); }
 bool cpu_has_avx512() { return avx512_available(); }
 
-}  // namespace orvelle
+}  // namespace orvelle::media

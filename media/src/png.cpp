@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <png.h>
 
-namespace orvelle {
+namespace orvelle::media {
 
 // The simplified libpng interface reports errors in the image record instead of jumping
 // out with longjmp, which would skip C++ destructors.
@@ -50,4 +50,4 @@ Result<RgbaImage> decode_png(std::string_view bytes) {
   return picture;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::media

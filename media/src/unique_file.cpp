@@ -5,7 +5,7 @@
 #include "orvelle/os/clock.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle {
+namespace orvelle::media {
 
 std::string local_timestamp_at(std::int64_t unix_seconds) {
   os::LocalTime t = os::local_time(unix_seconds);
@@ -33,4 +33,4 @@ Result<CreatedFile> create_unique_file(const std::filesystem::path& folder, std:
   return fail(fmt::format("no free file name for {}{} in {}", stem, extension, path_to_utf8(folder)), ErrorKind::AlreadyExists);
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::media

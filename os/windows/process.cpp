@@ -8,9 +8,7 @@
 
 #include "programs_internal.h"
 
-namespace orvelle::os {
-
-namespace programs {
+namespace orvelle::os::programs {
 
 std::string quote_argument(std::string_view argument) {
   if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(argument);
@@ -110,7 +108,9 @@ Result<std::filesystem::path> find_program(std::string_view program) {
   return fail(fmt::format("start {}: the program was not found", program), ErrorKind::NotFound);
 }
 
-}  // namespace programs
+}  // namespace orvelle::os::programs
+
+namespace orvelle::os {
 
 namespace {
 

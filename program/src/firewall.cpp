@@ -12,7 +12,7 @@
 #include "orvelle/program/network_watch.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 namespace {
 
@@ -107,4 +107,4 @@ void fix_firewall_rule(SharedStateHandle state) {
   repair_firewall(*state, path_to_utf8(*program), system_firewall_repair());
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::program

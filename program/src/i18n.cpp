@@ -7,7 +7,7 @@
 #include "orvelle/os/locale.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::string fill_placeholder(std::string_view text, std::string_view value) {
   return out;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::program

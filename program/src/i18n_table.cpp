@@ -4,7 +4,7 @@
 // it; the product name stays untranslated.
 #include "orvelle/program/i18n.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 namespace {
 
@@ -957,4 +957,4 @@ constexpr TranslationRow TRANSLATIONS[] = {
 
 std::span<const TranslationRow> translation_table() { return TRANSLATIONS; }
 
-}  // namespace orvelle
+}  // namespace orvelle::program

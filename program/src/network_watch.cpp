@@ -17,7 +17,7 @@
 #include "orvelle/os/wifi.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 namespace {
 
@@ -78,4 +78,4 @@ void start_network_watcher(SharedStateHandle state) {
   }
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -10,7 +10,7 @@
 #include "orvelle/os/signals.h"
 #include "orvelle/program/screenshot.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 namespace {
 
@@ -24,12 +24,12 @@ os::PictureSize saturated(std::uint32_t width, std::uint32_t height) {
 // recorder to be finished there.
 struct LockedOutcome {
   std::vector<SaveStatus> reports;
-  std::optional<Mp4Writer> to_finish;
+  std::optional<media::Mp4Writer> to_finish;
   enum class Why { ParameterSets, DiskFull, WriteFailed } why = Why::ParameterSets;
   std::optional<Error> write_error;
 };
 
-std::optional<Mp4Writer> take_out(Recorder& recorder) {
+std::optional<media::Mp4Writer> take_out(Recorder& recorder) {
   if (!recorder.writer) return std::nullopt;
   ++recorder.finishing;
   return std::exchange(recorder.writer, std::nullopt);
@@ -48,17 +48,17 @@ LockedOutcome record_locked(Recorder& recorder, std::span<const std::uint8_t> ac
       out.to_finish = take_out(recorder);
       out.why = LockedOutcome::Why::WriteFailed;
       out.write_error = std::move(written.error());
-    } else if (*written == Mp4Writer::Written::Full) {
+    } else if (*written == media::Mp4Writer::Written::Full) {
       recorder.record_requested = false;
       out.to_finish = take_out(recorder);
       out.why = LockedOutcome::Why::DiskFull;
-    } else if (*written == Mp4Writer::Written::Restart) {
+    } else if (*written == media::Mp4Writer::Written::Restart) {
       out.to_finish = take_out(recorder);
     }
     return out;
   }
   if (!shown || !os::contains_idr(access_unit)) return out;
-  auto writer = Mp4Writer::create(recorder.dir, access_unit, timestamp_us, *shown, rotation, open);
+  auto writer = media::Mp4Writer::create(recorder.dir, access_unit, timestamp_us, *shown, rotation, open);
   if (writer) {
     recorder.writer.emplace(std::move(*writer));
   } else {
@@ -146,4 +146,4 @@ void finish_saving_on_termination(SharedStateHandle state) {
   });
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -13,7 +13,7 @@
 #include "orvelle/media/png.h"
 #include "orvelle/media/unique_file.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 RgbaImage rotate_clockwise(const RgbaImage& picture, std::uint8_t quarter_turns) {
   const std::uint32_t w = picture.width;
@@ -50,10 +50,10 @@ namespace {
 Result<std::filesystem::path> write_screenshot(const ScreenshotJob& job, const os::FileOpener& open) {
   RgbaImage turned = rotate_clockwise(job.picture, job.rotation);
   if (auto made = os::create_folders(job.folder); !made) return std::unexpected(std::move(made.error()));
-  auto png = encode_png(turned, PngCompression::Fast);
+  auto png = media::encode_png(turned, media::PngCompression::Fast);
   if (!png) return std::unexpected(std::move(png.error()));
   std::filesystem::path wanted = job.path.empty() ? job.folder / "Orvelle.png" : job.path;
-  auto created = create_unique_file(wanted.parent_path(), path_to_utf8(wanted.stem()),
+  auto created = media::create_unique_file(wanted.parent_path(), path_to_utf8(wanted.stem()),
                                     path_to_utf8(wanted.extension()), open);
   if (!created) return std::unexpected(std::move(created.error()));
   // A file that failed halfway is removed: left behind, it would look like a saved screenshot.
@@ -94,7 +94,7 @@ std::optional<std::string> launch_screenshot(RgbaImage picture, std::uint8_t rot
   job.picture.width = std::max<std::uint32_t>(job.picture.width, 1);
   job.picture.height = std::max<std::uint32_t>(job.picture.height, 1);
   job.rotation = rotation;
-  job.path = folder / fmt::format("Orvelle {}.png", local_timestamp());
+  job.path = folder / fmt::format("Orvelle {}.png", media::local_timestamp());
   job.folder = std::move(folder);
   job.state = state;
 
@@ -146,4 +146,4 @@ bool wait_for_screenshots(SharedState& state, std::chrono::milliseconds limit) {
   return true;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -10,7 +10,7 @@
 #include "orvelle/os/known_folders.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 namespace {
 
@@ -178,4 +178,4 @@ std::filesystem::path recording_dir(const Settings& settings) {
   return known_or_temporary(os::videos_folder());
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::program

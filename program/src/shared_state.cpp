@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-namespace orvelle {
+namespace orvelle::program {
 
 void set_save_status(SharedState& state, SaveStatus status) {
   state.save_status.set(std::move(status));
@@ -23,7 +23,7 @@ void request_repaint(SharedState& state) {
 }
 
 void stop_recording(SharedState& state) {
-  std::optional<Mp4Writer> writer = state.recorder.with([](Recorder& r) {
+  std::optional<media::Mp4Writer> writer = state.recorder.with([](Recorder& r) {
     if (r.writer) ++r.finishing;
     return std::exchange(r.writer, std::nullopt);
   });
@@ -59,4 +59,4 @@ void disconnect_phone(SharedState& state) {
   });
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -17,7 +17,7 @@ using namespace orvelle::shell;
 
 bool is_window_input(const InputEvent& e) { return !std::holds_alternative<ScreenshotEvent>(e); }
 
-void set_fake_phone(SharedState& state, std::optional<std::pair<std::uint32_t, std::uint32_t>> picture) {
+void set_fake_phone(program::SharedState& state, std::optional<std::pair<std::uint32_t, std::uint32_t>> picture) {
   state.device_name.set(std::string(FAKE_PHONE));
   state.fps.set(60.0f);
   if (!picture) {
@@ -25,13 +25,13 @@ void set_fake_phone(SharedState& state, std::optional<std::pair<std::uint32_t, s
     return;
   }
   auto [w, h] = *picture;
-  PreviewFrame frame;
+  program::PreviewFrame frame;
   frame.rgba = fake_picture_rgba(w, h);
   frame.width = 2 * w;
   frame.height = 2 * h;
   frame.image_width = w;
   frame.image_height = h;
-  state.frame.with([&frame](std::optional<PreviewFrame>& slot) {
+  state.frame.with([&frame](std::optional<program::PreviewFrame>& slot) {
     frame.seq = slot ? slot->seq + 1 : 1;
     slot = std::move(frame);
   });
@@ -42,31 +42,31 @@ std::filesystem::path in_known_folder(std::optional<std::filesystem::path> base,
   return path / "Orvelle" / path_from_utf8(file);
 }
 
-void set_notice_by_name(SharedState& state, std::string_view arg) {
-  using Kind = Notice::Kind;
+void set_notice_by_name(program::SharedState& state, std::string_view arg) {
+  using Kind = program::Notice::Kind;
   std::string phone(FAKE_PHONE);
   if (arg == "none") {
     state.notice.set(std::nullopt);
   } else if (arg == "wrong") {
-    set_notice(state, {Kind::WrongCode, phone});
+    program::set_notice(state, {Kind::WrongCode, phone});
   } else if (arg == "newcode") {
-    set_notice(state, {Kind::NewCode, {}});
+    program::set_notice(state, {Kind::NewCode, {}});
   } else if (arg == "lost") {
-    set_notice(state, {Kind::LeftWifi, phone});
+    program::set_notice(state, {Kind::LeftWifi, phone});
   } else if (arg == "port") {
-    set_notice(state, {Kind::ListenFailed, {}});
+    program::set_notice(state, {Kind::ListenFailed, {}});
   } else if (arg == "advert") {
-    set_notice(state, {Kind::AdvertiseFailed, {}});
+    program::set_notice(state, {Kind::AdvertiseFailed, {}});
   } else {
-    set_notice(state, {Kind::Lost, phone});
+    program::set_notice(state, {Kind::Lost, phone});
   }
 }
 
 // State commands; false for an unknown name.
 bool run_state_command(QaHost& host, Frame& frame, std::string_view name, std::string_view arg) {
-  SharedState& state = host.shared_state();
+  program::SharedState& state = host.shared_state();
   if (name == "rec") {
-    state.recorder.with([on = arg == "on"](Recorder& r) { r.record_requested = on; });
+    state.recorder.with([on = arg == "on"](program::Recorder& r) { r.record_requested = on; });
   } else if (name == "bar") {
     host.show_toolbar();
   } else if (name == "fake") {
@@ -96,14 +96,15 @@ bool run_state_command(QaHost& host, Frame& frame, std::string_view name, std::s
   } else if (name == "name") {
     host.set_pc_name(std::string(arg));
   } else if (name == "theme") {
+    using program::Appearance;
     host.set_appearance(arg == "dark" ? Appearance::Dark : arg == "light" ? Appearance::Light : Appearance::System);
   } else if (name == "saved") {
     if (arg == "fail") {
-      state.save_status.set(SaveStatus{SaveStatus::Kind::Failed, {}, "disk full"});
+      state.save_status.set(program::SaveStatus{program::SaveStatus::Kind::Failed, {}, "disk full"});
     } else if (arg == "rec") {
-      state.save_status.set(SaveStatus{SaveStatus::Kind::RecordingSaved, in_known_folder(os::videos_folder(), "x.mp4"), {}});
+      state.save_status.set(program::SaveStatus{program::SaveStatus::Kind::RecordingSaved, in_known_folder(os::videos_folder(), "x.mp4"), {}});
     } else {
-      state.save_status.set(SaveStatus{SaveStatus::Kind::ScreenshotSaved,
+      state.save_status.set(program::SaveStatus{program::SaveStatus::Kind::ScreenshotSaved,
                                        in_known_folder(os::pictures_folder(), "Orvelle 2026-10-29 14.05.09.png"), {}});
     }
   } else if (name == "notice") {
@@ -180,7 +181,7 @@ Result<> write_screenshot(const std::filesystem::path& path, const ScreenshotEve
   std::string ext = path_to_utf8(path.extension());
   std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (ext != ".png") return fail(fmt::format("no image format for the extension \"{}\"", path_to_utf8(path.extension())));
-  auto png = encode_png(shot.rgba, shot.width, shot.height, PngCompression::Fast);
+  auto png = media::encode_png(shot.rgba, shot.width, shot.height, media::PngCompression::Fast);
   if (!png) return std::unexpected(png.error());
   return os::write_file(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
 }

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "hit_test.h"
+#include "click_areas.h"
 #include "internal.h"
 #include "orvelle/log.h"
 #include "orvelle/os/desktop_session.h"
@@ -215,8 +215,8 @@ class WindowFrame final : public Frame {
     events_ = std::move(raw.events);
     focused_ = raw.focused;
     cursor_ = Cursor::Default;
-    hit_.begin_frame(events_, time_);
-    pointer_ = hit_.pointer();
+    click_areas_.begin_frame(events_, time_);
+    pointer_ = click_areas_.pointer();
     apply_events();
   }
   void feed_toolkit(double delta);
@@ -268,7 +268,7 @@ class WindowFrame final : public Frame {
     return false;
   }
 
-  Response interact(std::string_view id, Rect rect) override { return hit_.interact(id, rect); }
+  Response interact(std::string_view id, Rect rect) override { return click_areas_.interact(id, rect); }
   bool hovered(Rect rect) const override { return pointer_ && rect.contains(*pointer_); }
   void set_cursor(Cursor cursor) override { cursor_ = cursor; }
 
@@ -334,7 +334,7 @@ class WindowFrame final : public Frame {
   std::vector<InputEvent> events_;
   bool focused_ = true;
 
-  HitTest hit_;
+  ClickAreas click_areas_;
   struct Animation {
     float value;
     double time;
@@ -394,7 +394,7 @@ void WindowFrame::feed_toolkit(double delta) {
   // A press and release within one frame still reach the toolkit as a press; the
   // release follows the next frame (as the toolkit's own backend does).
   for (auto b : {PointerButton::Primary, PointerButton::Secondary, PointerButton::Middle})
-    io.MouseDown[static_cast<int>(b)] = hit_.button_down(b) || hit_.pressed_in_frame(b);
+    io.MouseDown[static_cast<int>(b)] = click_areas_.button_down(b) || click_areas_.pressed_in_frame(b);
   io.MouseWheel = wheel_.y;
   io.MouseWheelH = wheel_.x;
   for (std::size_t i = 0; i < key_down_.size(); ++i) io.KeysDown[i] = key_down_[i] || key_pressed_in_frame_[i];
@@ -428,7 +428,7 @@ void WindowFrame::close_body() {
 TextEditResponse WindowFrame::text_edit(std::string_view id, Rect rect, std::string& text, FontId font,
                                         std::string_view hint, bool keyboard) {
   TextEditResponse r;
-  hit_.occupy(id, rect);
+  click_areas_.occupy(id, rect);
   std::string label = fmt::format("##{}", id);
   // The editor keeps the keyboard until told: Tab moves the program's focus, not the toolkit's.
   bool active = ImGui::GetActiveID() == ImGui::GetID(label.c_str());

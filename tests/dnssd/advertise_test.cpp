@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-namespace orvelle::gui {
+namespace orvelle::dnssd {
 namespace {
 
 TEST(Advertise, HostNameFromThePcName) {
@@ -49,7 +49,7 @@ class AdvertiseName : public ::testing::Test {
 };
 
 TEST_F(AdvertiseName, ComesFromTheSettingUnlessItIsBlank) {
-  Settings settings;
+  program::Settings settings;
   EXPECT_EQ(effective_pc_name(settings), "Den");
   settings.pc_name = "  B\u00fcro  ";
   EXPECT_EQ(effective_pc_name(settings), "  B\u00fcro  ");  // used as stored
@@ -58,8 +58,8 @@ TEST_F(AdvertiseName, ComesFromTheSettingUnlessItIsBlank) {
 }
 
 TEST_F(AdvertiseName, AFailureShowsANoticeAndLeavesNoResponder) {
-  SharedState shared;
-  Settings settings;
+  program::SharedState shared;
+  program::Settings settings;
   settings.pc_name = "Office PC";
   Advertisement advertisement;
   int starts = 0;
@@ -73,7 +73,7 @@ TEST_F(AdvertiseName, AFailureShowsANoticeAndLeavesNoResponder) {
   EXPECT_EQ(advertisement.advertised_name, "Office PC");
   auto notice = shared.notice.get();
   ASSERT_TRUE(notice);
-  EXPECT_EQ(notice->first.kind, Notice::Kind::AdvertiseFailed);
+  EXPECT_EQ(notice->first.kind, program::Notice::Kind::AdvertiseFailed);
 
   // Leaving the name field without a change does not advertise again; a change does.
   EXPECT_FALSE(advertise_if_renamed(advertisement, settings, shared, failing));
@@ -89,4 +89,4 @@ TEST_F(AdvertiseName, AFailureShowsANoticeAndLeavesNoResponder) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::dnssd

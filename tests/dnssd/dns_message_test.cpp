@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-namespace orvelle {
+namespace orvelle::dnssd {
 namespace {
 
 DnsName name(std::string_view dotted) { return *DnsName::from_dotted(dotted); }
@@ -196,4 +196,4 @@ TEST(DnsMessage, BuildRefusesWhatCannotBeEncoded) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::dnssd

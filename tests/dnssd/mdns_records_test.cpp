@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvelle {
+namespace orvelle::dnssd {
 namespace {
 
 using os::IpAddress;
@@ -260,4 +260,4 @@ TEST(MulticastLimiter, SendsEachRecordAtMostOncePerSecondPerLink) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::dnssd

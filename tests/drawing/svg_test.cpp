@@ -6,7 +6,7 @@
 #include "orvelle/drawing/appicon.h"
 #include "rsvg_fixture.h"
 
-namespace orvelle {
+namespace orvelle::drawing {
 namespace {
 
 struct Rgba {
@@ -184,7 +184,7 @@ TEST(RenderSvg, MatchesAnIndependentRenderer) {
   for (auto [name, svg] : drawings) {
     for (std::uint32_t size : {16u, 20u, 24u, 32u, 40u, 48u, 64u, 256u}) {
       raster::Pixmap ours = render_svg(svg, size);
-      raster::Pixmap theirs = render_with_rsvg(svg, size);
+      raster::Pixmap theirs = testing::render_with_rsvg(svg, size);
       ASSERT_EQ(theirs.width, size) << "rsvg-convert failed for " << name;
       int worst = 0;
       std::size_t worst_at = 0, total = 0, far = 0;
@@ -264,4 +264,4 @@ TEST(TrayStateImage, BadgePerState) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::drawing

@@ -11,9 +11,9 @@
 
 int main() {
   orvelle::log::init(orvelle::os::get_env("ORVELLE_LOG"), orvelle::os::get_env("ORVELLE_LOG_STYLE"));
-  auto shared = std::make_shared<orvelle::SharedState>();
-  orvelle::Settings settings;
-  orvelle::gui::Advertisement advertisement;
+  auto shared = std::make_shared<orvelle::program::SharedState>();
+  orvelle::program::Settings settings;
+  orvelle::dnssd::Advertisement advertisement;
   bool first = true;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -21,15 +21,15 @@ int main() {
       settings.pc_name = line.substr(5);
       shared->notice.set(std::nullopt);
       if (first) {
-        orvelle::gui::advertise(advertisement, settings, *shared);
+        orvelle::dnssd::advertise(advertisement, settings, *shared);
         first = false;
       } else {
-        orvelle::gui::advertise_if_renamed(advertisement, settings, *shared);
+        orvelle::dnssd::advertise_if_renamed(advertisement, settings, *shared);
       }
       bool failed = shared->notice.lock()->has_value();
       std::cout << (failed ? "failed " : "advertised ") << advertisement.advertised_name << std::endl;
     } else if (line == "quit") {
-      orvelle::gui::stop_advertising(advertisement);
+      orvelle::dnssd::stop_advertising(advertisement);
       std::cout << "stopped" << std::endl;
       return 0;
     }

@@ -2,5 +2,5 @@
 #include "orvelle/link/connection_code.h"
 
 int main() {
-  while (true) orvelle::load_or_new_code(true);
+  while (true) orvelle::link::load_or_new_code(true);
 }

@@ -9,7 +9,7 @@
 
 #include "orvelle/log.h"
 #include "orvelle/media/picture.h"
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 #include "orvelle/program/screenshot.h"
 #include "orvelle/link/server.h"
 #include "orvelle/link/session_media.h"
@@ -22,10 +22,10 @@ constexpr int TOLERANCE = 24;
 
 // The colour the sender's pattern has at (x, y) in frame i, through the same conversion.
 std::array<int, 3> pattern_colour(std::uint64_t frame, std::uint32_t x, std::uint32_t y) {
-  bool on_bar = (x + frame * 12) % TEST_WIDTH < 80;
+  bool on_bar = (x + frame * 12) % link::TEST_WIDTH < 80;
   auto luma = static_cast<std::uint8_t>(on_bar ? 235 : ((x + y) / 10 + 16) % 256);
-  Nv12Picture pixel{{luma, luma, TEST_PATTERN_U, TEST_PATTERN_V}, 1, 1, 2, 1};
-  auto image = nv12_to_rgba(pixel, 0);
+  media::Nv12Picture pixel{{luma, luma, link::TEST_PATTERN_U, link::TEST_PATTERN_V}, 1, 1, 2, 1};
+  auto image = media::nv12_to_rgba(pixel, 0);
   return {image->rgba[0], image->rgba[1], image->rgba[2]};
 }
 
@@ -36,13 +36,13 @@ constexpr std::uint64_t MAX_SKIPPED = 60;
 // screenshot is waiting before the phone connects.
 int run(const std::string& code, const std::optional<std::filesystem::path>& save_folder) {
   log::init(std::nullopt, std::string("never"));
-  auto state = std::make_shared<SharedState>();
+  auto state = std::make_shared<program::SharedState>();
   state->code.set(code);
-  ListenConfig config;
-  config.session.media.new_decoder = new_video_decoder;
+  link::ListenConfig config;
+  config.session.media.new_decoder = link::new_video_decoder;
   if (save_folder) {
-    config = program_listen_config();
-    state->recorder.with([&](Recorder& recorder) {
+    config = link::program_listen_config();
+    state->recorder.with([&](program::Recorder& recorder) {
       recorder.dir = *save_folder;
       recorder.record_requested = true;
     });
@@ -54,7 +54,7 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
     std::fprintf(stderr, "probe: waited %lld ms after a wrong code\n", static_cast<long long>(delay.count()));
   };
   bool started = false;
-  ListenStart listening = start_listening(started, state, config);
+  link::ListenStart listening = link::start_listening(started, state, config);
   if (listening.port == 0) return 2;
 
   std::vector<std::string> faults;
@@ -65,8 +65,8 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
     bool connected = state->device_name.get().has_value();
     if (showed && !connected) break;
     // Copy a picture only when it is new: the session waits on this lock to publish.
-    std::optional<PreviewFrame> frame;
-    state->frame.with([&](const std::optional<PreviewFrame>& stored) {
+    std::optional<program::PreviewFrame> frame;
+    state->frame.with([&](const std::optional<program::PreviewFrame>& stored) {
       if (stored && stored->seq != last) frame = stored;
     });
     if (frame) {
@@ -75,8 +75,9 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
       if (first == 0) first = frame->seq;
       if (frame->seq < last) faults.push_back(fmt::format("seq went back from {} to {}", last, frame->seq));
       last = frame->seq;
-      if (frame->width != TEST_WIDTH || frame->height != TEST_HEIGHT || frame->image_width != TEST_WIDTH ||
-          frame->image_height != TEST_HEIGHT || frame->rgba.size() != std::size_t{TEST_WIDTH} * TEST_HEIGHT * 4) {
+      if (frame->width != link::TEST_WIDTH || frame->height != link::TEST_HEIGHT ||
+          frame->image_width != link::TEST_WIDTH || frame->image_height != link::TEST_HEIGHT ||
+          frame->rgba.size() != std::size_t{link::TEST_WIDTH} * link::TEST_HEIGHT * 4) {
         faults.push_back(fmt::format("picture {} is {} x {}", frame->seq, frame->width, frame->height));
         continue;
       }
@@ -84,11 +85,11 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
       // later one: the first frame from there whose bar and ramp it shows.
       auto faults_for = [&](std::uint64_t index) {
         std::vector<std::string> found;
-        auto bar = static_cast<std::uint32_t>((TEST_WIDTH - index * 12 % TEST_WIDTH) % TEST_WIDTH);
-        for (auto [x, y] : {std::pair{(bar + 40) % TEST_WIDTH, 360u}, {(bar + 640) % TEST_WIDTH, 100u},
-                            {(bar + 300) % TEST_WIDTH, 600u}}) {
+        auto bar = static_cast<std::uint32_t>((link::TEST_WIDTH - index * 12 % link::TEST_WIDTH) % link::TEST_WIDTH);
+        for (auto [x, y] : {std::pair{(bar + 40) % link::TEST_WIDTH, 360u}, {(bar + 640) % link::TEST_WIDTH, 100u},
+                            {(bar + 300) % link::TEST_WIDTH, 600u}}) {
           auto want = pattern_colour(index, x, y);
-          std::size_t at = (std::size_t{y} * TEST_WIDTH + x) * 4;
+          std::size_t at = (std::size_t{y} * link::TEST_WIDTH + x) * 4;
           for (int c = 0; c < 3; ++c) {
             if (std::abs(frame->rgba[at + c] - want[c]) > TOLERANCE) {
               found.push_back(fmt::format("picture {} at {},{} channel {}: {} for {}", frame->seq, x, y, c,
@@ -108,7 +109,9 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
   }
   if (!showed) faults.push_back("no picture was shown");
   if (save_folder) {
-    if (!wait_for_screenshots(*state, std::chrono::seconds(10))) faults.push_back("the screenshot did not finish");
+    if (!program::wait_for_screenshots(*state, std::chrono::seconds(10))) {
+      faults.push_back("the screenshot did not finish");
+    }
     auto status = state->save_status.get();
     if (!status) faults.push_back("no save status");
   }

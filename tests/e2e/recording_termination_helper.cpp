@@ -13,15 +13,17 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  auto state = std::make_shared<orvelle::SharedState>();
-  orvelle::finish_saving_on_termination(state);
+  auto state = std::make_shared<orvelle::program::SharedState>();
+  orvelle::program::finish_saving_on_termination(state);
   const auto& stream = orvelle::testing::h264_stream(64, 48, 12, 6);
-  state->recorder.with([&](orvelle::Recorder& r) {
+  state->recorder.with([&](orvelle::program::Recorder& r) {
     r.dir = argv[1];
     r.record_requested = true;
   });
-  state->frame.set(orvelle::PreviewFrame{{0, 0, 0, 255}, 1, 64, 48, 1, 1});
-  for (std::size_t i = 0; i < stream.units.size(); ++i) orvelle::record_step(*state, stream.units[i], i * 33'333);
+  state->frame.set(orvelle::program::PreviewFrame{{0, 0, 0, 255}, 1, 64, 48, 1, 1});
+  for (std::size_t i = 0; i < stream.units.size(); ++i) {
+    orvelle::program::record_step(*state, stream.units[i], i * 33'333);
+  }
   // Sent to the process, as from outside; blocked on this thread, so the watcher takes it.
   ::kill(::getpid(), std::atoi(argv[2]));
   std::this_thread::sleep_for(std::chrono::seconds(30));

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-namespace orvelle {
+namespace orvelle::link {
 namespace {
 
 // Yields the given values in turn.
@@ -75,7 +75,7 @@ TEST_F(CodeFile, OnlyASmallRegularFileIsReadAndTheNewOneIsTheUsersAlone) {
 }
 
 TEST_F(CodeFile, StoreNewCodeKeepsFileAndStateTogether) {
-  SharedState state;
+  program::SharedState state;
   state.code.set("1111");
   store_new_code(state);
   EXPECT_EQ(state.code.get(), read("code.txt"));
@@ -112,4 +112,4 @@ TEST(DefaultPcName, TakesTheFirstVariableThatIsSetElseTheComputersName) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::link

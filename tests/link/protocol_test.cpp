@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace orvelle {
+namespace orvelle::link {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -254,4 +254,4 @@ TEST(WriteMessage, WritesWhatTheReaderReads) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::link

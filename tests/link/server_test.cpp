@@ -24,10 +24,10 @@ class ServerTest : public ConfigDirTest {
  protected:
   void SetUp() override {
     ConfigDirTest::SetUp();
-    state = std::make_shared<SharedState>();
+    state = std::make_shared<program::SharedState>();
     state->code.set("1234");
   }
-  SharedStateHandle state;
+  program::SharedStateHandle state;
 };
 
 // One check handshake through the listener at host:port; the reply byte or nullopt.
@@ -43,17 +43,17 @@ std::optional<std::uint8_t> check_code(const char* host, std::uint16_t port, std
 TEST_F(ServerTest, ListensOnBothFamiliesOnceAndSurvivesGarbage) {
   auto server_lines = server_log_capture();
   server_lines->clear();
-  ListenConfig config;
+  link::ListenConfig config;
   config.ipv4_address = "127.0.0.1";
   config.ipv6_address = "::1";
   config.port = 0;
   config.session.read_timeout = 1s;
   bool started = false;
-  ListenStart first = start_listening(started, state, config);
+  link::ListenStart first = link::start_listening(started, state, config);
   EXPECT_TRUE(first.first_call);
   EXPECT_TRUE(started);
   ASSERT_NE(first.port, 0);
-  EXPECT_FALSE(start_listening(started, state, config).first_call) << "a second call binds nothing";
+  EXPECT_FALSE(link::start_listening(started, state, config).first_call) << "a second call binds nothing";
   EXPECT_TRUE(contains(server_lines->lines(), fmt::format("listening on {}", first.port)));
 
   EXPECT_EQ(check_code("127.0.0.1", first.port, "1234"), 0);
@@ -76,20 +76,20 @@ TEST_F(ServerTest, APortInUseGivesListenFailed) {
   auto gui_lines = capture("orvelle::gui");
   auto holder = os::Listener::bind("127.0.0.1", 0);
   ASSERT_TRUE(holder);
-  ListenConfig config;
+  link::ListenConfig config;
   config.ipv4_address = "127.0.0.1";
   config.ipv6_address = "::1";
   config.port = holder->local_port();
   bool started = false;
-  ListenStart start = start_listening(started, state, config);
+  link::ListenStart start = link::start_listening(started, state, config);
   EXPECT_TRUE(start.first_call);
   EXPECT_EQ(start.port, 0);
   ASSERT_TRUE(state->notice.get());
-  EXPECT_EQ(state->notice.get()->first, (Notice{Notice::Kind::ListenFailed, ""}));
+  EXPECT_EQ(state->notice.get()->first, (program::Notice{program::Notice::Kind::ListenFailed, ""}));
   auto lines = gui_lines->lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("listen: bind 127.0.0.1:")) << lines[0];
-  EXPECT_FALSE(start_listening(started, state, config).first_call) << "a failed listen is not retried";
+  EXPECT_FALSE(link::start_listening(started, state, config).first_call) << "a failed listen is not retried";
 }
 
 bool is_clean_log_text(const std::string& line) {
@@ -100,14 +100,14 @@ bool is_clean_log_text(const std::string& line) {
 // Each hostile Hello gives one short, escaped line: never an echo of the peer's bytes.
 TEST_F(ServerTest, HostileHellosGiveOneShortEscapedLineEach) {
   auto server_lines = server_log_capture();
-  ListenConfig config;
+  link::ListenConfig config;
   config.ipv4_address = "127.0.0.1";
   config.ipv6_address = "::1";
   config.port = 0;
   config.session.read_timeout = 2s;
   config.session.wrong_code_delay = 10ms;
   bool started = false;
-  ListenStart listening = start_listening(started, state, config);
+  link::ListenStart listening = link::start_listening(started, state, config);
   ASSERT_NE(listening.port, 0);
 
   struct HostileHello {
@@ -152,15 +152,15 @@ TEST_F(ServerTest, HostileHellosGiveOneShortEscapedLineEach) {
 TEST_F(ServerTest, TheRealPortServesIpv4AndIpv6) {
   if (!std::getenv("ORVELLE_IN_NETNS")) GTEST_SKIP() << "needs scripts/netns-run";
   bool started = false;
-  ListenStart start = start_listening(started, state);
-  ASSERT_EQ(start.port, SERVER_PORT);
-  EXPECT_EQ(check_code("127.0.0.1", SERVER_PORT, "1234"), 0);
-  EXPECT_EQ(check_code("::1", SERVER_PORT, " 1234\n"), 0);
-  EXPECT_EQ(check_code("::1", SERVER_PORT, "0000"), 1);
+  link::ListenStart start = link::start_listening(started, state);
+  ASSERT_EQ(start.port, link::SERVER_PORT);
+  EXPECT_EQ(check_code("127.0.0.1", link::SERVER_PORT, "1234"), 0);
+  EXPECT_EQ(check_code("::1", link::SERVER_PORT, " 1234\n"), 0);
+  EXPECT_EQ(check_code("::1", link::SERVER_PORT, "0000"), 1);
 
   bool second_run = false;  // as a second copy of the program would
-  EXPECT_EQ(start_listening(second_run, state).port, 0);
-  EXPECT_EQ(state->notice.get()->first.kind, Notice::Kind::ListenFailed);
+  EXPECT_EQ(link::start_listening(second_run, state).port, 0);
+  EXPECT_EQ(state->notice.get()->first.kind, program::Notice::Kind::ListenFailed);
 }
 
 }  // namespace

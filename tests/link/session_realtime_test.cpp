@@ -8,7 +8,7 @@ namespace orvelle::testing {
 namespace {
 
 TEST_F(SessionTest, EachWrongCodeCostsASecondAndTheTenthDrawsANewCode) {
-  config = SessionConfig{};
+  config = link::SessionConfig{};
   config.sleep = delays.sleeper();
   for (std::size_t i = 1; i <= 10; ++i) {
     Phone phone = connect();
@@ -19,6 +19,7 @@ TEST_F(SessionTest, EachWrongCodeCostsASecondAndTheTenthDrawsANewCode) {
     delays.release();
     EXPECT_EQ(phone.reply(), 1) << i;
     EXPECT_TRUE(result_of_last());
+    using program::Notice;
     auto expected = i < 10 ? Notice{Notice::Kind::WrongCode, "Anna"} : Notice{Notice::Kind::NewCode, ""};
     EXPECT_EQ(notice(), expected) << i;
   }
@@ -26,7 +27,7 @@ TEST_F(SessionTest, EachWrongCodeCostsASecondAndTheTenthDrawsANewCode) {
 }
 
 TEST_F(SessionTest, TenSecondsOfSilenceMeanThePhoneLeftTheWifi) {
-  config = SessionConfig{};
+  config = link::SessionConfig{};
   config.handshake_deadline = 5s;  // the handshake's own reads then wait less than the session's
   Phone phone = show("Anna");
   // The session waits for the next message with the socket's time-out, read on its duplicate.
@@ -38,8 +39,8 @@ TEST_F(SessionTest, TenSecondsOfSilenceMeanThePhoneLeftTheWifi) {
   auto ended = result_of_last();
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().kind(), ErrorKind::TimedOut);
-  EXPECT_EQ(notice(), (Notice{Notice::Kind::LeftWifi, "Anna"}));
-  EXPECT_FALSE(phone_connected(*state));
+  EXPECT_EQ(notice(), (program::Notice{program::Notice::Kind::LeftWifi, "Anna"}));
+  EXPECT_FALSE(program::phone_connected(*state));
 }
 
 }  // namespace

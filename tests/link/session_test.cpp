@@ -17,14 +17,14 @@ TEST_F(SessionTest, WrongCodesAreCountedForThePcAndTheTenthDrawsANewCode) {
     EXPECT_EQ(phone.reply(), 1) << i;
     EXPECT_TRUE(phone.closed_by_pc()) << i;
     EXPECT_TRUE(result_of_last()) << i;
-    EXPECT_EQ(notice(), (Notice{Notice::Kind::WrongCode, i % 2 ? "Anna" : "Ben"})) << i;
+    EXPECT_EQ(notice(), (program::Notice{program::Notice::Kind::WrongCode, i % 2 ? "Anna" : "Ben"})) << i;
     EXPECT_EQ(state->code.get(), "1234");
   }
   Phone tenth = connect();
   tenth.hello("Anna", "4321", /*check=*/true);  // a check with a wrong code counts too
   EXPECT_EQ(tenth.reply(), 1);
   EXPECT_TRUE(result_of_last());
-  EXPECT_EQ(notice(), (Notice{Notice::Kind::NewCode, ""}));
+  EXPECT_EQ(notice(), (program::Notice{program::Notice::Kind::NewCode, ""}));
   std::string fresh = state->code.get();
   EXPECT_EQ(read("code.txt"), fresh);
   EXPECT_EQ(state->wrong_code_count.get(), 0u);
@@ -44,12 +44,12 @@ TEST_F(SessionTest, AnyRightCodeResetsTheCount) {
   EXPECT_TRUE(result_of_last());
   EXPECT_EQ(state->wrong_code_count.get(), 0u);
   EXPECT_EQ(state->session_counter.load(), 0u) << "a check opens no session";
-  EXPECT_FALSE(phone_connected(*state));
+  EXPECT_FALSE(program::phone_connected(*state));
 
   Phone again = connect();
   again.hello("Anna", "9999");
   EXPECT_EQ(again.reply(), 1);
-  EXPECT_EQ(notice()->kind, Notice::Kind::WrongCode);
+  EXPECT_EQ(notice()->kind, program::Notice::Kind::WrongCode);
   EXPECT_EQ(state->code.get(), "1234");
 }
 
@@ -88,11 +88,11 @@ TEST_F(SessionTest, CodeIsComparedAfterTrimmingWhiteSpace) {
 }
 
 TEST_F(SessionTest, AShownSessionClearsItsStateWhenThePhoneEnds) {
-  state->notice.set(std::pair{Notice{Notice::Kind::Lost, "old"}, SharedState::Clock::now()});
+  state->notice.set(std::pair{program::Notice{program::Notice::Kind::Lost, "old"}, program::SharedState::Clock::now()});
   state->rotation.set(2);
   state->fps.set(30.0f);
   std::atomic<int> raised{0};
-  config.show_window = [&](SharedState&) { ++raised; };
+  config.show_window = [&](program::SharedState&) { ++raised; };
   Phone phone = show("Anna's\niPhone");
   EXPECT_TRUE(eventually([&] { return raised.load() == 1; }));
   EXPECT_FALSE(state->notice.get()) << "a session start clears the notice";
@@ -101,16 +101,16 @@ TEST_F(SessionTest, AShownSessionClearsItsStateWhenThePhoneEnds) {
   EXPECT_TRUE(state->phone_socket.with([](auto& s) { return s.has_value(); }));
   EXPECT_EQ(count_lines("showing Anna's\\x0aiPhone"), 1) << "control characters are escaped in logs";
 
-  phone.send({Message::Orientation{7}});
+  phone.send({link::Message::Orientation{7}});
   EXPECT_TRUE(eventually([&] { return state->rotation.get() == 3; }));
-  phone.send({Message::Orientation{1}});
+  phone.send({link::Message::Orientation{1}});
   EXPECT_TRUE(eventually([&] { return state->rotation.get() == 1; }));
-  phone.send({Message::KeepAlive{}});
-  phone.send({Message::Unknown{77}});
-  phone.send({Message::Video{1, {0, 0, 1, 0x65}}});  // no decoder: read and dropped
-  phone.send({Message::End{}});
+  phone.send({link::Message::KeepAlive{}});
+  phone.send({link::Message::Unknown{77}});
+  phone.send({link::Message::Video{1, {0, 0, 1, 0x65}}});  // no decoder: read and dropped
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
-  EXPECT_FALSE(phone_connected(*state));
+  EXPECT_FALSE(program::phone_connected(*state));
   EXPECT_FALSE(state->notice.get());
   EXPECT_FALSE(state->phone_socket.with([](auto& s) { return s.has_value(); }));
   EXPECT_EQ(count_lines("phone disconnected"), 1);
@@ -121,17 +121,17 @@ TEST_F(SessionTest, HowASessionEndsDecidesItsNotice) {
     const char* name;
     Bytes tail;  // sent after the handshake; the phone then closes (or stays silent)
     bool close_after;
-    std::optional<Notice::Kind> notice;
+    std::optional<program::Notice::Kind> notice;
     std::optional<ErrorKind> error;
   };
   Bytes cut_payload = {1, 0, 0, 0, 20, 0, 0, 0};
   Bytes cut_header = {3, 0, 0};
   Bytes too_large = {1, 0x01, 0x00, 0x00, 0x01};
   const Case cases[] = {
-      {"end of stream inside a payload", cut_payload, true, Notice::Kind::Lost, ErrorKind::EndOfStream},
+      {"end of stream inside a payload", cut_payload, true, program::Notice::Kind::Lost, ErrorKind::EndOfStream},
       {"end of stream inside a header", cut_header, true, std::nullopt, std::nullopt},
-      {"message too large", too_large, false, Notice::Kind::Lost, ErrorKind::Other},
-      {"silence", {}, false, Notice::Kind::LeftWifi, ErrorKind::TimedOut},
+      {"message too large", too_large, false, program::Notice::Kind::Lost, ErrorKind::Other},
+      {"silence", {}, false, program::Notice::Kind::LeftWifi, ErrorKind::TimedOut},
   };
   // Long enough that the tail always arrives before it on a loaded machine; silence waits it out.
   config.read_timeout = 1s;
@@ -146,11 +146,11 @@ TEST_F(SessionTest, HowASessionEndsDecidesItsNotice) {
       EXPECT_EQ(ended.error().kind(), *c.error) << c.name;
     }
     if (c.notice) {
-      EXPECT_EQ(notice(), (Notice{*c.notice, "Anna"})) << c.name;
+      EXPECT_EQ(notice(), (program::Notice{*c.notice, "Anna"})) << c.name;
     } else {
       EXPECT_FALSE(notice()) << c.name;
     }
-    EXPECT_FALSE(phone_connected(*state)) << c.name;
+    EXPECT_FALSE(program::phone_connected(*state)) << c.name;
   }
   EXPECT_EQ(count_lines("Anna: message too large (16777217 bytes)"), 1);
 }
@@ -162,10 +162,10 @@ TEST_F(SessionTest, KeepAlivesKeepASilentSessionOpen) {
   Phone phone = show("Anna");
   for (int i = 0; i < 25; ++i) {
     std::this_thread::sleep_for(100ms);
-    phone.send({Message::KeepAlive{}});
+    phone.send({link::Message::KeepAlive{}});
   }
-  EXPECT_TRUE(phone_connected(*state));
-  phone.send({Message::End{}});
+  EXPECT_TRUE(program::phone_connected(*state));
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
   EXPECT_FALSE(notice());
 }
@@ -213,11 +213,11 @@ TEST_F(SessionTest, AHandshakeThatTricklesInEndsAtItsDeadline) {
   EXPECT_EQ(ended.error().kind(), ErrorKind::TimedOut);
   EXPECT_EQ(ended.error().message(), "handshake not finished within 300 ms");
   EXPECT_EQ(slow.reply(), std::nullopt);
-  EXPECT_FALSE(phone_connected(*state));
+  EXPECT_FALSE(program::phone_connected(*state));
 }
 
 TEST_F(SessionTest, PastTheBoundTheOldestConnectionWithoutTheCodeMakesRoom) {
-  auto pending = std::make_shared<PendingHandshakes>(3);
+  auto pending = std::make_shared<link::PendingHandshakes>(3);
   config.pending = pending;
   std::vector<Phone> silent;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -235,12 +235,12 @@ TEST_F(SessionTest, PastTheBoundTheOldestConnectionWithoutTheCodeMakesRoom) {
   EXPECT_TRUE(silent[2].closed_by_pc());
   EXPECT_EQ(pending->size(), 2u);
   EXPECT_FALSE(phone.closed_by_pc(50ms));
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   for (auto& p : silent) p.socket.close();
 }
 
 TEST_F(SessionTest, AConnectionDroppedWhileWaitingForTheCodeCheckCountsNoWrongCode) {
-  auto pending = std::make_shared<PendingHandshakes>(1);
+  auto pending = std::make_shared<link::PendingHandshakes>(1);
   config.pending = pending;
   Phone guessing = connect();
   // Registered before the newer one, so that it is the oldest when the newer arrives.
@@ -257,19 +257,19 @@ TEST_F(SessionTest, AConnectionDroppedWhileWaitingForTheCodeCheckCountsNoWrongCo
 }
 
 TEST_F(SessionTest, DisconnectEndsTheSessionWithoutNotice) {
-  disconnect_phone(*state);  // nothing connected: nothing happens
+  program::disconnect_phone(*state);  // nothing connected: nothing happens
   Phone phone = show("Anna");
-  disconnect_phone(*state);
+  program::disconnect_phone(*state);
   EXPECT_TRUE(phone.closed_by_pc());
   EXPECT_TRUE(result_of_last());
-  EXPECT_FALSE(phone_connected(*state));
+  EXPECT_FALSE(program::phone_connected(*state));
   EXPECT_FALSE(notice());
-  disconnect_phone(*state);
+  program::disconnect_phone(*state);
 }
 
 TEST_F(SessionTest, ANewerPhoneTakesOverQuietly) {
   Phone first = show("Anna");
-  state->frame.set(PreviewFrame{{1, 2, 3, 255}, 9, 1, 1, 1, 1});
+  state->frame.set(program::PreviewFrame{{1, 2, 3, 255}, 9, 1, 1, 1, 1});
   Phone second = connect();
   second.hello("Ben", "1234");
   EXPECT_EQ(second.reply(), 0);
@@ -282,14 +282,14 @@ TEST_F(SessionTest, ANewerPhoneTakesOverQuietly) {
   EXPECT_EQ(state->session_counter.load(), 2u);
   EXPECT_EQ(count_lines("phone disconnected"), 1);
 
-  disconnect_phone(*state);  // the stored duplicate is the second phone's
+  program::disconnect_phone(*state);  // the stored duplicate is the second phone's
   EXPECT_TRUE(second.closed_by_pc());
   EXPECT_TRUE(result_of_last());
-  EXPECT_FALSE(phone_connected(*state));
+  EXPECT_FALSE(program::phone_connected(*state));
 }
 
 // Pictures are 64 x 32; an access unit starting with 0xEE fails, one starting with 0 yields none.
-struct FakeDecoder : VideoDecoder {
+struct FakeDecoder : link::VideoDecoder {
   std::atomic<int>* decoded;
   explicit FakeDecoder(std::atomic<int>* counter) : decoded(counter) {}
   Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t) override {
@@ -309,13 +309,13 @@ class VideoSessionTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    config.media.new_decoder = [this]() -> Result<std::unique_ptr<VideoDecoder>> {
+    config.media.new_decoder = [this]() -> Result<std::unique_ptr<link::VideoDecoder>> {
       ++decoders;
       return std::make_unique<FakeDecoder>(&decoded);
     };
   }
   void send_video(Phone& phone, std::uint8_t first_byte, int times = 1) {
-    for (int i = 0; i < times; ++i) phone.send({Message::Video{std::uint64_t(i), {first_byte, 0, 1}}});
+    for (int i = 0; i < times; ++i) phone.send({link::Message::Video{std::uint64_t(i), {first_byte, 0, 1}}});
   }
   std::atomic<int> decoders{0};
   std::atomic<int> decoded{0};
@@ -334,14 +334,14 @@ TEST_F(VideoSessionTest, DecodedPicturesArePublishedAtThePreviewSize) {
   EXPECT_EQ(frame.rgba.size(), 16u * 8 * 4);
 
   send_video(phone, 0x00);  // no picture: nothing changes
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
   EXPECT_EQ(decoded.load(), 3);
 }
 
 // Each picture's bytes are its number (1, 2, ...); the first decode waits at a gate until the
 // test opens it, so that the messages sent meanwhile are all waiting when it returns.
-struct NumberingDecoder : VideoDecoder {
+struct NumberingDecoder : link::VideoDecoder {
   std::atomic<int>& decoded;
   std::atomic<bool>& gate_open;
   explicit NumberingDecoder(std::atomic<int>& d, std::atomic<bool>& g) : decoded(d), gate_open(g) {}
@@ -361,12 +361,12 @@ class NumberedSessionTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    config.media.new_decoder = [this]() -> Result<std::unique_ptr<VideoDecoder>> {
+    config.media.new_decoder = [this]() -> Result<std::unique_ptr<link::VideoDecoder>> {
       return std::make_unique<NumberingDecoder>(decoded, gate_open);
     };
   }
-  void send_video(Phone& phone, std::uint64_t time) { phone.send({Message::Video{time, {0x65, 0, 1}}}); }
-  std::optional<PreviewFrame> frame() { return state->frame.get(); }
+  void send_video(Phone& phone, std::uint64_t time) { phone.send({link::Message::Video{time, {0x65, 0, 1}}}); }
+  std::optional<program::PreviewFrame> frame() { return state->frame.get(); }
   std::atomic<int> decoded{0};
   std::atomic<bool> gate_open{true};
 };
@@ -377,13 +377,13 @@ TEST_F(NumberedSessionTest, OfTheMessagesAlreadyWaitingEachIsDecodedButOnlyTheNe
   send_video(phone, 0);
   std::this_thread::sleep_for(100ms);  // the first message is read and held at the gate
   for (std::uint64_t t = 1; t <= 30; ++t) send_video(phone, t);
-  phone.send({Message::KeepAlive{}});
+  phone.send({link::Message::KeepAlive{}});
   std::this_thread::sleep_for(100ms);
   gate_open = true;
   ASSERT_TRUE(eventually([&] { return decoded.load() == 31 && frame() && frame()->rgba[0] == 31; }));
   // The first, then the newest of the backlog (another only if the machine stalls 100 ms).
   EXPECT_LT(frame()->seq, 5u) << "pictures that were already outdated were converted and published";
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
 }
 
@@ -391,7 +391,7 @@ TEST_F(NumberedSessionTest, APictureHeldByTheWindowOrAScreenshotIsNeverRewritten
   Phone phone = show("Anna");
   send_video(phone, 0);
   ASSERT_TRUE(eventually([&] { return frame().has_value(); }));
-  std::optional<PreviewFrame> held = frame();  // as the window holds it during an upload
+  std::optional<program::PreviewFrame> held = frame();  // as the window holds it during an upload
   ASSERT_EQ(held->rgba[0], 1);
   std::vector<SharedPixels> later;
   for (std::uint64_t t = 1; t <= 12; ++t) {
@@ -405,7 +405,7 @@ TEST_F(NumberedSessionTest, APictureHeldByTheWindowOrAScreenshotIsNeverRewritten
   for (std::size_t i = 0; i < held->rgba.size(); ++i) ASSERT_EQ(held->rgba[i], 1) << "byte " << i;
   for (std::size_t k = 0; k < later.size(); ++k)
     for (std::size_t i = 0; i < later[k].size(); ++i) ASSERT_EQ(later[k][i], 4 * (k + 1) + 1) << "byte " << i;
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
 }
 
@@ -414,15 +414,15 @@ TEST_F(VideoSessionTest, FiveDecodeFailuresInARowAreForgivenTheSixthEndsTheSessi
   send_video(phone, 0xEE, 5);
   send_video(phone, 0x65);
   send_video(phone, 0xEE, 5);
-  phone.send({Message::KeepAlive{}});
+  phone.send({link::Message::KeepAlive{}});
   ASSERT_TRUE(eventually([&] { return decoded.load() == 11; }));
-  EXPECT_TRUE(phone_connected(*state));
+  EXPECT_TRUE(program::phone_connected(*state));
   EXPECT_EQ(decoders.load(), 11) << "each failure is answered with a new decoder";
   send_video(phone, 0xEE);
   auto ended = result_of_last();
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message(), "undecodable");
-  EXPECT_EQ(notice(), (Notice{Notice::Kind::Lost, "Anna"}));
+  EXPECT_EQ(notice(), (program::Notice{program::Notice::Kind::Lost, "Anna"}));
   EXPECT_EQ(count_lines("decode: undecodable"), 10);
 }
 
@@ -430,7 +430,7 @@ TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {
   std::mutex mutex;
   std::vector<std::pair<RgbaImage, std::filesystem::path>> shots;
   config.media.start_screenshot = [&](RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder,
-                                      SharedStateHandle) {
+                                      program::SharedStateHandle) {
     EXPECT_EQ(rotation, 1);
     std::lock_guard lock(mutex);
     shots.emplace_back(std::move(picture), std::move(folder));
@@ -438,10 +438,10 @@ TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {
   state->screenshot_request.set("/tmp/shots");  // left pending from before the session
   state->preview_shift.store(1);
   Phone phone = show("Anna");
-  phone.send({Message::Orientation{1}});
+  phone.send({link::Message::Orientation{1}});
   send_video(phone, 0x00);
   send_video(phone, 0x65);
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_EQ(shots[0].first.width, 64u) << "screenshots are taken at full size";
@@ -451,7 +451,7 @@ TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {
 
 TEST_F(VideoSessionTest, TheRecordingStepSeesEveryVideoMessageBeforeItIsDecoded) {
   std::vector<std::pair<std::vector<std::uint8_t>, std::uint64_t>> seen;
-  config.media.record = [&](SharedState& shared, std::span<const std::uint8_t> unit, std::uint64_t time) {
+  config.media.record = [&](program::SharedState& shared, std::span<const std::uint8_t> unit, std::uint64_t time) {
     EXPECT_EQ(&shared, state.get());
     EXPECT_EQ(decoded.load(), static_cast<int>(seen.size())) << "recording comes before decoding";
     seen.emplace_back(std::vector<std::uint8_t>(unit.begin(), unit.end()), time);
@@ -460,7 +460,7 @@ TEST_F(VideoSessionTest, TheRecordingStepSeesEveryVideoMessageBeforeItIsDecoded)
   send_video(phone, 0x65);
   ASSERT_TRUE(eventually([&] { return decoded.load() == 1; }));
   send_video(phone, 0x41);
-  phone.send({Message::End{}});
+  phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].first.front(), 0x41);
@@ -484,7 +484,7 @@ TEST_F(SessionTest, VideoAlreadyBufferedOnATakenOverConnectionIsNotDecoded) {
       return FakeDecoder::decode(unit, time);
     }
   };
-  config.media.new_decoder = [&]() -> Result<std::unique_ptr<VideoDecoder>> {
+  config.media.new_decoder = [&]() -> Result<std::unique_ptr<link::VideoDecoder>> {
     return std::make_unique<HoldingDecoder>(&decoded, released, &holding);
   };
   Phone first = show("Anna");
@@ -499,7 +499,7 @@ TEST_F(SessionTest, VideoAlreadyBufferedOnATakenOverConnectionIsNotDecoded) {
   release.set_value();
   EXPECT_TRUE(running[0].get());
   EXPECT_EQ(decoded.load(), 1);
-  second.send({Message::End{}});
+  second.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
 }
 
@@ -529,15 +529,15 @@ TEST_F(SessionTest, APictureDecodedAfterATakeoverIsDroppedNotShownUnderTheNewerN
     }
   };
   std::atomic<int> made{0};
-  config.media.new_decoder = [&]() -> Result<std::unique_ptr<VideoDecoder>> {
+  config.media.new_decoder = [&]() -> Result<std::unique_ptr<link::VideoDecoder>> {
     if (made++ == 0) return std::make_unique<HeldDecoder>(&decoded, released, &holding);
     return std::make_unique<SmallDecoder>(&decoded);
   };
   Phone first = show("Anna");
-  first.send({Message::Video{1, {0x65, 0, 1}}});
+  first.send({link::Message::Video{1, {0x65, 0, 1}}});
   ASSERT_TRUE(eventually([&] { return holding.load(); }));
   Phone second = show("Ben");
-  second.send({Message::Video{1, {0x65, 0, 1}}});
+  second.send({link::Message::Video{1, {0x65, 0, 1}}});
   ASSERT_TRUE(eventually([&] { return state->frame.with([](auto& f) { return f.has_value(); }); }));
 
   release.set_value();  // the older phone's picture comes out only now
@@ -547,7 +547,7 @@ TEST_F(SessionTest, APictureDecodedAfterATakeoverIsDroppedNotShownUnderTheNewerN
   EXPECT_EQ(frame->width, 48u) << "the older phone's picture replaced the newer one's";
   EXPECT_EQ(frame->seq, 1u);
   EXPECT_EQ(state->device_name.get(), "Ben");
-  second.send({Message::End{}});
+  second.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr int ROUNDS = 20;
 
-bool stored_duplicate(SharedState& state) {
+bool stored_duplicate(program::SharedState& state) {
   return state.phone_socket.with([](auto& s) { return s.has_value(); });
 }
 
@@ -31,12 +31,12 @@ TEST_F(SessionTest, TwoRightCodesAtOnceLeaveExactlyOnePhoneShown) {
     ASSERT_TRUE(eventually([&] { return state->device_name.get() == survivor; })) << "round " << round;
     EXPECT_TRUE(stored_duplicate(*state));
 
-    disconnect_phone(*state);  // must reach the survivor: its duplicate is the one stored
+    program::disconnect_phone(*state);  // must reach the survivor: its duplicate is the one stored
     Phone& live = a_closed ? b : a;
     EXPECT_TRUE(live.closed_by_pc()) << "round " << round;
     for (auto& served : running) EXPECT_TRUE(served.get());
     running.clear();
-    EXPECT_FALSE(phone_connected(*state));
+    EXPECT_FALSE(program::phone_connected(*state));
     EXPECT_FALSE(notice());
   }
 }
@@ -45,7 +45,7 @@ TEST_F(SessionTest, ADisconnectDuringATakeoverLeavesAConsistentState) {
   for (int round = 0; round < ROUNDS; ++round) {
     Phone first = show("A");
     Phone second = connect();
-    std::thread disconnecting([&] { disconnect_phone(*state); });
+    std::thread disconnecting([&] { program::disconnect_phone(*state); });
     second.hello("B", "1234");
     disconnecting.join();
     // A disconnect that hits B's fresh duplicate may even stop its reply byte.
@@ -56,11 +56,11 @@ TEST_F(SessionTest, ADisconnectDuringATakeoverLeavesAConsistentState) {
     bool second_open = reply && !second.closed_by_pc(100ms);
     if (second_open) {
       ASSERT_TRUE(eventually([&] { return state->device_name.get() == "B"; }));
-      second.send({Message::End{}});
+      second.send({link::Message::End{}});
     }
     for (auto& served : running) served.wait();
     running.clear();
-    EXPECT_FALSE(phone_connected(*state)) << "round " << round;
+    EXPECT_FALSE(program::phone_connected(*state)) << "round " << round;
     EXPECT_FALSE(stored_duplicate(*state)) << "round " << round;
     EXPECT_FALSE(notice());
   }
@@ -71,7 +71,7 @@ TEST_F(SessionTest, AnOlderSessionEndingWhileANewerStartsNeverClearsTheNewer) {
     Phone first = show("A");
     Phone second = connect();
     // The takeover may have shut A's socket already: then its end message cannot go out.
-    std::thread ending([&] { (void)write_message(first.socket, {Message::End{}}); });
+    std::thread ending([&] { (void)link::write_message(first.socket, {link::Message::End{}}); });
     second.hello("B", "1234");
     ending.join();
     EXPECT_EQ(second.reply(), 0);
@@ -80,10 +80,10 @@ TEST_F(SessionTest, AnOlderSessionEndingWhileANewerStartsNeverClearsTheNewer) {
     std::this_thread::sleep_for(5ms);
     EXPECT_EQ(state->device_name.get(), "B") << "round " << round;
     EXPECT_TRUE(stored_duplicate(*state)) << "round " << round;
-    second.send({Message::End{}});
+    second.send({link::Message::End{}});
     for (auto& served : running) served.wait();
     running.clear();
-    EXPECT_FALSE(phone_connected(*state));
+    EXPECT_FALSE(program::phone_connected(*state));
   }
 }
 

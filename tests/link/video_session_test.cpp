@@ -11,11 +11,11 @@
 #include "orvelle/os/socket.h"
 #include "orvelle/media/picture.h"
 #include "orvelle/link/protocol.h"
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 #include "orvelle/link/session.h"
 #include "orvelle/link/video_decoder.h"
 
-namespace orvelle {
+namespace orvelle::link {
 namespace {
 
 using namespace std::chrono_literals;
@@ -93,7 +93,7 @@ class VideoSession : public ::testing::Test {
   void settle(std::uint8_t marker) {
     ASSERT_TRUE(write_message(phone_, Message{Message::Orientation{marker}}));
     auto deadline = std::chrono::steady_clock::now() + 120s;  // only a hang
-    while (state_->rotation.get() != marker && phone_connected(*state_)) {
+    while (state_->rotation.get() != marker && program::phone_connected(*state_)) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "session did not handle its messages";
       std::this_thread::sleep_for(2ms);
     }
@@ -105,10 +105,10 @@ class VideoSession : public ::testing::Test {
     return ended_;
   }
 
-  std::optional<PreviewFrame> frame() { return state_->frame.get(); }
+  std::optional<program::PreviewFrame> frame() { return state_->frame.get(); }
 
   std::atomic<std::uint64_t> decoded_{0};
-  SharedStateHandle state_ = std::make_shared<SharedState>();
+  program::SharedStateHandle state_ = std::make_shared<program::SharedState>();
   SessionConfig config_;
   std::thread server_;
   os::Socket phone_;
@@ -147,8 +147,8 @@ TEST_F(VideoSession, TallPictureIsPublishedWholeAtThePreviewShift) {
   EXPECT_EQ(shown->image_width, 585u);
   EXPECT_EQ(shown->image_height, 1266u);
   ASSERT_EQ(shown->rgba.size(), 585u * 1266u * 4u);
-  Nv12Picture source{test_pattern(2, 1170, 2532), 1170, 2532, 1170, 2532};
-  auto want = nv12_to_rgba(source, 1);
+  media::Nv12Picture source{test_pattern(2, 1170, 2532), 1170, 2532, 1170, 2532};
+  auto want = media::nv12_to_rgba(source, 1);
   ASSERT_TRUE(want);
   for (auto [x, y] : {std::pair{1u, 1u}, {583u, 1u}, {1u, 1264u}, {583u, 1264u}, {300u, 700u}}) {
     std::size_t at = (std::size_t{y} * 585 + x) * 4;
@@ -168,7 +168,7 @@ TEST_F(VideoSession, DamagedUnitInsideAGopIsSurvivedAndPicturesResumeAtTheNextId
   ASSERT_TRUE(shown);
   // Units 0-4 and every unit from the next IDR on; the new decoder waits quietly in between.
   EXPECT_EQ(decoded_.load(), 5 + (units.size() - idr));
-  EXPECT_TRUE(phone_connected(*state_));
+  EXPECT_TRUE(program::phone_connected(*state_));
   EXPECT_TRUE(finish());
   EXPECT_FALSE(state_->notice.get());
 }
@@ -201,7 +201,7 @@ TEST_F(VideoSession, SetsSentOnceOutliveADecoderReplacedAfterAFailure) {
   settle(1);
   // Every picture but the damaged one before the second key frame.
   EXPECT_EQ(decoded_.load(), units.size() - 1);
-  EXPECT_TRUE(phone_connected(*state_));
+  EXPECT_TRUE(program::phone_connected(*state_));
   EXPECT_TRUE(finish());
   EXPECT_FALSE(state_->notice.get());
 }
@@ -231,7 +231,7 @@ TEST_P(DecodeFailures, SixInARowEndTheSessionAsLost) {
     ASSERT_FALSE(ended);
     auto notice = state_->notice.get();
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->first.kind, Notice::Kind::Lost);
+    EXPECT_EQ(notice->first.kind, program::Notice::Kind::Lost);
     EXPECT_EQ(notice->first.phone, "Test sender");
     EXPECT_FALSE(frame());
   }
@@ -259,4 +259,4 @@ TEST_F(VideoSession, ResolutionChangeMidStreamIsShownAtTheNewSize) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::link

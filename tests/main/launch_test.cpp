@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvelle {
+namespace orvelle::main {
 namespace {
 
 TEST(ChooseMode, DispatchesOnTheFirstArgument) {
@@ -42,4 +42,4 @@ TEST(ChooseMode, WindowedLaunchValuesAndVisibility) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::main

@@ -5,7 +5,7 @@
 
 #include "orvelle/media/decoder.h"
 
-namespace orvelle {
+namespace orvelle::media {
 namespace {
 
 using Transform = os::H264DecoderTransform;
@@ -215,4 +215,4 @@ TEST(H264Decoder, ErrorInsideADrainKeepsThePicturesBeforeIt) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::media

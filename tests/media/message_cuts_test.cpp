@@ -16,7 +16,7 @@
 #include "orvelle/os/h264.h"
 #include "orvelle/os/h264_bitstream.h"
 
-namespace orvelle {
+namespace orvelle::media {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -295,4 +295,4 @@ TEST(H264Decoder, MessagesWithoutASliceGiveNoPictureAndNoFailure) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::media

@@ -5,7 +5,7 @@
 
 #include "test_support.h"
 
-namespace orvelle {
+namespace orvelle::media {
 namespace {
 
 using testing::be32;
@@ -354,4 +354,4 @@ TEST_F(WriterTest, FailedWriteStopsTheWriterAndFinishKeepsWhatReachedTheFile) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::media

@@ -7,7 +7,7 @@
 
 #include "orvelle/media/picture.h"
 
-namespace orvelle {
+namespace orvelle::media {
 namespace {
 
 // A picture with padded rows: `stride` = width + padding, `coded_height` = height + extra rows,
@@ -373,4 +373,4 @@ TEST(Nv12ToRgba, UnsoundLayoutsAreRefusedBeforeAnyRead) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::media

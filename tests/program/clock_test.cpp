@@ -5,7 +5,7 @@
 
 #include "orvelle/media/unique_file.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 struct Case {
@@ -32,15 +32,15 @@ TEST(LocalTimestamp, FollowsTheTimeZone) {
   int checked = 0;
   for (const auto& c : CASES) {
     if (std::string(c.zone) != zone) continue;
-    EXPECT_EQ(local_timestamp_at(c.unix_seconds), c.text) << c.unix_seconds;
+    EXPECT_EQ(media::local_timestamp_at(c.unix_seconds), c.text) << c.unix_seconds;
     ++checked;
   }
   EXPECT_GT(checked, 0) << "no case for TZ=" << zone;
-  std::string now = local_timestamp();
+  std::string now = media::local_timestamp();
   EXPECT_EQ(now.size(), 19u);
   EXPECT_EQ(now[4], '-');
   EXPECT_EQ(now[13], '.');
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

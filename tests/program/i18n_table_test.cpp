@@ -11,7 +11,7 @@
 #include "i18n_key_scan.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 // Every text the interface shows, byte for byte (curly quotes, "…", "·" and "›" included).
@@ -230,4 +230,4 @@ TEST(TranslatedLiterals, FindsEveryFormOfCall) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

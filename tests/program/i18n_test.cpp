@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 // Restores the process-wide language after each test.
@@ -198,4 +198,4 @@ TEST_F(LocaleEnvironment, FollowsLcAllThenLcMessagesThenLang) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

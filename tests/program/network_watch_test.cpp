@@ -7,7 +7,7 @@
 
 #include "fake_programs.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 using testing::CountingRepaint;
@@ -195,4 +195,4 @@ TEST_F(LinuxPlatform, HasNoPerProgramFirewallAndIsNeverPackaged) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -9,7 +9,7 @@
 #include "saving_fuzz.h"
 #include "test_support.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 using testing::ByteVector;
@@ -110,4 +110,4 @@ TEST(RecordingFuzzRun, SurvivesHostileUnitsAndWritesReadableFiles) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

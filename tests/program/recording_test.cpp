@@ -9,7 +9,7 @@
 
 #include "test_support.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 using testing::ByteVector;
@@ -130,7 +130,7 @@ TEST_F(RecordingTest, WaitsForAShownPictureAndAKeyFrame) {
 TEST_F(RecordingTest, KeyFrameWithoutParameterSetsFailsTheRequest) {
   const auto& stream = testing::h264_stream(64, 48, 2, 10);
   ByteVector stripped;
-  for (ByteView unit : os::split_annex_b(stream.units[0])) {
+  for (media::ByteView unit : os::split_annex_b(stream.units[0])) {
     if ((unit[0] & 0x1F) == os::NAL_SPS || (unit[0] & 0x1F) == os::NAL_PPS) continue;
     stripped.insert(stripped.end(), {0, 0, 0, 1});
     stripped.insert(stripped.end(), unit.begin(), unit.end());
@@ -357,4 +357,4 @@ TEST_F(RecordingTest, FinishSavingClearsTheRequestAndFinishesTheFile) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -8,7 +8,7 @@
 #include "test_support.h"
 #include "orvelle/media/unique_file.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 using testing::ByteVector;
@@ -208,15 +208,15 @@ TEST_F(ScreenshotTest, ExitWaitsABoundedTimeForAScreenshotBeingWritten) {
 
 TEST(UniqueFile, NumbersTakenNamesAndStopsOnOtherErrors) {
   testing::TempDir dir;
-  auto first = create_unique_file(dir.path(), "Orvelle X", ".mp4", os::create_new_file);
-  auto second = create_unique_file(dir.path(), "Orvelle X", ".mp4", os::create_new_file);
+  auto first = media::create_unique_file(dir.path(), "Orvelle X", ".mp4", os::create_new_file);
+  auto second = media::create_unique_file(dir.path(), "Orvelle X", ".mp4", os::create_new_file);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->path.filename(), "Orvelle X.mp4");
   EXPECT_EQ(second->path.filename(), "Orvelle X (2).mp4");
-  auto missing = create_unique_file(dir.path() / "absent", "Orvelle X", ".mp4", os::create_new_file);
+  auto missing = media::create_unique_file(dir.path() / "absent", "Orvelle X", ".mp4", os::create_new_file);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -5,7 +5,7 @@
 #include <functional>
 #include <sys/stat.h>
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 constexpr const char* DEFAULT_FILE = R"({
@@ -223,4 +223,4 @@ TEST_F(SettingsFile, SaveFoldersPreferTheSetting) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -4,7 +4,7 @@
 
 #include "counting_repaint.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 using testing::CountingRepaint;
@@ -43,4 +43,4 @@ TEST(SharedStateOps, PhoneConnectedFollowsTheDeviceName) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -14,17 +14,17 @@ using namespace orvelle::shell;
 using testing::FakeFrame;
 
 struct FakeHost final : QaHost {
-  SharedState state;
+  program::SharedState state;
   std::uint32_t frames = 0;
   bool quitting = false;
   bool toolbar = false;
   std::vector<std::string> language_codes;
   std::optional<std::string> pc_name;
-  std::optional<Appearance> appearance;
+  std::optional<program::Appearance> appearance;
   bool settings = false;
   bool firewall = false;
 
-  SharedState& shared_state() override { return state; }
+  program::SharedState& shared_state() override { return state; }
   std::uint32_t frames_drawn() const override { return frames; }
   void quit(Frame& frame) override {
     quitting = true;
@@ -33,7 +33,7 @@ struct FakeHost final : QaHost {
   void show_toolbar() override { toolbar = true; }
   void set_language_code(Frame&, std::string_view code) override { language_codes.emplace_back(code); }
   void set_pc_name(std::string name) override { pc_name = std::move(name); }
-  void set_appearance(Appearance a) override { appearance = a; }
+  void set_appearance(program::Appearance a) override { appearance = a; }
   void set_show_settings(bool on) override { settings = on; }
   void set_show_firewall_explain(bool on) override { firewall = on; }
 };
@@ -196,8 +196,8 @@ TEST(QaState, CommandsTable) {
   };
   auto phone = std::string(FAKE_PHONE);
   const Case cases[] = {
-      {"rec:on", [](auto& h, auto&) { EXPECT_TRUE(h.state.recorder.with([](const Recorder& r) { return r.record_requested; })); }},
-      {"rec:yes", [](auto& h, auto&) { EXPECT_FALSE(h.state.recorder.with([](const Recorder& r) { return r.record_requested; })); }},
+      {"rec:on", [](auto& h, auto&) { EXPECT_TRUE(h.state.recorder.with([](const program::Recorder& r) { return r.record_requested; })); }},
+      {"rec:yes", [](auto& h, auto&) { EXPECT_FALSE(h.state.recorder.with([](const program::Recorder& r) { return r.record_requested; })); }},
       {"bar", [](auto& h, auto&) { EXPECT_TRUE(h.toolbar); }},
       {"fake:connecting",
        [&](auto& h, auto&) {
@@ -213,24 +213,25 @@ TEST(QaState, CommandsTable) {
       {"ssid:Home Wi-Fi", [](auto& h, auto&) { EXPECT_EQ(h.state.ssid.get(), "Home Wi-Fi"); }},
       {"ssid:none", [](auto& h, auto&) { EXPECT_EQ(h.state.ssid.get(), std::nullopt); }},
       {"name: Desk ", [](auto& h, auto&) { EXPECT_EQ(h.pc_name, " Desk"); }},  // trimmed as a command
-      {"theme:dark", [](auto& h, auto&) { EXPECT_EQ(h.appearance, Appearance::Dark); }},
-      {"theme:light", [](auto& h, auto&) { EXPECT_EQ(h.appearance, Appearance::Light); }},
-      {"theme:Dark", [](auto& h, auto&) { EXPECT_EQ(h.appearance, Appearance::System); }},
+      {"theme:dark", [](auto& h, auto&) { EXPECT_EQ(h.appearance, program::Appearance::Dark); }},
+      {"theme:light", [](auto& h, auto&) { EXPECT_EQ(h.appearance, program::Appearance::Light); }},
+      {"theme:Dark", [](auto& h, auto&) { EXPECT_EQ(h.appearance, program::Appearance::System); }},
       {"saved:fail",
        [](auto& h, auto&) {
+         using program::SaveStatus;
          EXPECT_EQ(h.state.save_status.get(), (SaveStatus{SaveStatus::Kind::Failed, {}, "disk full"}));
        }},
       {"saved:rec",
        [](auto& h, auto&) {
          auto s = h.state.save_status.get();
-         EXPECT_EQ(s->kind, SaveStatus::Kind::RecordingSaved);
+         EXPECT_EQ(s->kind, program::SaveStatus::Kind::RecordingSaved);
          EXPECT_EQ(s->path.filename(), "x.mp4");
          EXPECT_EQ(s->path.parent_path().filename(), "Orvelle");
        }},
       {"saved",
        [](auto& h, auto&) {
          auto s = h.state.save_status.get();
-         EXPECT_EQ(s->kind, SaveStatus::Kind::ScreenshotSaved);
+         EXPECT_EQ(s->kind, program::SaveStatus::Kind::ScreenshotSaved);
          EXPECT_EQ(s->path.filename(), "Orvelle 2026-10-29 14.05.09.png");
        }},
       {"screen:settings", [](auto& h, auto&) { EXPECT_TRUE(h.settings); }},
@@ -246,6 +247,7 @@ TEST(QaState, CommandsTable) {
 }
 
 TEST(QaState, NoticesByName) {
+  using program::Notice;
   using Kind = Notice::Kind;
   auto phone = std::string(FAKE_PHONE);
   const std::pair<std::string_view, std::optional<Notice>> cases[] = {
@@ -256,7 +258,7 @@ TEST(QaState, NoticesByName) {
   };
   for (const auto& [command, expected] : cases) {
     ScriptRun run(command);
-    run.host.state.notice.set(std::pair{Notice{Kind::NewCode, {}}, SharedState::Clock::now()});
+    run.host.state.notice.set(std::pair{Notice{Kind::NewCode, {}}, program::SharedState::Clock::now()});
     for (int i = 0; i < 15; ++i) run.frame_once();
     auto got = run.host.state.notice.get();
     EXPECT_EQ(got ? std::optional(got->first) : std::nullopt, expected) << command;

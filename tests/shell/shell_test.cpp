@@ -1,7 +1,7 @@
 // Colours, key names and hit testing of the window shell.
 #include <gtest/gtest.h>
 
-#include "../../shell/src/hit_test.h"
+#include "../../shell/src/click_areas.h"
 #include "orvelle/shell/input.h"
 #include "orvelle/shell/painter.h"
 
@@ -55,9 +55,9 @@ TEST(Rect, FarEdgesAreOutsideSoTouchingAreasNeverShareAPoint) {
   EXPECT_TRUE(right.contains({10, 5}));
 }
 
-// Drives HitTest frame by frame with the given events.
+// Drives ClickAreas frame by frame with the given events.
 struct Frames {
-  HitTest hit;
+  ClickAreas hit;
   std::vector<InputEvent> events;
   double time = 0;
   void next(std::vector<InputEvent> e) {
@@ -73,7 +73,7 @@ PointerButtonEvent release(Vec2 p, PointerButton b = PointerButton::Primary) { r
 const Rect BACK{{0, 0}, {100, 100}};
 const Rect FRONT{{50, 50}, {80, 80}};
 
-TEST(HitTest, TheAreaRegisteredLaterWinsWhereAreasOverlap) {
+TEST(ClickAreas, TheAreaRegisteredLaterWinsWhereAreasOverlap) {
   Frames f;
   f.next({PointerMovedEvent{{60, 60}}});
   f.hit.interact("back", BACK);
@@ -91,7 +91,7 @@ TEST(HitTest, TheAreaRegisteredLaterWinsWhereAreasOverlap) {
   EXPECT_FALSE(f.hit.interact("front", FRONT).clicked);
 }
 
-TEST(HitTest, APressAndReleaseInSuccessiveFramesIsAClickHeldInBetween) {
+TEST(ClickAreas, APressAndReleaseInSuccessiveFramesIsAClickHeldInBetween) {
   Frames f;
   f.next({PointerMovedEvent{{10, 10}}, press({10, 10})});
   auto down = f.hit.interact("a", BACK);
@@ -105,7 +105,7 @@ TEST(HitTest, APressAndReleaseInSuccessiveFramesIsAClickHeldInBetween) {
   EXPECT_FALSE(up.pressed);
 }
 
-TEST(HitTest, ReleasingElsewhereOrPressingElsewhereIsNoClick) {
+TEST(ClickAreas, ReleasingElsewhereOrPressingElsewhereIsNoClick) {
   Frames f;
   f.next({press({10, 10})});
   f.hit.interact("a", {{0, 0}, {20, 20}});
@@ -115,7 +115,7 @@ TEST(HitTest, ReleasingElsewhereOrPressingElsewhereIsNoClick) {
   EXPECT_FALSE(f.hit.interact("b", {{30, 0}, {50, 20}}).clicked);
 }
 
-TEST(HitTest, TwoQuickClicksMakeADoubleClickAndSecondaryClicksAreSeparate) {
+TEST(ClickAreas, TwoQuickClicksMakeADoubleClickAndSecondaryClicksAreSeparate) {
   Frames f;
   f.next({press({5, 5}), release({5, 5})});
   auto first = f.hit.interact("a", BACK);

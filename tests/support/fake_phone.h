@@ -55,7 +55,7 @@ struct Phone {
   void hello(std::string_view device, std::string_view code, bool check = false) {
     send_bytes(handshake_bytes(hello_json(device, code, check)));
   }
-  void send(const Message& message) { ASSERT_TRUE(write_message(socket, message)); }
+  void send(const link::Message& message) { ASSERT_TRUE(link::write_message(socket, message)); }
   // The reply byte, or nullopt when the PC closed (or failed) without one.
   std::optional<std::uint8_t> reply() {
     std::uint8_t byte = 0;
@@ -173,7 +173,7 @@ class SessionTest : public ConfigDirTest {
   void SetUp() override {
     ConfigDirTest::SetUp();
     write("code.txt", "1234");
-    state = std::make_shared<SharedState>();
+    state = std::make_shared<program::SharedState>();
     state->code.set("1234");
     auto bound = os::Listener::bind("127.0.0.1", 0);
     ASSERT_TRUE(bound);
@@ -196,7 +196,7 @@ class SessionTest : public ConfigDirTest {
     auto accepted = listener->accept();
     EXPECT_TRUE(accepted);
     running.push_back(std::async(std::launch::async, [this, socket = std::move(*accepted)]() mutable {
-      return handle_connection(std::move(socket), state, config);
+      return link::handle_connection(std::move(socket), state, config);
     }));
     return phone;
   }
@@ -209,7 +209,7 @@ class SessionTest : public ConfigDirTest {
     return phone;
   }
   Result<> result_of_last() { return running.back().get(); }
-  std::optional<Notice> notice() {
+  std::optional<program::Notice> notice() {
     auto stored = state->notice.get();
     if (!stored) return std::nullopt;
     return stored->first;
@@ -220,10 +220,10 @@ class SessionTest : public ConfigDirTest {
     return n;
   }
 
-  SharedStateHandle state;
+  program::SharedStateHandle state;
   std::optional<os::Listener> listener;
   HeldDelays delays;  // in use where a test sets config.sleep = delays.sleeper()
-  SessionConfig config;
+  link::SessionConfig config;
   std::vector<std::future<Result<>>> running;
   std::shared_ptr<CapturedLog> log;
 };

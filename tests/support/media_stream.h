@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "orvelle/os/h264.h"
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 
 namespace orvelle::testing {
 
@@ -30,8 +30,8 @@ inline std::vector<EncodedUnit> encode_pattern(std::uint32_t width, std::uint32_
   }
   std::vector<EncodedUnit> units;
   for (std::uint32_t i = 0; i < count; ++i) {
-    std::int64_t time = std::int64_t{i} * TEST_FRAME_DURATION;
-    auto sent = (*encoder)->process_input(test_pattern(i, width, height), time, TEST_FRAME_DURATION);
+    std::int64_t time = std::int64_t{i} * link::TEST_FRAME_DURATION;
+    auto sent = (*encoder)->process_input(link::test_pattern(i, width, height), time, link::TEST_FRAME_DURATION);
     if (!sent) {
       ADD_FAILURE() << sent.error().message();
       return units;

@@ -5,14 +5,16 @@
 
 namespace orvelle::testing {
 
-inline gui::NetworkSeams loopback_network() {
-  gui::NetworkSeams seams;
-  ListenConfig listen;
+inline ui::NetworkSeams loopback_network() {
+  ui::NetworkSeams seams;
+  link::ListenConfig listen;
   listen.ipv4_address = "127.0.0.1";
   listen.ipv6_address = "::1";
   listen.port = 0;
   seams.listen = listen;
-  seams.responder = []() -> Result<std::unique_ptr<MdnsResponder>> { return fail("no responder in unit tests"); };
+  seams.responder = []() -> Result<std::unique_ptr<dnssd::MdnsResponder>> {
+    return fail("no responder in unit tests");
+  };
   seams.update_check = [](std::optional<program::UpdateReceiver>&) {};
   return seams;
 }

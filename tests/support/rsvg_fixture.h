@@ -13,10 +13,10 @@
 #include "orvelle/media/png.h"
 #include "orvelle/drawing/raster.h"
 
-namespace orvelle {
+namespace orvelle::testing {
 
 // Premultiplied, like render_svg; empty when rsvg-convert fails.
-inline raster::Pixmap render_with_rsvg(std::string_view svg, std::uint32_t size) {
+inline drawing::raster::Pixmap render_with_rsvg(std::string_view svg, std::uint32_t size) {
   // Test cases run in parallel processes: a random folder name keeps them apart.
   auto dir = std::filesystem::temp_directory_path() / ("orvelle-svg-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
@@ -29,9 +29,9 @@ inline raster::Pixmap render_with_rsvg(std::string_view svg, std::uint32_t size)
   std::stringstream bytes;
   bytes << file.rdbuf();
   std::filesystem::remove_all(dir);
-  auto picture = decode_png(bytes.str());
+  auto picture = media::decode_png(bytes.str());
   if (!picture) return {};
-  raster::Pixmap pixmap(picture->width, picture->height);
+  drawing::raster::Pixmap pixmap(picture->width, picture->height);
   for (std::size_t i = 0; i < picture->rgba.size(); i += 4) {
     int a = picture->rgba[i + 3];
     for (int c = 0; c < 3; ++c) pixmap.rgba[i + c] = static_cast<std::uint8_t>((picture->rgba[i + c] * a + 127) / 255);
@@ -40,4 +40,4 @@ inline raster::Pixmap render_with_rsvg(std::string_view svg, std::uint32_t size)
   return pixmap;
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::testing

@@ -16,7 +16,7 @@
 #include "orvelle/ui/app.h"
 #include "network_seams.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 // A toast's folder is joined with the system's separator.
@@ -42,7 +42,7 @@ class FrameUpdate : public ConfigDirTest {
  protected:
   void SetUp() override {
     ConfigDirTest::SetUp();
-    Settings settings;
+    program::Settings settings;
     settings.firewall_explained = false;  // never listen from a unit test
     shell::CreationContext context{repaint, 0, &frame};
     auto created = create_app(context, {settings, state, std::nullopt, testing::loopback_network()});
@@ -58,7 +58,7 @@ class FrameUpdate : public ConfigDirTest {
   void phone(bool connected) {
     if (connected) {
       state->device_name.set("phone");
-      PreviewFrame picture;
+      program::PreviewFrame picture;
       picture.seq = 1;
       picture.width = picture.height = picture.image_width = picture.image_height = 2;
       picture.rgba = std::vector<std::uint8_t>(16, 255);
@@ -70,12 +70,12 @@ class FrameUpdate : public ConfigDirTest {
   }
   FakeFrame frame;
   std::shared_ptr<CountingRepaint> repaint = std::make_shared<CountingRepaint>();
-  SharedStateHandle state = std::make_shared<SharedState>();
+  program::SharedStateHandle state = std::make_shared<program::SharedState>();
   std::unique_ptr<App> app;
 };
 
 TEST_F(FrameUpdate, ASaveBecomesAToastAndANewerSaveReplacesIt) {
-  set_save_status(*state, {SaveStatus::Kind::ScreenshotSaved, "/home/u/Pictures/Orvelle/a.png", {}});
+  program::set_save_status(*state, {program::SaveStatus::Kind::ScreenshotSaved, "/home/u/Pictures/Orvelle/a.png", {}});
   tick(10);
   ASSERT_TRUE(app->toast);
   EXPECT_EQ(app->toast->text, in_folder("Screenshot saved to Pictures{}Orvelle"));
@@ -85,11 +85,11 @@ TEST_F(FrameUpdate, ASaveBecomesAToastAndANewerSaveReplacesIt) {
 
   tick(11);
   EXPECT_EQ(app->toast->until, 13.0);  // nothing new: the toast stays
-  set_save_status(*state, {SaveStatus::Kind::RecordingSaved, "/v/Videos/Orvelle/x.mp4", {}});
+  program::set_save_status(*state, {program::SaveStatus::Kind::RecordingSaved, "/v/Videos/Orvelle/x.mp4", {}});
   tick(12);
   EXPECT_EQ(app->toast->text, in_folder("Recording saved to Videos{}Orvelle"));
   EXPECT_EQ(app->toast->until, 17.0);
-  set_save_status(*state, {SaveStatus::Kind::Failed, {}, "disk {} full"});
+  program::set_save_status(*state, {program::SaveStatus::Kind::Failed, {}, "disk {} full"});
   tick(13);
   EXPECT_EQ(app->toast->text, "Couldn't save: disk {} full");  // the error text is not a template
   EXPECT_EQ(app->toast->until, 19.0);
@@ -129,8 +129,8 @@ TEST_F(FrameUpdate, AFolderPickedInTheDialogBecomesTheSaveFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(app->settings.save_dir, dir_ / "picked");
-  EXPECT_EQ(state->recorder.with([](const Recorder& r) { return r.dir; }), dir_ / "picked");
-  EXPECT_EQ(load_settings().save_dir, dir_ / "picked");
+  EXPECT_EQ(state->recorder.with([](const program::Recorder& r) { return r.dir; }), dir_ / "picked");
+  EXPECT_EQ(program::load_settings().save_dir, dir_ / "picked");
 }
 
 TEST_F(FrameUpdate, AClosedUpdateChannelEndsTheCheckAsFailed) {
@@ -163,7 +163,8 @@ TEST_F(FrameUpdate, TrayQuitAndATerminationRequestCloseAndAreNeverCancelled) {
 }
 
 TEST_F(FrameUpdate, ARecordingEndedByAFullDiskSaysSo) {
-  set_save_status(*state, {SaveStatus::Kind::RecordingSaved, "/v/Videos/Orvelle/x.mp4", "the disk is full"});
+  program::set_save_status(*state,
+                           {program::SaveStatus::Kind::RecordingSaved, "/v/Videos/Orvelle/x.mp4", "the disk is full"});
   tick(1);
   ASSERT_TRUE(app->toast);
   EXPECT_EQ(app->toast->text, in_folder("The disk is full. The recording was saved up to that moment in Videos{}Orvelle"));
@@ -185,8 +186,8 @@ TEST_F(FrameUpdate, AFolderPickThatIsNotUnicodeIsRefusedAndSavingGoesOn) {
   ASSERT_TRUE(app->toast);
   EXPECT_EQ(app->toast->text, "This folder's name can't be stored. Choose another folder.");
   app->settings.pc_name = "Kitchen";
-  save_settings(app->settings);
-  EXPECT_EQ(load_settings().pc_name, "Kitchen");
+  program::save_settings(app->settings);
+  EXPECT_EQ(program::load_settings().pc_name, "Kitchen");
 }
 
 TEST_F(FrameUpdate, ClosingKeepsWaitingInTheTrayOnlyWhenThereIsATray) {
@@ -251,18 +252,18 @@ TEST_F(FrameUpdate, FullScreenKeys) {
 
 TEST_F(FrameUpdate, LanguageFromTheScriptIsSavedButNameAndThemeAreNot) {
   app->set_language_code(frame, "xx");
-  EXPECT_EQ(load_settings().language, Language::En);
+  EXPECT_EQ(program::load_settings().language, program::Language::En);
   app->set_language_code(frame, "pt-BR");
-  EXPECT_EQ(app->language, Language::Pt);
-  EXPECT_EQ(load_settings().language, Language::Pt);
+  EXPECT_EQ(app->language, program::Language::Pt);
+  EXPECT_EQ(program::load_settings().language, program::Language::Pt);
   app->set_pc_name("Desk");
-  app->set_appearance(Appearance::Light);
+  app->set_appearance(program::Appearance::Light);
   EXPECT_EQ(app->pc_name, "Desk");
-  EXPECT_EQ(load_settings().pc_name, std::nullopt);
-  EXPECT_EQ(load_settings().appearance, Appearance::System);
+  EXPECT_EQ(program::load_settings().pc_name, std::nullopt);
+  EXPECT_EQ(program::load_settings().appearance, program::Appearance::System);
   tick(1);
   EXPECT_FALSE(app->palette.is_dark);  // applied in the next frame
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

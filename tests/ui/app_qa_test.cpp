@@ -8,21 +8,21 @@
 #include "orvelle/ui/app.h"
 #include "network_seams.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 using testing::FakeFrame;
 
 class Creator : public ConfigDirTest {
  protected:
-  std::unique_ptr<App> create(Settings settings, std::optional<std::string> qa_text = std::nullopt) {
+  std::unique_ptr<App> create(program::Settings settings, std::optional<std::string> qa_text = std::nullopt) {
     shell::CreationContext context{std::make_shared<testing::CountingRepaint>(), 0, &frame};
     auto created = create_app(context, {std::move(settings), state, std::move(qa_text), testing::loopback_network()});
     EXPECT_TRUE(created);
     return std::unique_ptr<App>(static_cast<App*>(created->release()));
   }
   FakeFrame frame;
-  SharedStateHandle state = std::make_shared<SharedState>();
+  program::SharedStateHandle state = std::make_shared<program::SharedState>();
 };
 
 TEST_F(Creator, WhatsNewBadgeOnlyAfterAnOlderVersionAndSeenIsSaved) {
@@ -31,44 +31,45 @@ TEST_F(Creator, WhatsNewBadgeOnlyAfterAnOlderVersionAndSeenIsSaved) {
       {"0.2", std::nullopt},        {"1.0", std::nullopt}, {"abc", std::nullopt},
   };
   for (const auto& [seen, badge] : cases) {
-    Settings settings;
+    program::Settings settings;
     settings.update.seen = seen;
     auto app = create(settings);
     EXPECT_EQ(app->update.whats_new, badge) << seen.value_or("none");
     EXPECT_EQ(app->settings.update.seen, "0.2.0");
-    EXPECT_EQ(load_settings().update.seen, "0.2.0");
+    EXPECT_EQ(program::load_settings().update.seen, "0.2.0");
   }
 }
 
 TEST_F(Creator, WithoutAFirewallToExplainTheFirstStartListensAtOnce) {
   // Linux has no per-program firewall: the explanation follows the packaged rule.
-  auto app = create(Settings{});
+  auto app = create(program::Settings{});
   EXPECT_FALSE(app->show_firewall_explain);
   EXPECT_TRUE(app->listening_started);
   EXPECT_FALSE(app->qa);
   EXPECT_FALSE(frame.fixed_clock);
-  EXPECT_EQ(state->recorder.with([](const Recorder& r) { return r.dir; }), recording_dir(Settings{}));
+  EXPECT_EQ(state->recorder.with([](const program::Recorder& r) { return r.dir; }),
+            program::recording_dir(program::Settings{}));
 }
 
 TEST_F(Creator, PcNameKeepsBlanksButFallsBackWhenBlank) {
-  Settings settings;
+  program::Settings settings;
   settings.pc_name = " Desk ";
   EXPECT_EQ(create(settings)->pc_name, " Desk ");
   settings.pc_name = "  \t";
-  EXPECT_EQ(create(settings)->pc_name, default_pc_name());
+  EXPECT_EQ(create(settings)->pc_name, link::default_pc_name());
 }
 
 TEST_F(Creator, QaValueIsAScriptOrAFile) {
-  auto app = create(Settings{}, "fake; quit");
+  auto app = create(program::Settings{}, "fake; quit");
   ASSERT_TRUE(app->qa);
   EXPECT_EQ(app->qa->commands, (std::vector<std::string>{"fake", "quit"}));
   EXPECT_TRUE(frame.fixed_clock);
 
   write("script.txt", "# comment\r\nfake\r\n\r\nturn:1;shot:a.png\r\n");
-  app = create(Settings{}, "@" + (dir_ / "script.txt").string());
+  app = create(program::Settings{}, "@" + (dir_ / "script.txt").string());
   EXPECT_EQ(app->qa->commands, (std::vector<std::string>{"fake", "turn:1", "shot:a.png"}));
 
-  EXPECT_TRUE(create(Settings{}, "")->qa->commands.empty());  // still on, with no commands
+  EXPECT_TRUE(create(program::Settings{}, "")->qa->commands.empty());  // still on, with no commands
 }
 
 TEST(QaCommands, AnUnreadableScriptFileBecomesQuit) {
@@ -81,14 +82,14 @@ TEST(QaCommands, AnUnreadableScriptFileBecomesQuit) {
 }
 
 TEST_F(Creator, ToggleRecordingFlipsTheRequestAndTakesTheFolderOfTheMoment) {
-  auto app = create(Settings{});
+  auto app = create(program::Settings{});
   app->settings.save_dir = dir_ / "videos";
   toggle_recording(*app);
-  EXPECT_TRUE(state->recorder.with([](const Recorder& r) { return r.record_requested; }));
-  EXPECT_EQ(state->recorder.with([](const Recorder& r) { return r.dir; }), dir_ / "videos");
+  EXPECT_TRUE(state->recorder.with([](const program::Recorder& r) { return r.record_requested; }));
+  EXPECT_EQ(state->recorder.with([](const program::Recorder& r) { return r.dir; }), dir_ / "videos");
   toggle_recording(*app);
-  EXPECT_FALSE(state->recorder.with([](const Recorder& r) { return r.record_requested; }));
+  EXPECT_FALSE(state->recorder.with([](const program::Recorder& r) { return r.record_requested; }));
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -17,7 +17,7 @@
 #include "orvelle/ui/language.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 using testing::FakeFrame;
@@ -40,15 +40,15 @@ std::set<char32_t> characters_of(std::string_view text) {
 
 // What the window will have to draw in that language: its texts and, with the list open,
 // every language's name.
-std::set<char32_t> drawn_in(Language language, bool list_opened) {
+std::set<char32_t> drawn_in(program::Language language, bool list_opened) {
   std::set<char32_t> out;
-  for (const TranslationRow& row : translation_table()) {
+  for (const program::TranslationRow& row : program::translation_table()) {
     auto chars = characters_of(row[static_cast<std::size_t>(language)]);
     out.insert(chars.begin(), chars.end());
   }
   if (list_opened)
-    for (Language l : ALL_LANGUAGES) {
-      auto chars = characters_of(language_native_name(l));
+    for (program::Language l : program::ALL_LANGUAGES) {
+      auto chars = characters_of(program::language_native_name(l));
       out.insert(chars.begin(), chars.end());
     }
   return out;
@@ -88,7 +88,7 @@ std::string uncovered(const shell::FontDefinitions& fonts, const std::set<char32
 
 class FontCoverage : public ConfigDirTest {
  protected:
-  std::unique_ptr<App> create(Settings settings) {
+  std::unique_ptr<App> create(program::Settings settings) {
     settings.firewall_explained = false;  // never listen from a unit test
     shell::CreationContext context{std::make_shared<testing::CountingRepaint>(), 0, &frame};
     auto created = create_app(context, {std::move(settings), state, std::nullopt, testing::loopback_network()});
@@ -96,32 +96,32 @@ class FontCoverage : public ConfigDirTest {
     return std::unique_ptr<App>(static_cast<App*>(created->release()));
   }
   FakeFrame frame;
-  SharedStateHandle state = std::make_shared<SharedState>();
+  program::SharedStateHandle state = std::make_shared<program::SharedState>();
 };
 
 TEST_F(FontCoverage, EveryLanguageEveryWayItArrives) {
-  for (Language language : ALL_LANGUAGES) {
+  for (program::Language language : program::ALL_LANGUAGES) {
     for (Arrival way : {Arrival::Settings, Arrival::Locale, Arrival::QaCommand, Arrival::DropDown}) {
       setenv("LC_ALL", way == Arrival::Locale ? LOCALES[static_cast<std::size_t>(language)] : "C", 1);
-      Settings settings;
+      program::Settings settings;
       if (way == Arrival::Settings) settings.language = language;
       auto app = create(settings);
       bool list_opened = false;
-      if (way == Arrival::QaCommand) app->set_language_code(frame, language_code(language));
+      if (way == Arrival::QaCommand) app->set_language_code(frame, program::language_code(language));
       if (way == Arrival::DropDown) {
         // What the preferences do: the list's first opening, then the pick.
-        auto installer = [this](Language l, bool all) { install_fonts(frame, l, all); };
+        auto installer = [this](program::Language l, bool all) { install_fonts(frame, l, all); };
         load_all_fonts_once({app->settings, app->language, app->all_fonts_loaded}, installer);
         set_language({app->settings, app->language, app->all_fonts_loaded}, language, installer);
         list_opened = true;
       }
       ASSERT_EQ(app->language, language);
       EXPECT_EQ(uncovered(frame.fonts(), drawn_in(language, list_opened)), "")
-          << language_code(language) << " arriving by way " << static_cast<int>(way);
+          << program::language_code(language) << " arriving by way " << static_cast<int>(way);
     }
   }
   unsetenv("LC_ALL");
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
+using program::Language;
 using Families = std::vector<std::string>;
 
 // Faces by their family names; bytes point at the names so each face is told apart.
@@ -39,7 +40,7 @@ TEST(FontDefinitions, FamilyOrderPerLanguage) {
   for (const Case& c : cases) {
     FakeFaces faces = all_present();
     shell::FontDefinitions d = font_definitions(c.language, c.all, faces.lookup(), "");
-    std::string label = std::string(language_variant_name(c.language)) + (c.all ? " all" : "");
+    std::string label = std::string(program::language_variant_name(c.language)) + (c.all ? " all" : "");
     EXPECT_EQ(d.families["proportional"], c.proportional) << label;
     for (auto [family, first] : {std::pair{"ui-500", "ui-500"}, {"ui-600", "ui-600"}, {"monospace", "mono-500"},
                                  {"mono-600", "mono-600"}}) {
@@ -94,4 +95,4 @@ TEST(FontDefinitions, SameInputsGiveEqualDefinitions) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -7,7 +7,7 @@
 #include "rsvg_fixture.h"
 #include "orvelle/drawing/svg.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 std::vector<Icon> all_icons() {
@@ -47,10 +47,10 @@ TEST(Icons, PartsAsListed) {
   for (Icon icon : all_icons()) {
     IconPaths paths = icon_paths(icon);
     if (!paths.stroke.empty()) {
-      EXPECT_TRUE(parse_path_data(paths.stroke)) << icon_name(icon);
+      EXPECT_TRUE(drawing::parse_path_data(paths.stroke)) << icon_name(icon);
     }
     if (!paths.fill.empty()) {
-      EXPECT_TRUE(parse_path_data(paths.fill)) << icon_name(icon);
+      EXPECT_TRUE(drawing::parse_path_data(paths.fill)) << icon_name(icon);
     }
   }
 }
@@ -68,7 +68,7 @@ TEST(Icons, MatchAnIndependentRenderer) {
                          paths.stroke);
     svg += "</svg>";
     RgbaImage ours = rasterise_icon(icon, PX);
-    raster::Pixmap theirs = render_with_rsvg(svg, PX);
+    drawing::raster::Pixmap theirs = testing::render_with_rsvg(svg, PX);
     ASSERT_EQ(theirs.width, PX) << "rsvg-convert failed";
     ASSERT_EQ(ours.width, PX);
     int worst = 0, covered = 0;
@@ -93,4 +93,4 @@ TEST(Icons, ImpossibleSizes) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -9,7 +9,7 @@
 
 #include "orvelle/ui/system_theme.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 Colour opaque(const char* hex) {
@@ -81,11 +81,11 @@ TEST(Palette, EveryColourOfBothVariants) {
 }
 
 TEST(Palette, ChoiceByAppearance) {
-  EXPECT_EQ(palette_for(Appearance::Dark, true), dark_palette());
-  EXPECT_EQ(palette_for(Appearance::Light, false), light_palette());
-  EXPECT_EQ(palette_for(Appearance::System, true), light_palette());
-  EXPECT_EQ(palette_for(Appearance::System, false), dark_palette());
-  EXPECT_EQ(palette_for(Appearance::System, std::nullopt), dark_palette());
+  EXPECT_EQ(palette_for(program::Appearance::Dark, true), dark_palette());
+  EXPECT_EQ(palette_for(program::Appearance::Light, false), light_palette());
+  EXPECT_EQ(palette_for(program::Appearance::System, true), light_palette());
+  EXPECT_EQ(palette_for(program::Appearance::System, false), dark_palette());
+  EXPECT_EQ(palette_for(program::Appearance::System, std::nullopt), dark_palette());
 }
 
 TEST(Palette, SelectionFillOfTheAccent) {
@@ -134,4 +134,4 @@ TEST(SystemTheme, UnknownUntilReadThenFollowsTheDesktop) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -10,7 +10,7 @@
 #include "orvelle/os/autostart.h"
 #include "orvelle/os/files.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 TEST(PcName, LeavingTheFieldTrimsCapsAndFollowsTheDefault) {
@@ -96,9 +96,9 @@ TEST(AutostartEntry, WrittenAndRemovedInTheSettingsFolder) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 class Rename : public ::testing::Test {
@@ -109,7 +109,7 @@ class Rename : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     setenv("ORVELLE_CONFIG_DIR", dir_.c_str(), 1);
     setenv("ORVELLE_NAME", "Desk", 1);
-    app_.shared = std::make_shared<SharedState>();
+    app_.shared = std::make_shared<program::SharedState>();
   }
   void TearDown() override {
     unsetenv("ORVELLE_CONFIG_DIR");
@@ -122,7 +122,7 @@ class Rename : public ::testing::Test {
     app_.pc_name = std::move(typed);
     std::vector<std::string> advertised;
     apply_pc_name(app_, [&advertised](App& app) {
-      advertised.push_back(effective_pc_name(app.settings));
+      advertised.push_back(dnssd::effective_pc_name(app.settings));
       app.advertisement.advertised_name = advertised.back();
     });
     return advertised;
@@ -159,4 +159,4 @@ TEST_F(Rename, BeforeListeningIsSavedButNotAdvertised) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

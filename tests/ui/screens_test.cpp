@@ -8,7 +8,7 @@
 #include "orvelle/ui/main_view.h"
 #include "orvelle/ui/showing.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 using shell::Rect;
@@ -106,4 +106,4 @@ TEST(VersionText, NamesTheSystemAndTheChannel) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -139,7 +139,7 @@ int main() {
   options.inner_height = PROBE_COUNT * CELL_H;
   auto outcome = shell::run("fonts", options, [&](shell::CreationContext& context) -> orvelle::Result<std::unique_ptr<shell::App>> {
     // Japanese with every face: the Japanese, Korean and Chinese fallbacks all in the family.
-    gui::install_fonts(*context.frame, Language::Ja, true);
+    ui::install_fonts(*context.frame, program::Language::Ja, true);
     return std::make_unique<TextApp>(result);
   });
   int status = result.done && result.failures == 0 ? 0 : 1;

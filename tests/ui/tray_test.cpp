@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvelle {
+namespace orvelle::ui {
 namespace {
 
 // Remembers every change the tray logic asks of the icon.
@@ -22,21 +22,21 @@ struct RecordingIcon final : os::TrayIcon {
 };
 
 TEST(TrayState, RecordingWinsOverShowing) {
-  EXPECT_EQ(tray_state(false, false), TrayState::Waiting);
-  EXPECT_EQ(tray_state(false, true), TrayState::Showing);
-  EXPECT_EQ(tray_state(true, true), TrayState::Recording);
-  EXPECT_EQ(tray_state_line(TrayState::Waiting, "Anna"), "Waiting for your iPhone");
-  EXPECT_EQ(tray_state_line(TrayState::Showing, "Anna"), "Showing Anna");
-  EXPECT_EQ(tray_state_line(TrayState::Showing, ""), "Showing ");
-  EXPECT_EQ(tray_state_line(TrayState::Recording, "Anna"), "Recording Anna");
+  EXPECT_EQ(tray_state(false, false), drawing::TrayState::Waiting);
+  EXPECT_EQ(tray_state(false, true), drawing::TrayState::Showing);
+  EXPECT_EQ(tray_state(true, true), drawing::TrayState::Recording);
+  EXPECT_EQ(tray_state_line(drawing::TrayState::Waiting, "Anna"), "Waiting for your iPhone");
+  EXPECT_EQ(tray_state_line(drawing::TrayState::Showing, "Anna"), "Showing Anna");
+  EXPECT_EQ(tray_state_line(drawing::TrayState::Showing, ""), "Showing ");
+  EXPECT_EQ(tray_state_line(drawing::TrayState::Recording, "Anna"), "Recording Anna");
 }
 
 TEST(TrayRefresh, FollowsThePhoneAndTheLanguageOnlyWhenTheyChange) {
   std::vector<RecordingIcon::Item> items;
   int images = 0;
   TrayUi tray(std::make_unique<RecordingIcon>(&items, &images));
-  SharedState state;
-  set_current_language(Language::En);
+  program::SharedState state;
+  program::set_current_language(program::Language::En);
 
   tray.refresh(state, false);  // the first frame always applies
   ASSERT_EQ(items.size(), 6u);
@@ -54,13 +54,13 @@ TEST(TrayRefresh, FollowsThePhoneAndTheLanguageOnlyWhenTheyChange) {
   EXPECT_TRUE(items[TrayUi::DISCONNECT_ITEM].enabled);
   EXPECT_EQ(images, 2);
 
-  set_current_language(Language::De);
+  program::set_current_language(program::Language::De);
   tray.refresh(state, true);
   EXPECT_EQ(images, 3);
   EXPECT_NE(items[TrayUi::QUIT_ITEM].text, "Quit Orvelle");  // the menu follows the language
   EXPECT_NE(items[TrayUi::STATUS_ITEM].text.find("Anna’s iPhone"), std::string::npos);
-  set_current_language(Language::En);
+  program::set_current_language(program::Language::En);
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::ui

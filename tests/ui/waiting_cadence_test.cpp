@@ -15,7 +15,7 @@
 #include "orvelle/ui/app.h"
 #include "orvelle/ui/waiting.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 using namespace std::chrono_literals;
@@ -98,7 +98,7 @@ class NotedFrame final : public shell::Frame {
 };
 
 struct Host final : shell::App {
-  gui::App app;
+  ui::App app;
   std::shared_ptr<Repaint> repaint;
   std::atomic<int> phase{STILL};
   Counts& counts;
@@ -133,7 +133,7 @@ struct Host final : shell::App {
         next(STATUS_LINE);
         until(STATUS_LINE, PULSE_FRAMES, 0ms);
         shared.firewall_blocked.store(true);  // the banner replaces the pulsing status line
-        set_notice(shared, {Notice::Kind::Lost, "Ana’s iPhone"});
+        program::set_notice(shared, {program::Notice::Kind::Lost, "Ana’s iPhone"});
         next(FLOATING_CARD);
         until(FLOATING_CARD, 2, CARD_TIME);
         next(DONE);
@@ -161,10 +161,10 @@ const Counts& counts() {
         shell::run("orvelle-test", options, [](shell::CreationContext& context) -> Result<std::unique_ptr<shell::App>> {
           auto made = std::make_unique<Host>(counts);
           made->repaint = context.repaint;
-          made->app.shared = std::make_shared<SharedState>();
+          made->app.shared = std::make_shared<program::SharedState>();
           made->app.shared->code.set("1234");
           // A notice shown until cleared, in a top card: nothing on the screen moves.
-          set_notice(*made->app.shared, {Notice::Kind::ListenFailed, {}});
+          program::set_notice(*made->app.shared, {program::Notice::Kind::ListenFailed, {}});
           return made;
         });
     EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message());
@@ -191,4 +191,4 @@ TEST(WaitingRepaints, FloatingCardAsksTwiceASecond) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -9,11 +9,11 @@
 #include "orvelle/program/i18n.h"
 #include "orvelle/drawing/qr_code.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
-using Clock = SharedState::Clock;
-using Kind = Notice::Kind;
+using Clock = program::SharedState::Clock;
+using Kind = program::Notice::Kind;
 using namespace std::chrono_literals;
 
 std::optional<NoticeView> at(Kind kind, std::chrono::duration<double> elapsed,
@@ -54,7 +54,7 @@ TEST(WaitingNotice, ShownForItsTimeInItsPlace) {
 }
 
 TEST(WaitingNotice, TextsNameThePhoneAndTheNetwork) {
-  set_current_language(Language::En);
+  program::set_current_language(program::Language::En);
   EXPECT_EQ(at(Kind::WrongCode, 1s)->title, "Ana’s iPhone sent a wrong code");
   EXPECT_EQ(at(Kind::Lost, 1s)->title, "Lost the connection to Ana’s iPhone");
   auto left = at(Kind::LeftWifi, 1s, "Home {} 5G");
@@ -95,7 +95,7 @@ TEST(WaitingDots, BrightenAndFadeBehindEachOther) {
 }
 
 TEST(WaitingQr, DownloadAddressIsVersionThreeQuartile) {
-  auto symbol = encode_qr(DOWNLOAD_URL);
+  auto symbol = drawing::encode_qr(program::DOWNLOAD_URL);
   ASSERT_TRUE(symbol) << symbol.error().message();
   EXPECT_EQ(symbol->size, 29);
   EXPECT_EQ(symbol->version, 3);
@@ -104,7 +104,7 @@ TEST(WaitingQr, DownloadAddressIsVersionThreeQuartile) {
   EXPECT_TRUE(symbol->is_dark(0, 0));
   EXPECT_TRUE(symbol->is_dark(28, 0));
   EXPECT_FALSE(symbol->is_dark(7, 0));
-  auto pixels = qr_pixels(*symbol);
+  auto pixels = drawing::qr_pixels(*symbol);
   ASSERT_EQ(pixels.size(), 29u * 29 * 4);
   EXPECT_EQ((std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<std::uint8_t>{0x11, 0x14, 0x19, 255}));
   std::size_t light = 7 * 4;
@@ -113,8 +113,8 @@ TEST(WaitingQr, DownloadAddressIsVersionThreeQuartile) {
 }
 
 TEST(WaitingQr, TooLongTextFails) {
-  EXPECT_FALSE(encode_qr(std::string(3000, 'x')));
-  EXPECT_TRUE(encode_qr(std::string(2000, 'x')));
+  EXPECT_FALSE(drawing::encode_qr(std::string(3000, 'x')));
+  EXPECT_TRUE(drawing::encode_qr(std::string(2000, 'x')));
 }
 
 TEST(WaitingQr, ModulesAreWholePixelsAndCentred) {
@@ -142,4 +142,4 @@ TEST(WaitingNameLine, SplitsAtTheFirstPlaceholder) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

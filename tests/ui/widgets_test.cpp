@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 namespace {
 
 using shell::Color;
@@ -480,4 +480,4 @@ TEST(ShortFolderName, LastTwoComponents) {
 }
 
 }  // namespace
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -21,7 +21,7 @@
 #include "orvelle/program/recording.h"
 #include "orvelle/link/server.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 namespace {
 // The update bookkeeping counts whole seconds since 1970 and none before.
@@ -43,27 +43,27 @@ void apply_theme(App& app, shell::Frame& frame, bool force) {
 }
 
 void take_save_status(App& app, double now) {
-  auto status = app.shared->save_status.with([](std::optional<SaveStatus>& slot) { return std::exchange(slot, std::nullopt); });
+  auto status = app.shared->save_status.with([](std::optional<program::SaveStatus>& slot) { return std::exchange(slot, std::nullopt); });
   if (!status) return;
   Toast toast;
   switch (status->kind) {
-    case SaveStatus::Kind::ScreenshotSaved:
-      toast = {translate_with("Screenshot saved to {}", short_folder_name(status->path)), status->path,
+    case program::SaveStatus::Kind::ScreenshotSaved:
+      toast = {program::translate_with("Screenshot saved to {}", short_folder_name(status->path)), status->path,
                now + SCREENSHOT_TOAST_SECONDS};
       break;
-    case SaveStatus::Kind::RecordingSaved:
+    case program::SaveStatus::Kind::RecordingSaved:
       if (status->error.empty()) {
-        toast = {translate_with("Recording saved to {}", short_folder_name(status->path)), status->path,
+        toast = {program::translate_with("Recording saved to {}", short_folder_name(status->path)), status->path,
                  now + RECORDING_TOAST_SECONDS};
       } else {
         // Ended early by a full disk, but playable.
-        toast = {translate_with("The disk is full. The recording was saved up to that moment in {}",
+        toast = {program::translate_with("The disk is full. The recording was saved up to that moment in {}",
                                 short_folder_name(status->path)),
                  status->path, now + FAILURE_TOAST_SECONDS};
       }
       break;
-    case SaveStatus::Kind::Failed:
-      toast = {translate_with("Couldn't save: {}", status->error), std::nullopt, now + FAILURE_TOAST_SECONDS};
+    case program::SaveStatus::Kind::Failed:
+      toast = {program::translate_with("Couldn't save: {}", status->error), std::nullopt, now + FAILURE_TOAST_SECONDS};
       break;
   }
   app.toast = std::move(toast);
@@ -77,19 +77,21 @@ void poll_folder_pick(App& app, double frame_time) {
   app.folder_pick.reset();
   if (paths->empty()) return;
   // A name that the settings file cannot hold would make every later save fail.
-  if (!path_is_unicode(paths->front())) {
-    app.toast = {std::string(translate("This folder's name can't be stored. Choose another folder.")), std::nullopt,
+  if (!program::path_is_unicode(paths->front())) {
+    app.toast = {std::string(program::translate("This folder's name can't be stored. Choose another folder.")), std::nullopt,
                  frame_time + FAILURE_TOAST_SECONDS};
     return;
   }
   app.settings.save_dir = paths->front();
-  auto dir = recording_dir(app.settings);
-  app.shared->recorder.with([&dir](Recorder& r) { r.dir = dir; });
-  save_settings(app.settings);
+  auto dir = program::recording_dir(app.settings);
+  app.shared->recorder.with([&dir](program::Recorder& r) { r.dir = dir; });
+  program::save_settings(app.settings);
 }
 
 void poll_update(App& app) {
-  if (program::take_update_answer(app.update, app.settings.update, update_clock_now())) save_settings(app.settings);
+  if (program::take_update_answer(app.update, app.settings.update, update_clock_now())) {
+    program::save_settings(app.settings);
+  }
 }
 
 // Answers the tray's "Open Orvelle", a click on its icon and "Quit Orvelle" (which must see
@@ -128,29 +130,29 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
   shell::Frame& frame = *context.frame;
   auto app = std::make_unique<App>();
   app->network = std::move(input.network);
-  Settings& settings = input.settings;
-  SharedState& state = *input.state;
+  program::Settings& settings = input.settings;
+  program::SharedState& state = *input.state;
 
   state.ui_context.set(context.repaint);
   state.main_hwnd.store(context.native_window);
 
-  Language language = settings.language ? *settings.language : language_from_locale();
-  set_current_language(language);
+  program::Language language = settings.language ? *settings.language : program::language_from_locale();
+  program::set_current_language(language);
   app->language = language;
 
   app->settings.appearance = settings.appearance;
   apply_theme(*app, frame, true);
 
-  bool packaged = is_packaged();
+  bool packaged = program::is_packaged();
   if (!packaged) {
     program::begin_update_tracking(app->update, settings.update, update_clock_now(),
                                [&app](std::optional<program::UpdateReceiver>& slot) { check_for_updates(*app, slot); });
   }
-  save_settings(settings);
+  program::save_settings(settings);
   // Where no firewall asks about the program (Linux), there is nothing to explain.
-  app->show_firewall_explain = firewall_checks_apply() && !settings.firewall_explained;
-  auto dir = recording_dir(settings);
-  state.recorder.with([&dir](Recorder& r) { r.dir = dir; });
+  app->show_firewall_explain = program::firewall_checks_apply() && !settings.firewall_explained;
+  auto dir = program::recording_dir(settings);
+  state.recorder.with([&dir](program::Recorder& r) { r.dir = dir; });
 
   app->tray = TrayUi::set_up(input.state, app->tray_requests);
   // Without a tray nothing could bring a hidden window back, so a window started hidden is shown.
@@ -159,7 +161,7 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
   if (settings.pc_name && !trim_unicode_space(*settings.pc_name).empty()) {
     app->pc_name = *settings.pc_name;
   } else {
-    app->pc_name = default_pc_name();
+    app->pc_name = link::default_pc_name();
   }
 
   if (input.qa_text) {
@@ -178,18 +180,18 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
 }
 
 void start_phone_link(App& app) {
-  ListenConfig config = app.network.listen ? *app.network.listen : program_listen_config();
-  config.session.show_window = [](SharedState& state) {
+  link::ListenConfig config = app.network.listen ? *app.network.listen : link::program_listen_config();
+  config.session.show_window = [](program::SharedState& state) {
     state.ui_context.with([](auto& repaint) {
       if (repaint) repaint->show_and_raise();
     });
   };
-  auto started = start_listening(app.listening_started, app.shared, config);
+  auto started = link::start_listening(app.listening_started, app.shared, config);
   if (!started.first_call) return;
   // A failed bind is advertised all the same, on the usual port.
   if (started.port != 0) app.advertisement.port = started.port;
-  advertise(app.advertisement, app.settings, *app.shared, app.network.responder);
-  start_network_watcher(app.shared);
+  dnssd::advertise(app.advertisement, app.settings, *app.shared, app.network.responder);
+  program::start_network_watcher(app.shared);
 }
 
 void check_for_updates(App& app, std::optional<program::UpdateReceiver>& slot) {
@@ -201,17 +203,17 @@ void check_for_updates(App& app, std::optional<program::UpdateReceiver>& slot) {
 }
 
 void toggle_recording(App& app) {
-  bool now_on = app.shared->recorder.with([&app](Recorder& r) {
+  bool now_on = app.shared->recorder.with([&app](program::Recorder& r) {
     r.record_requested = !r.record_requested;
-    r.dir = recording_dir(app.settings);
+    r.dir = program::recording_dir(app.settings);
     return r.record_requested;
   });
-  if (!now_on) stop_recording(*app.shared);
+  if (!now_on) program::stop_recording(*app.shared);
 }
 
-void switch_language(App& app, shell::Frame& frame, Language language) {
+void switch_language(App& app, shell::Frame& frame, program::Language language) {
   set_language({app.settings, app.language, app.all_fonts_loaded}, language,
-                    [&frame](Language chosen, bool all_fonts) { install_fonts(frame, chosen, all_fonts); });
+                    [&frame](program::Language chosen, bool all_fonts) { install_fonts(frame, chosen, all_fonts); });
 }
 
 void App::quit(shell::Frame& frame) {
@@ -220,7 +222,7 @@ void App::quit(shell::Frame& frame) {
 }
 
 void App::set_language_code(shell::Frame& frame, std::string_view code) {
-  switch_language(*this, frame, language_from_code(code).value_or(Language::En));
+  switch_language(*this, frame, program::language_from_code(code).value_or(program::Language::En));
 }
 
 void App::set_pc_name(std::string name) {
@@ -238,8 +240,8 @@ std::array<float, 4> App::clear_color() const {
 }
 
 void App::while_hidden() {
-  if (tray_requests->disconnect.exchange(false)) disconnect_phone(*shared);
-  if (tray) tray->refresh(*shared, phone_connected(*shared));
+  if (tray_requests->disconnect.exchange(false)) program::disconnect_phone(*shared);
+  if (tray) tray->refresh(*shared, program::phone_connected(*shared));
 }
 
 void App::frame_update(shell::Frame& frame) {
@@ -249,17 +251,17 @@ void App::frame_update(shell::Frame& frame) {
   poll_update(*this);
   take_save_status(*this, now);
   poll_folder_pick(*this, now);
-  bool connected = phone_connected(*shared);
+  bool connected = program::phone_connected(*shared);
 
   show_from_tray(*this, frame);
-  if (tray_requests->disconnect.exchange(false)) disconnect_phone(*shared);
+  if (tray_requests->disconnect.exchange(false)) program::disconnect_phone(*shared);
   // The tray's "Quit", or a termination request (a closed terminal, an ended session).
   if (tray_requests->quit.exchange(false) || shared->exit_requested.exchange(false)) quit(frame);
   if (tray) tray->refresh(*shared, connected);
 
   if (frame.close_requested() && !quitting && settings.keep_in_tray && tray) {
     frame.cancel_close();
-    disconnect_phone(*shared);
+    program::disconnect_phone(*shared);
     if (fullscreen) set_fullscreen(*this, frame, false);
     frame.hide();
   }
@@ -282,9 +284,9 @@ void App::frame_update(shell::Frame& frame) {
 }
 
 void App::on_exit() {
-  finish_saving(*shared, EXIT_SCREENSHOT_WAIT);
-  stop_advertising(advertisement);
+  program::finish_saving(*shared, program::EXIT_SCREENSHOT_WAIT);
+  dnssd::stop_advertising(advertisement);
   shared->exit_done.store(true);
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -2,7 +2,7 @@
 
 #include "orvelle/drawing/embedded_fonts.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 namespace {
 
@@ -54,7 +54,7 @@ std::vector<std::string> family_list(std::string_view first, const std::vector<s
   return list;
 }
 
-shell::FontDefinitions font_definitions(Language language, bool all_fonts, const SystemFaceLookup& faces,
+shell::FontDefinitions font_definitions(program::Language language, bool all_fonts, const SystemFaceLookup& faces,
                                         std::string_view characters) {
   shell::FontDefinitions definitions = shell::default_font_definitions();
   const drawing::EmbeddedFace* embedded = drawing::embedded_faces();
@@ -70,9 +70,9 @@ shell::FontDefinitions font_definitions(Language language, bool all_fonts, const
     fallbacks.push_back(name);
   };
   switch (language) {
-    case Language::ZhHant: offer(faces.tc ? faces.tc() : std::nullopt, "system-zh"); break;
-    case Language::ZhHans: offer(sc, "system-zh"); break;
-    case Language::Ja: {
+    case program::Language::ZhHant: offer(faces.tc ? faces.tc() : std::nullopt, "system-zh"); break;
+    case program::Language::ZhHans: offer(sc, "system-zh"); break;
+    case program::Language::Ja: {
       auto ja = faces.ja ? faces.ja() : std::nullopt;
       offer(ja, "system-ja", ja ? japanese_offset(*ja) : 0.f);
       break;
@@ -80,7 +80,9 @@ shell::FontDefinitions font_definitions(Language language, bool all_fonts, const
     default: break;
   }
   offer(faces.ui ? faces.ui() : std::nullopt, "system-ui");
-  if (all_fonts && language != Language::ZhHans && language != Language::ZhHant) offer(sc, "system-zh");
+  if (all_fonts && language != program::Language::ZhHans && language != program::Language::ZhHant) {
+    offer(sc, "system-zh");
+  }
 
   const std::vector<std::string> defaults = definitions.families[std::string(shell::PROPORTIONAL)];
   definitions.families[std::string(shell::PROPORTIONAL)] = family_list("ui-400", fallbacks, defaults);
@@ -94,18 +96,18 @@ shell::FontDefinitions font_definitions(Language language, bool all_fonts, const
   return definitions;
 }
 
-std::string language_characters(Language language, bool all_fonts) {
+std::string language_characters(program::Language language, bool all_fonts) {
   std::string out;
   auto column = static_cast<std::size_t>(language);
   if (column > 0)
-    for (const TranslationRow& row : translation_table()) out += row[column];
+    for (const program::TranslationRow& row : program::translation_table()) out += row[column];
   if (all_fonts)
-    for (Language l : ALL_LANGUAGES) out += language_native_name(l);
+    for (program::Language l : program::ALL_LANGUAGES) out += program::language_native_name(l);
   return out;
 }
 
-void install_fonts(shell::Frame& frame, Language language, bool all_fonts) {
+void install_fonts(shell::Frame& frame, program::Language language, bool all_fonts) {
   frame.set_fonts(font_definitions(language, all_fonts, system_faces(), language_characters(language, all_fonts)));
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -12,7 +12,10 @@
 #include "orvelle/utf8.h"
 #include "orvelle/program/update.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
+
+using program::translate;
+using program::translate_with;
 
 namespace {
 
@@ -34,7 +37,7 @@ void open_settings(App& app) {
   if (saved && !trim_unicode_space(*saved).empty()) {
     app.pc_name = *saved;
   } else {
-    app.pc_name = default_pc_name();
+    app.pc_name = link::default_pc_name();
   }
   app.show_settings = true;
 }
@@ -52,7 +55,8 @@ void main_mode(App& app, shell::Frame& frame, shell::Rect rect) {
   if (response.response.hovered) kit::tooltip(frame, palette, gear, translate("Settings"), true);
   if (response.activated) open_settings(app);
 
-  auto badge = program::header_badge(app.settings.update, app.update.whats_new, language_code(current_language()));
+  auto badge = program::header_badge(app.settings.update, app.update.whats_new,
+                                     program::language_code(program::current_language()));
   if (!badge) return;
   ButtonSpec spec{translate_with(program::badge_label(badge->kind), badge->version), 40, 0, std::nullopt,
                        ButtonKind::Quiet, true};
@@ -81,7 +85,7 @@ const shell::Texture& logo_mark(App& app, shell::Frame& frame) {
   bool dark = app.palette.is_dark;
   if (app.mark_texture && app.mark_texture->second == dark) return app.mark_texture->first;
   std::uint32_t n = mark_pixels(frame.pixels_per_point());
-  RgbaImage picture = straight_picture(dark ? MARK_SVG_DARK : MARK_SVG_LIGHT, n);
+  RgbaImage picture = drawing::straight_picture(dark ? drawing::MARK_SVG_DARK : drawing::MARK_SVG_LIGHT, n);
   shell::ImageView view{picture.width, picture.height, picture.rgba, false};
   app.mark_texture.emplace(frame.load_texture("mark", view, shell::TextureFilter::Linear), dark);
   return app.mark_texture->first;
@@ -95,4 +99,4 @@ void header_bar(App& app, shell::Frame& frame, shell::Rect rect, bool in_setting
   }
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

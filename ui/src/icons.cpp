@@ -9,7 +9,9 @@
 #include "orvelle/drawing/raster.h"
 #include "orvelle/drawing/svg.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
+
+namespace raster = drawing::raster;
 
 namespace {
 
@@ -120,8 +122,8 @@ RgbaImage rasterise_icon(Icon icon, std::uint32_t px) {
   raster::Transform transform = raster::Transform::scale(scale, scale);
   constexpr raster::Colour WHITE{1, 1, 1, 1};
   IconPaths paths = icon_paths(icon);
-  if (auto fill = parse_path_data(paths.fill)) raster::fill_path(pixmap, *fill, WHITE, transform);
-  if (auto stroke = parse_path_data(paths.stroke)) {
+  if (auto fill = drawing::parse_path_data(paths.fill)) raster::fill_path(pixmap, *fill, WHITE, transform);
+  if (auto stroke = drawing::parse_path_data(paths.stroke)) {
     raster::Stroke style{ICON_STROKE_WIDTH, 4, raster::Cap::Round, raster::Join::Round};
     raster::stroke_path(pixmap, *stroke, WHITE, style, transform);
   }
@@ -129,9 +131,9 @@ RgbaImage rasterise_icon(Icon icon, std::uint32_t px) {
   return {px, px, std::move(pixmap.rgba)};
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 void IconTextures::paint(shell::Frame& frame, const shell::Painter& painter, Icon icon, shell::Rect rect,
                          shell::Color tint) {
@@ -149,4 +151,4 @@ void IconTextures::paint(shell::Frame& frame, const shell::Painter& painter, Ico
   painter.image(it->second, shell::Rect::from_min_size({at.left, at.top}, {at.side, at.side}), tint);
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace orvelle::gui::kit {
+namespace orvelle::ui::kit {
 
 const Palette& palette_of(const App& app) {
   static const Palette DARK = dark_palette();
@@ -18,21 +18,21 @@ void paint_icon(App& app, shell::Frame& frame, const shell::Painter& painter, Ic
 
 Vec2 button_size(App& app, shell::Frame& frame, const ButtonSpec& spec) {
   FrameCanvas canvas(frame, app.screens.icons);
-  return gui::button_size(spec, canvas);
+  return ui::button_size(spec, canvas);
 }
 
 WidgetResponse paint_button(App& app, shell::Frame& frame, std::string_view area, const ButtonSpec& spec,
                             shell::Rect rect, const Palette& palette) {
   FrameCanvas canvas(frame, app.screens.icons);
   WidgetContext context = widgets(app, frame, canvas, area);
-  return gui::paint_button(context, spec, rect, palette);
+  return ui::paint_button(context, spec, rect, palette);
 }
 
 WidgetResponse icon_button(App& app, shell::Frame& frame, std::string_view area, shell::Rect rect,
                            const Palette& palette, Icon icon, bool active, Colour icon_colour) {
   FrameCanvas canvas(frame, app.screens.icons);
   WidgetContext context = widgets(app, frame, canvas, area);
-  return gui::icon_button(context, rect, palette, icon, active, icon_colour);
+  return ui::icon_button(context, rect, palette, icon, active, icon_colour);
 }
 
 void tooltip(shell::Frame& frame, const Palette& palette, shell::Rect control, std::string_view text, bool below) {
@@ -100,4 +100,4 @@ shell::Rect line_text(App& app, shell::Painter painter, std::string_view name, V
   return box;
 }
 
-}  // namespace orvelle::gui::kit
+}  // namespace orvelle::ui::kit

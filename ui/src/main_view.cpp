@@ -19,7 +19,9 @@
 #include "orvelle/program/network_watch.h"
 #include "orvelle/program/update.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
+
+using program::translate;
 
 namespace {
 
@@ -87,9 +89,9 @@ struct FooterLink {
 };
 
 std::array<FooterLink, 3> footer_links() {
-  return {FooterLink{translate("Send feedback"), Icon::Feedback, FEEDBACK_URL},
-          FooterLink{translate("Privacy"), Icon::Privacy, PRIVACY_URL},
-          FooterLink{translate("Terms"), Icon::Terms, TERMS_URL}};
+  return {FooterLink{translate("Send feedback"), Icon::Feedback, program::FEEDBACK_URL},
+          FooterLink{translate("Privacy"), Icon::Privacy, program::PRIVACY_URL},
+          FooterLink{translate("Terms"), Icon::Terms, program::TERMS_URL}};
 }
 
 ButtonSpec footer_link_spec(const FooterLink& link, bool icon) {
@@ -111,7 +113,7 @@ FooterLayout footer_layout(App& app, shell::Frame& frame, float width) {
     return w;
   };
   float right = painter.text_size(version_text(), VERSION_FONT).x + 28;
-  if (!is_packaged()) right += 16 + kit::button_size(app, frame, update_spec(app)).x;
+  if (!program::is_packaged()) right += 16 + kit::button_size(app, frame, update_spec(app)).x;
   FooterLayout layout;
   float links = links_width(true);
   if (20 + links + 12 + right <= width) return layout;
@@ -151,7 +153,7 @@ void footer(App& app, shell::Frame& frame, Rect body, const FooterLayout& layout
     frame.set_cursor(shell::Cursor::PointingHand);
     kit::tooltip(frame, palette, version_rect, translate("Copy version"));
   }
-  bool packaged = is_packaged();
+  bool packaged = program::is_packaged();
   if (response.clicked) frame.copy_text(copied_version_text(packaged));
 
   if (!packaged) {
@@ -274,7 +276,7 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
   if (kit::paint_button(app, frame, "firewall", spec, Rect::from_min_size({lx, button_top}, size), palette).activated) {
     app.show_firewall_explain = false;
     app.settings.firewall_explained = true;
-    (void)save_settings(app.settings);
+    (void)program::save_settings(app.settings);
     start_phone_link(app);
   }
 
@@ -315,7 +317,7 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
 
 }  // namespace
 
-std::string version_text() { return fmt::format("Orvelle {} ({})", APP_VERSION, APP_BUILD); }
+std::string version_text() { return fmt::format("Orvelle {} ({})", program::APP_VERSION, program::APP_BUILD); }
 
 std::string copied_version_text(bool packaged) {
   return fmt::format("{} · {} · {}", version_text(), os::system_name(), packaged ? "Microsoft Store" : "direct");
@@ -365,4 +367,4 @@ void main_view(App& app, shell::Frame& frame, bool showing, bool phone_connected
   if (app.toast) draw_toast(app, frame, body, now);
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

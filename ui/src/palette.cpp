@@ -4,7 +4,7 @@
 
 #include "orvelle/ui/system_theme.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 Palette dark_palette() {
   Palette p;
@@ -92,18 +92,18 @@ Palette light_palette() {
   return p;
 }
 
-Palette palette_for(Appearance appearance, std::optional<bool> system_light) {
+Palette palette_for(program::Appearance appearance, std::optional<bool> system_light) {
   switch (appearance) {
-    case Appearance::Dark: return dark_palette();
-    case Appearance::Light: return light_palette();
-    case Appearance::System: break;
+    case program::Appearance::Dark: return dark_palette();
+    case program::Appearance::Light: return light_palette();
+    case program::Appearance::System: break;
   }
   return system_light.value_or(false) ? light_palette() : dark_palette();
 }
 
-Palette palette_for(Appearance appearance) {
+Palette palette_for(program::Appearance appearance) {
   // Only System needs the watcher; it starts on first use.
-  if (appearance != Appearance::System) return palette_for(appearance, std::nullopt);
+  if (appearance != program::Appearance::System) return palette_for(appearance, std::nullopt);
   return palette_for(appearance, system_theme().light());
 }
 
@@ -112,9 +112,9 @@ Colour selection_fill(Colour accent) {
   return {scale(accent.r), scale(accent.g), scale(accent.b), scale(accent.a)};
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 shell::ToolkitStyle toolkit_style(const Palette& p) {
   shell::ToolkitStyle style;
@@ -127,4 +127,4 @@ shell::ToolkitStyle toolkit_style(const Palette& p) {
 
 void apply_palette_to_styles(const Palette& palette, shell::Frame& frame) { frame.set_style(toolkit_style(palette)); }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -21,7 +21,9 @@
 #include "orvelle/utf8.h"
 #include "orvelle/program/network_watch.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
+
+using program::translate;
 
 namespace {
 
@@ -102,14 +104,14 @@ void name_row(Prefs& p, Rect row) {
   p.label(row, translate("Name"), translate("What iPhones list"), field.min.x);
   // The field holds what it can draw; a name read from the file may hold more.
   if (std::string safe = field_safe_text(p.app.pc_name); safe != p.app.pc_name) p.app.pc_name = std::move(safe);
-  std::string hint = default_pc_name();
+  std::string hint = link::default_pc_name();
   std::string typed = p.app.pc_name;
   auto response = text_field(p.widgets, field, p.app.pc_name, hint, false, p.palette);
   // The toolkit's editor puts the text back as it was on Escape; leaving the field by
   // Escape keeps what was typed, like every other way of leaving it.
   if (response.lost_focus && p.frame.key_pressed(shell::Key::Escape)) p.app.pc_name = std::move(typed);
   if (response.lost_focus) {
-    apply_pc_name(p.app, [](App& app) { advertise(app.advertisement, app.settings, *app.shared, app.network.responder); });
+    apply_pc_name(p.app, [](App& app) { dnssd::advertise(app.advertisement, app.settings, *app.shared, app.network.responder); });
   }
 }
 
@@ -120,12 +122,14 @@ void code_row(Prefs& p, Rect row) {
   Rect shown = kit::line_text(p.app, p.painter, "prefs/code", {button.min.x - 16, row.center().y}, Align::RightCenter,
                               code, {"mono-600", 22}, p.palette.accent_text);
   p.label(row, translate("Connection code"), std::nullopt, shown.min.x);
-  if (response.activated) store_new_code(*p.app.shared);
+  if (response.activated) link::store_new_code(*p.app.shared);
 }
 
 void toggle_row(Prefs& p, Rect row, std::string_view title, std::string_view hint, bool& setting, bool enabled = true) {
   p.label(row, title, hint, p.switch_rect(row).min.x);
-  if (toggle_switch(p.widgets, p.switch_rect(row), setting, p.palette, enabled).changed) save_settings(p.app.settings);
+  if (toggle_switch(p.widgets, p.switch_rect(row), setting, p.palette, enabled).changed) {
+    program::save_settings(p.app.settings);
+  }
 }
 
 void start_folder_pick(App& app) {
@@ -160,8 +164,8 @@ void appearance_row(Prefs& p, Rect row) {
   p.label(row, translate("Appearance"), std::nullopt, track.min.x);
   p.painter.rect_filled(track, 10, p.palette.bg);
   p.painter.rect_stroke(track, 10, {1, p.palette.line});
-  const std::array<std::pair<Appearance, std::string_view>, 3> segments = {
-      {{Appearance::System, translate("System")}, {Appearance::Dark, translate("Dark")}, {Appearance::Light, translate("Light")}}};
+  const std::array<std::pair<program::Appearance, std::string_view>, 3> segments = {
+      {{program::Appearance::System, translate("System")}, {program::Appearance::Dark, translate("Dark")}, {program::Appearance::Light, translate("Light")}}};
   float third = track.width() / 3;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     auto [value, text] = segments[i];
@@ -185,7 +189,7 @@ void appearance_row(Prefs& p, Rect row) {
     focus_ring(p.canvas, focused, segment, 7, p.palette.focus);
     if (activated && !selected) {
       p.app.settings.appearance = value;
-      save_settings(p.app.settings);
+      program::save_settings(p.app.settings);
     }
   }
 }
@@ -193,7 +197,7 @@ void appearance_row(Prefs& p, Rect row) {
 LanguageState language_state(App& app) { return {app.settings, app.language, app.all_fonts_loaded}; }
 
 InstallFonts font_installer(shell::Frame& frame) {
-  return [&frame](Language language, bool all) { install_fonts(frame, language, all); };
+  return [&frame](program::Language language, bool all) { install_fonts(frame, language, all); };
 }
 
 // The closed face; the list itself is drawn last so that its rows take the clicks.
@@ -210,8 +214,8 @@ Rect language_row(Prefs& p, Rect row) {
   PopUp& dd = p.app.screens.pop_up;
   p.painter.rect_filled(face, 10, response.hovered || dd.open ? p.palette.hover : p.palette.bg);
   p.painter.rect_stroke(face, 10, {1, p.palette.line_strong});
-  p.painter.text({face.min.x + 12, yc}, Align::LeftCenter, language_native_name(p.app.language), {"ui-500", 13.5f},
-                 p.palette.text);
+  p.painter.text({face.min.x + 12, yc}, Align::LeftCenter, program::language_native_name(p.app.language),
+                 {"ui-500", 13.5f}, p.palette.text);
   p.canvas.icon(Icon::Dropdown, Rect::from_center_size({face.max.x - 20, yc}, {16, 16}), p.palette.text_dim);
   focus_ring(p.canvas, focused, face, 10, p.palette.focus);
   // While the list is open, Space and Enter pick in the list instead of closing it.
@@ -225,11 +229,11 @@ Rect language_row(Prefs& p, Rect row) {
 }
 
 // The open list under (or over) the face; the picked language, if any.
-std::optional<Language> language_list(Prefs& p, Rect face) {
+std::optional<program::Language> language_list(Prefs& p, Rect face) {
   PopUp& dd = p.app.screens.pop_up;
   if (!dd.open) return std::nullopt;
-  Language applied = p.app.language;
-  float height = LIST_ROW * static_cast<float>(LANGUAGE_COUNT) + 2 * LIST_PAD;
+  program::Language applied = p.app.language;
+  float height = LIST_ROW * static_cast<float>(program::LANGUAGE_COUNT) + 2 * LIST_PAD;
   Rect screen = p.frame.screen_rect();
   float top = face.max.y + 4;
   if (top + height > screen.max.y && face.min.y - 4 - height >= screen.min.y) top = face.min.y - 4 - height;
@@ -237,7 +241,7 @@ std::optional<Language> language_list(Prefs& p, Rect face) {
   top = std::clamp(top, screen.min.y + 4, std::max(screen.min.y + 4, screen.max.y - 4 - height));
   Rect list{{face.min.x, top}, {face.max.x, top + height}};
   // The keyboard moves a marked row with the arrows; Space or Enter picks it.
-  auto count = static_cast<int>(LANGUAGE_COUNT);
+  auto count = static_cast<int>(program::LANGUAGE_COUNT);
   if (dd.keyboard_row < 0) dd.keyboard_row = static_cast<int>(applied);
   if (p.frame.key_pressed(shell::Key::ArrowDown)) dd.keyboard_row = std::min(dd.keyboard_row + 1, count - 1);
   if (p.frame.key_pressed(shell::Key::ArrowUp)) dd.keyboard_row = std::max(dd.keyboard_row - 1, 0);
@@ -249,9 +253,9 @@ std::optional<Language> language_list(Prefs& p, Rect face) {
   // The list's box takes clicks between and around rows, so they do not reach what lies below.
   p.frame.interact("prefs/language-list", list);
   kit::boxes(p.app).item("prefs/language-list", list);
-  std::optional<Language> picked;
-  for (std::size_t i = 0; i < LANGUAGE_COUNT; ++i) {
-    Language language = ALL_LANGUAGES[i];
+  std::optional<program::Language> picked;
+  for (std::size_t i = 0; i < program::LANGUAGE_COUNT; ++i) {
+    program::Language language = program::ALL_LANGUAGES[i];
     Rect row = Rect::from_min_size({list.min.x + LIST_PAD, list.min.y + LIST_PAD + LIST_ROW * static_cast<float>(i)},
                                    {list.width() - 2 * LIST_PAD, LIST_ROW});
     auto response = p.frame.interact(fmt::format("prefs/language-list/{}", i), row);
@@ -262,8 +266,8 @@ std::optional<Language> language_list(Prefs& p, Rect face) {
     else if (response.hovered || keyed)
       layer.rect_filled(row, 6, p.palette.hover);
     if (response.hovered) p.frame.set_cursor(shell::Cursor::PointingHand);
-    layer.text({row.min.x + 10, row.center().y}, Align::LeftCenter, language_native_name(language), {"ui-500", 13.5f},
-               p.palette.text);
+    layer.text({row.min.x + 10, row.center().y}, Align::LeftCenter, program::language_native_name(language),
+               {"ui-500", 13.5f}, p.palette.text);
     if (activated) picked = language;
   }
   if (picked || p.frame.key_pressed(shell::Key::Escape)) {
@@ -291,7 +295,7 @@ void autostart_row(Prefs& p, Rect row) {
   } else {
     p.app.autostart_error = applied.error().message();
   }
-  save_settings(p.app.settings);
+  program::save_settings(p.app.settings);
 }
 
 }  // namespace
@@ -328,11 +332,11 @@ PcNameOutcome pc_name_outcome(std::string_view typed, std::string_view default_n
 }
 
 void apply_pc_name(App& app, const std::function<void(App&)>& advertise_again) {
-  PcNameOutcome outcome = pc_name_outcome(app.pc_name, default_pc_name());
+  PcNameOutcome outcome = pc_name_outcome(app.pc_name, link::default_pc_name());
   app.settings.pc_name = outcome.setting;
   app.pc_name = outcome.field;
-  save_settings(app.settings);
-  if (app.listening_started && effective_pc_name(app.settings) != app.advertisement.advertised_name) advertise_again(app);
+  program::save_settings(app.settings);
+  if (app.listening_started && dnssd::effective_pc_name(app.settings) != app.advertisement.advertised_name) advertise_again(app);
 }
 
 Result<> apply_autostart(bool on) {
@@ -367,7 +371,7 @@ float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area) {
   p.end_section();
   float column1_bottom = folder.back().max.y;
 
-  bool packaged = is_packaged();
+  bool packaged = program::is_packaged();
   float app_top = area.two_columns ? top : column1_bottom + SECTION_GAP;
   auto rows = p.section(c2l, c2r, app_top, translate("App"), packaged ? 3 : 4);
   appearance_row(p, rows[0]);
@@ -388,4 +392,4 @@ float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area) {
   return bottom + 16 - top;
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -15,7 +15,9 @@
 #include "orvelle/os/known_folders.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
+
+using program::translate;
 
 namespace {
 
@@ -55,8 +57,8 @@ void soft_shadow(shell::Painter painter, Rect rect, float rounding, std::uint8_t
 // after the lock is released: the connection thread publishes under that lock, and an
 // upload inside it held the next picture back by the upload's length.
 void upload_picture(App& app, shell::Frame& frame) {
-  std::optional<PreviewFrame> picture;
-  app.shared->frame.with([&](std::optional<PreviewFrame>& slot) {
+  std::optional<program::PreviewFrame> picture;
+  app.shared->frame.with([&](std::optional<program::PreviewFrame>& slot) {
     if (!slot) return;
     if (slot->seq == app.phone_texture_seq && app.phone_texture) return;
     picture = *slot;
@@ -78,7 +80,7 @@ void upload_picture(App& app, shell::Frame& frame) {
   }
 }
 
-std::uint64_t recorded_seconds(const Recorder& recorder) {
+std::uint64_t recorded_seconds(const program::Recorder& recorder) {
   return recorder.writer ? recorder.writer->last_sample_time_us() / 1000000 : 0;
 }
 
@@ -94,12 +96,12 @@ bool toolbar_button(App& app, shell::Frame& frame, const Palette& palette, float
 void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   static const Palette PALETTE = dark_palette();
   const Palette& palette = PALETTE;
-  SharedState& shared = *app.shared;
+  program::SharedState& shared = *app.shared;
   std::string name = shared.device_name.get().value_or("");
   float fps = shared.fps.get();
   std::uint8_t r = shared.rotation.get();
   auto [requested, seconds] =
-      shared.recorder.with([](const Recorder& rec) { return std::pair{rec.record_requested, recorded_seconds(rec)}; });
+      shared.recorder.with([](const program::Recorder& r) { return std::pair{r.record_requested, recorded_seconds(r)}; });
 
   std::uint32_t w = app.phone_texture_width, h = app.phone_texture_height;
   if (r % 2) std::swap(w, h);
@@ -170,7 +172,7 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
     frame.set_always_on_top(app.always_on_top);
   }
   if (toolbar_button(app, frame, palette, cy, x, Icon::Screenshot, false, translate("Screenshot"), tip)) {
-    shared.screenshot_request.set(screenshot_dir(app.settings));
+    shared.screenshot_request.set(program::screenshot_dir(app.settings));
   }
   if (!requested) {
     if (toolbar_button(app, frame, palette, cy, x, Icon::Record, false, translate("Record"), tip)) toggle_recording(app);
@@ -212,7 +214,7 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
     painter.text({button_left + 44, cy}, shell::Align::LeftCenter, disconnect, DISCONNECT_FONT, c(palette.text));
   else if (response.hovered)
     tip = {button, std::string(disconnect), true};
-  if (response.clicked) disconnect_phone(shared);
+  if (response.clicked) program::disconnect_phone(shared);
   app.screens.boxes.end();
 
   if (tip.set) kit::tooltip(frame, palette, tip.rect, tip.text);
@@ -327,4 +329,4 @@ void reveal(const std::filesystem::path& path) {
   }
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -4,7 +4,7 @@
 
 #include "orvelle/os/appearance.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 SystemTheme::SystemTheme(Reader reader, std::chrono::milliseconds interval) : shared_(std::make_shared<Shared>()) {
   std::thread([shared = shared_, reader = std::move(reader), interval] {
@@ -27,4 +27,4 @@ SystemTheme& system_theme() {
   return *theme;
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -4,12 +4,16 @@
 #include "orvelle/log.h"
 #include "orvelle/os/window.h"
 
-namespace orvelle {
+namespace orvelle::ui {
+
+using program::translate;
+using program::translate_with;
+using drawing::TrayState;
 
 namespace {
 
 std::optional<os::TrayImage> state_image(TrayState state) {
-  RgbaImage image = tray_state_image(state);
+  RgbaImage image = drawing::tray_state_image(state);
   if (image.width == 0) return std::nullopt;
   return os::TrayImage{image.width, image.height, std::move(image.rgba)};
 }
@@ -17,7 +21,7 @@ std::optional<os::TrayImage> state_image(TrayState state) {
 // Where the handlers run on the window's own thread (Windows) the window is raised at once,
 // while the click still allows it to come to the front; elsewhere the window shell shows it
 // before its next frame, since a hidden window draws no frames that could.
-void open_window(SharedState& state, TrayRequests& requests) {
+void open_window(program::SharedState& state, TrayRequests& requests) {
   if (os::raise_window(state.main_hwnd.load())) return;
   requests.open.store(true);
   state.ui_context.with([](auto& repaint) {
@@ -45,7 +49,7 @@ std::string tray_state_line(TrayState state, const std::string& device) {
   return std::string(translate("Waiting for your iPhone"));
 }
 
-std::optional<TrayUi> TrayUi::set_up(SharedStateHandle state, std::shared_ptr<TrayRequests> requests) {
+std::optional<TrayUi> TrayUi::set_up(program::SharedStateHandle state, std::shared_ptr<TrayRequests> requests) {
   std::vector<os::TrayMenuItem> menu = {
       {std::string(translate("Waiting for your iPhone")), false, false},
       {"", false, true},
@@ -65,11 +69,11 @@ std::optional<TrayUi> TrayUi::set_up(SharedStateHandle state, std::shared_ptr<Tr
       requests->quit.store(true);
       open_window(*state, *requests);  // the next frame must run to close the window
     }
-    request_repaint(*state);
+    program::request_repaint(*state);
   };
   handlers.activate = [state, requests] {
     open_window(*state, *requests);
-    request_repaint(*state);
+    program::request_repaint(*state);
   };
   auto icon = os::TrayIcon::create("Orvelle", std::move(*image), std::move(menu), std::move(handlers));
   if (!icon) {
@@ -79,11 +83,11 @@ std::optional<TrayUi> TrayUi::set_up(SharedStateHandle state, std::shared_ptr<Tr
   return TrayUi(std::move(*icon));
 }
 
-void TrayUi::refresh(SharedState& state, bool phone_connected) {
-  bool recording = state.recorder.with([](Recorder& recorder) { return recorder.writer.has_value(); });
+void TrayUi::refresh(program::SharedState& state, bool phone_connected) {
+  bool recording = state.recorder.with([](program::Recorder& recorder) { return recorder.writer.has_value(); });
   std::string device = state.device_name.with([](auto& name) { return name.value_or(""); });
   TrayState now = tray_state(recording, phone_connected);
-  auto wanted = std::tuple{device, now, current_language()};
+  auto wanted = std::tuple{device, now, program::current_language()};
   if (applied_ == wanted) return;
   applied_ = std::move(wanted);
 
@@ -94,4 +98,4 @@ void TrayUi::refresh(SharedState& state, bool phone_connected) {
   icon_->set_item(QUIT_ITEM, std::string(translate("Quit Orvelle")), true);
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::ui

@@ -21,7 +21,10 @@
 #include "orvelle/program/network_watch.h"
 #include "orvelle/drawing/qr_code.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
+
+using program::translate;
+using program::translate_with;
 
 namespace {
 
@@ -104,7 +107,7 @@ struct Screen {
   }
 };
 
-std::string device_name(SharedState& shared) { return shared.device_name.get().value_or(std::string{}); }
+std::string device_name(program::SharedState& shared) { return shared.device_name.get().value_or(std::string{}); }
 
 // Text wrapped at `wrap` with every line centred on cx (the painter's wrapping keeps lines
 // flush left). Lines break at spaces; a word longer than the line is recorded as cut.
@@ -220,7 +223,7 @@ void connecting_state(Screen& s) {
                s.palette.text_faint);
   bool cancel = false;
   s.secondary_button(translate("Cancel"), std::nullopt, {s.cx, sub_top + 46}, true, true, &cancel);
-  if (cancel) disconnect_phone(*s.app.shared);
+  if (cancel) program::disconnect_phone(*s.app.shared);
 
   float divider = s.rect.max.y - 64;
   s.painter.line({s.rect.min.x, divider}, {s.rect.max.x, divider}, {1, s.palette.line});
@@ -240,12 +243,12 @@ void qr_block(Screen& s, float band_top) {
   s.painter.text({text_left, ymid + 1}, Align::LeftTop, line2, BODY(12), s.palette.text_faint);
 
   if (!s.app.qr_texture) {
-    auto symbol = encode_qr(DOWNLOAD_URL);
+    auto symbol = drawing::encode_qr(program::DOWNLOAD_URL);
     if (!symbol) {
       std::fputs("short URL\n", stderr);
       std::abort();
     }
-    auto pixels = qr_pixels(*symbol);
+    auto pixels = drawing::qr_pixels(*symbol);
     auto side = static_cast<std::uint32_t>(symbol->size);
     s.app.qr_texture = s.frame.load_texture("qr", {side, side, pixels, false}, shell::TextureFilter::Nearest);
   }
@@ -258,9 +261,9 @@ void qr_block(Screen& s, float band_top) {
   auto response = s.frame.interact("waiting/qr", area);
   if (response.hovered) {
     s.frame.set_cursor(shell::Cursor::PointingHand);
-    kit::tooltip(s.frame, s.palette, area, DOWNLOAD_URL);
+    kit::tooltip(s.frame, s.palette, area, program::DOWNLOAD_URL);
   }
-  if (response.clicked) program::open_link(std::string(DOWNLOAD_URL));
+  if (response.clicked) program::open_link(std::string(program::DOWNLOAD_URL));
 }
 
 void steps(Screen& s, float band_top, float text_block_left) {
@@ -404,7 +407,7 @@ void draw_name_line(Screen& s, const std::vector<NamePart>& parts, float wrap, f
 
 std::string shown_pc_name(const App& app) {
   if (app.settings.pc_name && !trim_unicode_space(*app.settings.pc_name).empty()) return *app.settings.pc_name;
-  return default_pc_name();
+  return link::default_pc_name();
 }
 
 void floating_card(Screen& s, const NoticeView& view) {
@@ -441,7 +444,7 @@ void floating_card(Screen& s, const NoticeView& view) {
 
 void fix_network_access(App& app) {
   app.firewall_fix_started = true;
-  std::thread(fix_firewall_rule, app.shared).detach();
+  std::thread(program::fix_firewall_rule, app.shared).detach();
 }
 
 void waiting_state(Screen& s) {
@@ -455,11 +458,11 @@ void waiting_state(Screen& s) {
   std::optional<NoticeView> notice;
   if (stored) {
     // The phone's name and the network's come from outside: a line at most in a title.
-    Notice shown = stored->first;
+    program::Notice shown = stored->first;
     shown.phone = kit::shown_name(s.painter, shown.phone, UI_600(14), std::min(card_width, std::min(s.w - 32, 470.f)) * 0.5f);
     auto ssid = s.app.shared->ssid.get();
     if (ssid) ssid = kit::shown_name(s.painter, *ssid, BODY(13.5f), std::min(s.w - 32, 470.f) * 0.5f);
-    notice = visible_notice(shown, stored->second, SharedState::Clock::now(), ssid);
+    notice = visible_notice(shown, stored->second, program::SharedState::Clock::now(), ssid);
   }
   bool blocked = s.app.shared->firewall_blocked.load();
   bool top_card = !blocked && notice && notice->place == NoticeView::Place::Top;
@@ -589,7 +592,7 @@ void waiting_state(Screen& s) {
   Rect button = s.secondary_button(translate("New code"), Icon::NewCode, button_at, !beside, true, &new_code, &hovered);
   if (hovered) kit::tooltip(s.frame, s.palette, button, translate("Phones that saved the old code will ask for the new one"));
   if (new_code) {
-    store_new_code(*s.app.shared);
+    link::store_new_code(*s.app.shared);
     s.app.shared->notice.set(std::nullopt);
   }
 
@@ -598,9 +601,10 @@ void waiting_state(Screen& s) {
 
 }  // namespace
 
-std::optional<NoticeView> visible_notice(const Notice& notice, SharedState::Clock::time_point set_at,
-                                         SharedState::Clock::time_point now, const std::optional<std::string>& ssid) {
-  using Kind = Notice::Kind;
+std::optional<NoticeView> visible_notice(const program::Notice& notice, program::SharedState::Clock::time_point set_at,
+                                         program::SharedState::Clock::time_point now,
+                                         const std::optional<std::string>& ssid) {
+  using Kind = program::Notice::Kind;
   double elapsed = std::chrono::duration<double>(now - set_at).count();
   bool future = set_at > now;
   auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(now - set_at).count();
@@ -673,10 +677,10 @@ std::pair<std::string_view, std::string_view> split_at_placeholder(std::string_v
 void waiting_screen(App& app, shell::Frame& frame, shell::Rect rect) {
   Screen s(app, frame, rect);
   header_bar(app, frame, {rect.min, {rect.max.x, rect.min.y + HEADER_HEIGHT}}, false);
-  if (phone_connected(*app.shared))
+  if (program::phone_connected(*app.shared))
     connecting_state(s);
   else
     waiting_state(s);
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

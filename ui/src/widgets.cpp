@@ -9,7 +9,7 @@
 #include "orvelle/drawing/line_break.h"
 #include "orvelle/utf8.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 namespace {
 
@@ -355,4 +355,4 @@ std::string short_folder_name(const std::filesystem::path& file) {
   return out;
 }
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

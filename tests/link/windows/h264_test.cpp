@@ -15,9 +15,9 @@
 #include "orvelle/media/decoder.h"
 #include "orvelle/os/h264.h"
 #include "orvelle/media/picture.h"
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 
-namespace orvelle {
+namespace orvelle::link {
 namespace {
 
 // A decoder may keep up to a full picture buffer of H.264 (16 frames) until it is told the
@@ -73,7 +73,7 @@ void on_media_thread(const std::function<void()>& work) {
 }
 
 struct Decoded {
-  std::vector<Nv12Picture> pictures;
+  std::vector<media::Nv12Picture> pictures;
   std::vector<std::string> errors;
 };
 
@@ -81,7 +81,7 @@ struct Decoded {
 Decoded decode_all(const std::vector<std::vector<std::uint8_t>>& units, bool empty_units = false) {
   Decoded decoded;
   on_media_thread([&] {
-    auto decoder = H264Decoder::create();
+    auto decoder = media::H264Decoder::create();
     ASSERT_TRUE(decoder) << decoder.error().message();
     for (std::size_t i = 0; i < units.size(); ++i) {
       const auto time = static_cast<std::int64_t>(i) * TEST_FRAME_DURATION;
@@ -99,10 +99,10 @@ Decoded decode_all(const std::vector<std::vector<std::uint8_t>>& units, bool emp
 
 // Rows at the top, middle and bottom, every column away from the bar's edges, and chroma rows
 // likewise: a wrong stride, row count or crop moves them onto other parts of the pattern.
-void expect_pattern(const Nv12Picture& picture, std::uint64_t frame, std::uint32_t width, std::uint32_t height) {
+void expect_pattern(const media::Nv12Picture& picture, std::uint64_t frame, std::uint32_t width, std::uint32_t height) {
   ASSERT_EQ(picture.width, width) << "frame " << frame;
   ASSERT_EQ(picture.height, height) << "frame " << frame;
-  ASSERT_TRUE(check_layout(picture)) << "frame " << frame;
+  ASSERT_TRUE(media::check_layout(picture)) << "frame " << frame;
   ASSERT_GE(picture.stride, width);
   ASSERT_GE(picture.coded_height, height);
   const std::vector<std::uint8_t> source = test_pattern(frame, width, height);
@@ -162,11 +162,11 @@ TEST(H264Decoder, HeightThatIsNoMultipleOfSixteenIsCroppedNotShifted) {
   Decoded decoded = decode_all(units);
   EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
   ASSERT_FALSE(decoded.pictures.empty());
-  const Nv12Picture& first = decoded.pictures.front();
+  const media::Nv12Picture& first = decoded.pictures.front();
   EXPECT_EQ(first.coded_height, 192u);
   if (under_wine() && first.height == first.coded_height) {
     // The rows that are the picture still must sit where the pattern has them.
-    Nv12Picture visible = first;
+    media::Nv12Picture visible = first;
     visible.height = 180;
     expect_pattern(visible, 0, 320, 180);
     GTEST_SKIP() << "Wine's decoder gives its output type no display aperture, so all 192 stored rows count as "
@@ -240,10 +240,10 @@ TEST(H264Encoder, PatternSurvivesTheRoundTripThroughTheSystemDecoder) {
       missing = encoder.error().chain().back();
       return;
     }
-    auto decoder = H264Decoder::create();
+    auto decoder = media::H264Decoder::create();
     ASSERT_TRUE(decoder) << decoder.error().message();
     const std::vector<std::uint8_t> header = (*encoder)->sequence_header();
-    std::vector<Nv12Picture> pictures;
+    std::vector<media::Nv12Picture> pictures;
     std::size_t units = 0;
     for (std::uint32_t i = 0; i < frames; ++i) {
       const std::int64_t time = std::int64_t{i} * TEST_FRAME_DURATION;
@@ -272,4 +272,4 @@ TEST(H264Encoder, PatternSurvivesTheRoundTripThroughTheSystemDecoder) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -360,7 +360,7 @@ TEST(FirewallCommands, QueryScriptReachesPowerShellWholeWithThePathIntact) {
       R"(C:\trailing\'\)",
   };
   for (const auto& path : paths) {
-    os::Command command = firewall_query_command(path);
+    os::Command command = program::firewall_query_command(path);
     EXPECT_EQ(command.program, "powershell");
     auto line = programs::command_line(R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)", command.args);
     ASSERT_TRUE(line) << path;
@@ -369,7 +369,7 @@ TEST(FirewallCommands, QueryScriptReachesPowerShellWholeWithThePathIntact) {
     EXPECT_EQ(read[1], "-NoProfile");
     EXPECT_EQ(read[2], "-NonInteractive");
     EXPECT_EQ(read[3], "-Command");
-    EXPECT_EQ(read[4], firewall_query_script(path));
+    EXPECT_EQ(read[4], program::firewall_query_script(path));
     auto literal = read_powershell_literal(read[4]);
     ASSERT_TRUE(literal) << read[4];
     EXPECT_EQ(literal->value, path) << read[4];
@@ -391,7 +391,7 @@ TEST(FirewallCommands, RepairParametersQuoteThePathForCmd) {
       {"C:\\a\r\nb.exe", false},
   };
   for (const auto& c : cases) {
-    auto parameters = firewall_repair_parameters(c.path);
+    auto parameters = program::firewall_repair_parameters(c.path);
     ASSERT_EQ(static_cast<bool>(parameters), c.accepted) << c.path;
     if (!parameters) continue;
     EXPECT_EQ(*parameters, "/c netsh advfirewall firewall delete rule name=all dir=in program=\"" + c.path +

@@ -19,7 +19,7 @@
 #include "orvelle/os/locale.h"
 #include "orvelle/program/settings.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 std::filesystem::path utf8_path(std::string_view text) {
@@ -122,4 +122,4 @@ TEST(UserLocale, ChoosesTheLanguage) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -9,7 +9,7 @@
 #include "orvelle/os/files.h"
 #include "orvelle/media/unique_file.h"
 
-namespace orvelle {
+namespace orvelle::program {
 namespace {
 
 TEST(UniqueFileWindows, NumbersAroundFilesAndFolders) {
@@ -20,7 +20,7 @@ TEST(UniqueFileWindows, NumbersAroundFilesAndFolders) {
   ASSERT_TRUE(os::write_file(dir / "Orvelle X.mp4", "earlier"));
   ASSERT_TRUE(std::filesystem::create_directory(dir / "Orvelle X (2).mp4"));
 
-  auto created = create_unique_file(dir, "Orvelle X", ".mp4", os::create_new_file);
+  auto created = media::create_unique_file(dir, "Orvelle X", ".mp4", os::create_new_file);
   ASSERT_TRUE(created) << created.error().message();
   EXPECT_EQ(created->path, dir / "Orvelle X (3).mp4");
   ASSERT_TRUE(created->sink->close());
@@ -32,4 +32,4 @@ TEST(UniqueFileWindows, NumbersAroundFilesAndFolders) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::program

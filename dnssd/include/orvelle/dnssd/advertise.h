@@ -21,7 +21,7 @@
 #include "orvelle/program/settings.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle::gui {
+namespace orvelle::dnssd {
 
 inline constexpr std::string_view SERVICE_TYPE = "_orvelle._tcp.local.";
 // How long the exit waits for the goodbyes to go out.
@@ -30,11 +30,11 @@ inline constexpr std::chrono::milliseconds GOODBYE_WAIT_LIMIT{300};
 struct Advertisement {
   std::unique_ptr<MdnsResponder> responder;  // none before the first or after a failed advertisement
   std::string advertised_name;               // the PC name last advertised (before the label cut)
-  std::uint16_t port = SERVER_PORT;          // the port listened on, as start_listening reported it
+  std::uint16_t port = link::SERVER_PORT;    // the port listened on, as start_listening reported it
 };
 
 // The setting pc_name when it is not blank after trimming (used untrimmed), else default_pc_name().
-std::string effective_pc_name(const Settings& settings);
+std::string effective_pc_name(const program::Settings& settings);
 
 // Characters other than ASCII letters and digits become "-", "-" at both ends go, ASCII
 // capitals become small, then "-orvelle.local." follows: "Lab's PC (2)" -> "lab-s-pc--2-orvelle.local.".
@@ -49,15 +49,15 @@ using ResponderStarter = std::function<Result<std::unique_ptr<MdnsResponder>>()>
 
 // Shuts the running responder down (without waiting), starts a new one and registers the
 // service under the effective PC name. `start` is for tests; by default the real responder.
-void advertise(Advertisement& advertisement, const Settings& settings, SharedState& shared,
+void advertise(Advertisement& advertisement, const program::Settings& settings, program::SharedState& shared,
                const ResponderStarter& start = {});
 
 // Advertises again only when the effective name differs from advertised_name. Returns
 // whether it did. For the rename in the preferences, once listening has started.
-bool advertise_if_renamed(Advertisement& advertisement, const Settings& settings, SharedState& shared,
+bool advertise_if_renamed(Advertisement& advertisement, const program::Settings& settings, program::SharedState& shared,
                           const ResponderStarter& start = {});
 
 // Exit: sends the shut-down command and waits at most GOODBYE_WAIT_LIMIT for the goodbyes.
 void stop_advertising(Advertisement& advertisement);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::dnssd

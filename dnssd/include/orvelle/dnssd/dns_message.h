@@ -11,9 +11,7 @@
 
 #include "orvelle/error.h"
 
-namespace orvelle {
-
-namespace dns_type {
+namespace orvelle::dnssd::dns_type {
 inline constexpr std::uint16_t A = 1;
 inline constexpr std::uint16_t PTR = 12;
 inline constexpr std::uint16_t TXT = 16;
@@ -21,7 +19,9 @@ inline constexpr std::uint16_t AAAA = 28;
 inline constexpr std::uint16_t SRV = 33;
 inline constexpr std::uint16_t NSEC = 47;
 inline constexpr std::uint16_t ANY = 255;
-}  // namespace dns_type
+}  // namespace orvelle::dnssd::dns_type
+
+namespace orvelle::dnssd {
 
 inline constexpr std::uint16_t DNS_CLASS_IN = 1;
 inline constexpr std::uint16_t DNS_CLASS_ANY = 255;
@@ -111,4 +111,4 @@ Result<DnsMessage> parse_dns_message(std::span<const std::uint8_t> bytes);
 // Builds the message with name compression. Fails on names or TXT strings past the limits.
 Result<std::vector<std::uint8_t>> build_dns_message(const DnsMessage& message);
 
-}  // namespace orvelle
+}  // namespace orvelle::dnssd

@@ -15,7 +15,7 @@
 #include "orvelle/dnssd/mdns_records.h"
 #include "orvelle/error.h"
 
-namespace orvelle {
+namespace orvelle::dnssd {
 
 struct MdnsOptions {
   std::uint16_t port = MDNS_PORT;
@@ -64,4 +64,4 @@ class MdnsResponder {
   std::optional<MdnsShutdownReply> shut_down_;
 };
 
-}  // namespace orvelle
+}  // namespace orvelle::dnssd

@@ -14,7 +14,7 @@
 #include "orvelle/os/interfaces.h"
 #include "orvelle/os/ip_address.h"
 
-namespace orvelle {
+namespace orvelle::dnssd {
 
 inline constexpr std::uint16_t MDNS_PORT = 5353;
 inline constexpr std::uint32_t MDNS_HOST_TTL = 120;    // A and AAAA, seconds
@@ -87,4 +87,4 @@ class MulticastLimiter {
   std::map<std::pair<std::uint32_t, os::IpFamily>, std::vector<Sent>> sent_;
 };
 
-}  // namespace orvelle
+}  // namespace orvelle::dnssd

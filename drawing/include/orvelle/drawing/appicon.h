@@ -9,7 +9,7 @@
 #include "orvelle/drawing/svg.h"
 #include "orvelle/drawing/tray_state.h"
 
-namespace orvelle {
+namespace orvelle::drawing {
 
 extern const std::string_view APP_ICON_SVG_16;    // icon sizes up to 20 px
 extern const std::string_view APP_ICON_SVG_32;    // 21 to 40 px; the tray icon
@@ -45,4 +45,4 @@ std::string build_ico(const std::vector<IcoEntry>& entries);
 // `folder` (created with its parents) and prints "icons in {folder}".
 Result<> make_icons(std::string_view folder);
 
-}  // namespace orvelle
+}  // namespace orvelle::drawing

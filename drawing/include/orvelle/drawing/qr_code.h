@@ -6,7 +6,7 @@
 
 #include "orvelle/error.h"
 
-namespace orvelle {
+namespace orvelle::drawing {
 
 struct QrSymbol {
   int size = 0;                      // modules per side
@@ -24,4 +24,4 @@ Result<QrSymbol> encode_qr(std::string_view text);
 // dark #111419, light white.
 std::vector<std::uint8_t> qr_pixels(const QrSymbol& symbol);
 
-}  // namespace orvelle
+}  // namespace orvelle::drawing

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace orvelle::raster {
+namespace orvelle::drawing::raster {
 
 struct Point {
   float x = 0, y = 0;
@@ -66,4 +66,4 @@ void fill_path(Pixmap& pixmap, const Path& path, Colour colour, const Transform&
 // The stroke width is in path units and scales with the transform (uniform scales only).
 void stroke_path(Pixmap& pixmap, const Path& path, Colour colour, const Stroke& stroke, const Transform& transform);
 
-}  // namespace orvelle::raster
+}  // namespace orvelle::drawing::raster

@@ -10,7 +10,7 @@
 
 #include "orvelle/drawing/raster.h"
 
-namespace orvelle {
+namespace orvelle::drawing {
 
 // A square premultiplied RGBA pixmap of side `size`. Sizes of 0 or of 2^29 and more
 // give an empty pixmap (width and height 0).
@@ -29,4 +29,4 @@ std::optional<std::array<float, 4>> svg_colour(std::string_view text);
 // data holds fewer than two commands. Reading stops at the first malformed command.
 std::optional<raster::Path> parse_path_data(std::string_view data);
 
-}  // namespace orvelle
+}  // namespace orvelle::drawing

@@ -1,8 +1,8 @@
 #pragma once
 
-namespace orvelle {
+namespace orvelle::drawing {
 
 // What the tray icon's badge shows.
 enum class TrayState { Waiting, Showing, Recording };
 
-}  // namespace orvelle
+}  // namespace orvelle::drawing

@@ -6,7 +6,7 @@
 
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 using RandomSource = std::function<std::uint32_t()>;
 
@@ -17,7 +17,7 @@ std::string load_or_new_code(bool forced, const RandomSource& random);
 
 // Draws a new code and stores it in state.code, both under the code lock, so that
 // two draws at once cannot leave code.txt and the shared state disagreeing.
-void store_new_code(SharedState& state);
+void store_new_code(program::SharedState& state);
 
 // A uniform draw from 0 to 9999 by multiply-and-reject: exactly uniform.
 std::uint32_t draw_code(const RandomSource& random);
@@ -26,4 +26,4 @@ std::uint32_t draw_code(const RandomSource& random);
 // own name, else "Windows PC".
 std::string default_pc_name();
 
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -9,7 +9,7 @@
 
 #include "orvelle/os/socket.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 inline constexpr std::size_t PENDING_HANDSHAKE_LIMIT = 32;
 
@@ -54,4 +54,4 @@ class PendingHandshakes::Ticket {
   std::shared_ptr<Slot> slot_;
 };
 
-}  // namespace orvelle
+}  // namespace orvelle::link

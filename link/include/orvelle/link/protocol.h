@@ -15,7 +15,7 @@
 #include "orvelle/error.h"
 #include "orvelle/os/socket.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 inline constexpr std::uint16_t SERVER_PORT = 7100;
 inline constexpr std::array<std::uint8_t, 4> HANDSHAKE_MAGIC = {'Q', 'X', 'M', '1'};
@@ -118,4 +118,4 @@ Result<ReadOutcome> read_message(ByteReader& reader);
 // MAX_MESSAGE_LEN.
 Result<> write_message(os::Socket& socket, const Message& message);
 
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -12,7 +12,7 @@
 #include "orvelle/link/session.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 struct ListenConfig {
   std::string ipv4_address = "0.0.0.0";
@@ -31,13 +31,14 @@ struct ListenStart {
 // a failed IPv6 bind is ignored. On success logs "listening on {}" and starts the server thread.
 // Call on the main thread (the application object owns the flag). When `first_call` comes back
 // true, the caller goes on to start the DNS-SD advertisement and the network watcher.
-ListenStart start_listening(bool& listening_started, const SharedStateHandle& state, const ListenConfig& config = {});
+ListenStart start_listening(bool& listening_started, const program::SharedStateHandle& state,
+                            const ListenConfig& config = {});
 
 // Thread body: one accept thread per listener, then waits for them (for ever).
-void serve_listeners(std::vector<os::Listener> listeners, SharedStateHandle state,
+void serve_listeners(std::vector<os::Listener> listeners, program::SharedStateHandle state,
                      std::shared_ptr<const SessionConfig> config);
 
 // Thread body: runs one connection and logs "{peer}: {error}" if it ended with an error.
-void serve_connection(os::Socket socket, SharedStateHandle state, std::shared_ptr<const SessionConfig> config);
+void serve_connection(os::Socket socket, program::SharedStateHandle state, std::shared_ptr<const SessionConfig> config);
 
-}  // namespace orvelle
+}  // namespace orvelle::link

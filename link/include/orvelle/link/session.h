@@ -19,7 +19,7 @@
 #include "orvelle/os/socket.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{10'000};
 // From the first byte read to the whole Hello, however slowly the bytes trickle in.
@@ -58,8 +58,9 @@ class VideoDecoder {
 //   that writes the full-size picture (rotation applied there) into the folder.
 struct SessionMedia {
   std::function<Result<std::unique_ptr<VideoDecoder>>()> new_decoder;
-  std::function<void(SharedState&, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us)> record;
-  std::function<void(RgbaImage, std::uint8_t rotation, std::filesystem::path folder, SharedStateHandle)>
+  std::function<void(program::SharedState&, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us)>
+      record;
+  std::function<void(RgbaImage, std::uint8_t rotation, std::filesystem::path folder, program::SharedStateHandle)>
       start_screenshot;
 };
 
@@ -75,11 +76,11 @@ struct SessionConfig {
   SessionMedia media;
   // Shows and raises the main window when a session starts (the window shell provides it);
   // empty: nothing is raised. Called on the connection thread with no lock held.
-  std::function<void(SharedState&)> show_window;
+  std::function<void(program::SharedState&)> show_window;
 };
 
 // The whole life of one connection; closes the socket on every path. Success for a wrong code,
 // a code check and every clean end; otherwise the error that ended the connection.
-Result<> handle_connection(os::Socket socket, const SharedStateHandle& state, const SessionConfig& config);
+Result<> handle_connection(os::Socket socket, const program::SharedStateHandle& state, const SessionConfig& config);
 
-}  // namespace orvelle
+}  // namespace orvelle::link

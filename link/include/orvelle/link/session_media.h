@@ -4,11 +4,11 @@
 #include "orvelle/link/server.h"
 #include "orvelle/link/session.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 SessionMedia program_session_media();
 
 // What the window passes to start_listening: the default addresses and port, the program's media.
 ListenConfig program_listen_config();
 
-}  // namespace orvelle
+}  // namespace orvelle::link

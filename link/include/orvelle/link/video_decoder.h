@@ -5,11 +5,11 @@
 #include "orvelle/error.h"
 #include "orvelle/link/session.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 // For SessionMedia::new_decoder. A decoded picture whose layout is unusable (empty, larger
 // than MAX_PICTURE_PIXELS, planes outside its data) is a decode failure, so that to_rgba
 // always has a sound picture to convert.
 Result<std::unique_ptr<VideoDecoder>> new_video_decoder();
 
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -9,7 +9,7 @@
 #include "orvelle/os/h264.h"
 #include "orvelle/os/h264_bitstream.h"
 
-namespace orvelle {
+namespace orvelle::media {
 
 // NV12: `coded_height` luma rows of `stride` bytes (the first `width` visible), then the
 // chroma rows, also `stride` bytes apart, each holding U, V pairs for two luma rows.
@@ -76,4 +76,4 @@ class H264Decoder {
   Nv12Picture::Chroma chroma_ = Nv12Picture::Chroma::Interleaved;
 };
 
-}  // namespace orvelle
+}  // namespace orvelle::media

@@ -13,7 +13,7 @@
 #include "orvelle/os/file_writer.h"
 #include "orvelle/os/h264_bitstream.h"
 
-namespace orvelle {
+namespace orvelle::media {
 
 using ByteView = std::span<const std::uint8_t>;
 
@@ -91,4 +91,4 @@ class Mp4Writer {
 // saturated, never 0; a lone sample lasts LONE_SAMPLE_DURATION.
 std::vector<std::uint32_t> sample_durations(std::span<const std::uint64_t> times_us);
 
-}  // namespace orvelle
+}  // namespace orvelle::media

@@ -9,7 +9,7 @@
 #include "orvelle/error.h"
 #include "orvelle/image.h"
 
-namespace orvelle {
+namespace orvelle::media {
 
 constexpr std::uint32_t MAX_DOWNSCALE_SHIFT = 4;
 
@@ -37,4 +37,4 @@ Result<> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, std::span
 bool cpu_has_avx2();
 bool cpu_has_avx512();
 
-}  // namespace orvelle
+}  // namespace orvelle::media

@@ -8,7 +8,7 @@
 #include "orvelle/error.h"
 #include "orvelle/image.h"
 
-namespace orvelle {
+namespace orvelle::media {
 
 // Fast for screenshots of the stream (a phone-sized picture in well under half the time),
 // Small for the icons, which are written once and shipped.
@@ -25,4 +25,4 @@ inline Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& picture, Pn
 // Any PNG, converted to 8-bit straight RGBA.
 Result<RgbaImage> decode_png(std::string_view bytes);
 
-}  // namespace orvelle
+}  // namespace orvelle::media

@@ -10,7 +10,7 @@
 #include "orvelle/error.h"
 #include "orvelle/os/file_writer.h"
 
-namespace orvelle {
+namespace orvelle::media {
 
 // The local time now as "YYYY-MM-DD HH.MM.SS" (used in file names).
 std::string local_timestamp();
@@ -27,4 +27,4 @@ struct CreatedFile {
 Result<CreatedFile> create_unique_file(const std::filesystem::path& folder, std::string_view stem,
                                        std::string_view extension, const os::FileOpener& open);
 
-}  // namespace orvelle
+}  // namespace orvelle::media

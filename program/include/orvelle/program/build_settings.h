@@ -6,7 +6,7 @@
 // the addresses below can be joined at compile time.
 #define ORVELLE_PRODUCT_SITE "https://www.orvelle.io"
 
-namespace orvelle {
+namespace orvelle::program {
 
 inline constexpr std::string_view PRODUCT_SITE = ORVELLE_PRODUCT_SITE;
 inline constexpr std::string_view LATEST_FEED_URL = ORVELLE_PRODUCT_SITE "/orvelle/download/Orvelle-latest.json";
@@ -18,4 +18,4 @@ inline constexpr std::string_view DOWNLOAD_URL = ORVELLE_PRODUCT_SITE "/orvelle"
 static_assert(DOWNLOAD_URL.size() == 30);
 inline constexpr std::string_view FEEDBACK_URL = "https://feedback.orvelle.io/feedback";
 
-}  // namespace orvelle
+}  // namespace orvelle::program

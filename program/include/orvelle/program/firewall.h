@@ -10,7 +10,7 @@
 #include "orvelle/os/process.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 // Whether the firewall explanation and the firewall checks apply: not packaged, on a system
 // whose firewall filters per program (not Linux).
@@ -44,4 +44,4 @@ void repair_firewall(SharedState& state, std::string_view program_path, const Fi
 // The repair thread's body for the running program.
 void fix_firewall_rule(SharedStateHandle state);
 
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-namespace orvelle {
+namespace orvelle::program {
 
 // The order is also the column order of the translation table and of the language list.
 enum class Language { En, Ko, Ja, ZhHans, ZhHant, De, Es, Fr, It, Pt };
@@ -69,4 +69,4 @@ using TranslationRow = std::array<std::string_view, LANGUAGE_COUNT>;
 std::span<const TranslationRow> translation_table();
 bool is_translation_key(std::string_view english);
 
-}  // namespace orvelle
+}  // namespace orvelle::program

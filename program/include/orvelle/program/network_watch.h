@@ -11,7 +11,7 @@
 #include "orvelle/os/process.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 // Asked of the system once, then fixed for the life of the process; safe from any thread.
 bool is_packaged();
@@ -39,4 +39,4 @@ void network_watch_pass(SharedState& state, const NetworkProbes& probes);
 // Starts network_watcher on a detached thread; a thread that cannot start ends the process.
 void start_network_watcher(SharedStateHandle state);
 
-}  // namespace orvelle
+}  // namespace orvelle::program

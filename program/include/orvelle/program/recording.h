@@ -7,7 +7,7 @@
 #include "orvelle/os/file_writer.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 // Runs for every video message before it is decoded. While record_requested is set it
 // starts a file at the first key frame with SPS and PPS once the session shows a picture,
@@ -36,4 +36,4 @@ inline constexpr std::chrono::milliseconds EXIT_PATH_WAIT{5000};
 // threads.
 void finish_saving_on_termination(SharedStateHandle state);
 
-}  // namespace orvelle
+}  // namespace orvelle::program

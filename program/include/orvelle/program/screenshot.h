@@ -13,7 +13,7 @@
 #include "orvelle/os/file_writer.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 
 
@@ -50,4 +50,4 @@ void screenshot_step(const SharedStateHandle& state, std::uint32_t width, std::u
 // Waits until no screenshot thread is writing, at most `limit`; true when none is left.
 bool wait_for_screenshots(SharedState& state, std::chrono::milliseconds limit);
 
-}  // namespace orvelle
+}  // namespace orvelle::program

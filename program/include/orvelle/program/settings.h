@@ -9,7 +9,7 @@
 #include "orvelle/program/i18n.h"
 #include "orvelle/error.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 enum class Appearance { System, Dark, Light };
 
@@ -64,4 +64,4 @@ void save_settings(const Settings& settings);
 std::filesystem::path screenshot_dir(const Settings& settings);
 std::filesystem::path recording_dir(const Settings& settings);
 
-}  // namespace orvelle
+}  // namespace orvelle::program

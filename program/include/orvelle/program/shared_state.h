@@ -21,7 +21,7 @@
 #include "orvelle/os/socket.h"
 #include "orvelle/repaint.h"
 
-namespace orvelle {
+namespace orvelle::program {
 
 struct PreviewFrame {
   // image_width x image_height, RGBA, alpha 255, no row padding. Shared, never rewritten while
@@ -51,7 +51,7 @@ struct SaveStatus {
 
 struct Recorder {
   std::filesystem::path dir;
-  std::optional<Mp4Writer> writer;  // the open recording
+  std::optional<media::Mp4Writer> writer;  // the open recording
   bool record_requested = false;
   std::uint32_t finishing = 0;  // writers taken out and being finished outside the lock
 };
@@ -105,4 +105,4 @@ inline constexpr std::chrono::milliseconds EXIT_FINISH_WAIT{30'000};
 // Ends the current phone connection from outside its thread, without a notice: shuts down
 // and closes the stored socket duplicate. Nothing connected: does nothing.
 void disconnect_phone(SharedState& state);
-}  // namespace orvelle
+}  // namespace orvelle::program

@@ -39,14 +39,14 @@ struct QaState {
 class QaHost {
  public:
   virtual ~QaHost() = default;
-  virtual SharedState& shared_state() = 0;
+  virtual program::SharedState& shared_state() = 0;
   virtual std::uint32_t frames_drawn() const = 0;
   // Sets quitting and sends the close command.
   virtual void quit(shell::Frame& frame) = 0;
   virtual void show_toolbar() = 0;
   virtual void set_language_code(shell::Frame& frame, std::string_view code) = 0;  // also saved
-  virtual void set_pc_name(std::string name) = 0;             // not saved
-  virtual void set_appearance(Appearance appearance) = 0;     // not saved
+  virtual void set_pc_name(std::string name) = 0;                      // not saved
+  virtual void set_appearance(program::Appearance appearance) = 0;     // not saved
   virtual void set_show_settings(bool on) = 0;
   virtual void set_show_firewall_explain(bool on) = 0;
   // What the last frame drew, one line a box (and the keyboard focus), for "boxes".

@@ -24,18 +24,18 @@
 #include "orvelle/ui/tray.h"
 #include "orvelle/program/update.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 // What would reach the network from the window: tests replace each; empty means the program's own.
 struct NetworkSeams {
-  std::optional<ListenConfig> listen;  // default: program_listen_config()
-  ResponderStarter responder;          // default: the real mDNS responder
-  program::CheckStarter update_check;      // default: the real update fetch
+  std::optional<link::ListenConfig> listen;  // default: program_listen_config()
+  dnssd::ResponderStarter responder;         // default: the real mDNS responder
+  program::CheckStarter update_check;        // default: the real update fetch
 };
 
 struct CreatorInput {
-  Settings settings;
-  SharedStateHandle state;
+  program::Settings settings;
+  program::SharedStateHandle state;
   std::optional<std::string> qa_text;
   NetworkSeams network = {};
 };
@@ -49,12 +49,12 @@ struct Toast {
 
 struct App final : shell::App, qa::QaHost {
   // Owning fields, released in this order.
-  SharedStateHandle shared;
-  Settings settings;
+  program::SharedStateHandle shared;
+  program::Settings settings;
   std::optional<std::pair<shell::Texture, bool>> mark_texture;                   // texture, drawn dark
   std::optional<shell::Texture> qr_texture;
   program::UpdateTracker update;  // status, the running check's receiver, the "What's new" version
-  Advertisement advertisement;
+  dnssd::Advertisement advertisement;
   std::optional<shell::Texture> phone_texture;
   std::optional<Toast> toast;
   std::string pc_name;
@@ -69,7 +69,7 @@ struct App final : shell::App, qa::QaHost {
   std::uint32_t phone_texture_height = 0;
   Palette palette;
   std::uint32_t frame_count = 0;
-  Language language = Language::En;
+  program::Language language = program::Language::En;
   bool show_settings = false;
   bool show_firewall_explain = false;
   bool listening_started = false;
@@ -92,13 +92,13 @@ struct App final : shell::App, qa::QaHost {
   std::array<float, 4> clear_color() const override;
 
   // The QA driver's view of the App.
-  SharedState& shared_state() override { return *shared; }
+  program::SharedState& shared_state() override { return *shared; }
   std::uint32_t frames_drawn() const override { return frame_count; }
   void quit(shell::Frame& frame) override;
   void show_toolbar() override { qa_show_toolbar = true; }
   void set_language_code(shell::Frame& frame, std::string_view code) override;
   void set_pc_name(std::string name) override;
-  void set_appearance(Appearance appearance) override { settings.appearance = appearance; }
+  void set_appearance(program::Appearance appearance) override { settings.appearance = appearance; }
   void set_show_settings(bool on) override { show_settings = on; }
   void set_show_firewall_explain(bool on) override { show_firewall_explain = on; }
   std::vector<std::string> drawn_boxes() const override;
@@ -116,9 +116,9 @@ void start_phone_link(App& app);
 void check_for_updates(App& app, std::optional<program::UpdateReceiver>& slot);
 
 // Applies a language: the global current language, the fonts, and the saved setting.
-void switch_language(App& app, shell::Frame& frame, Language language);
+void switch_language(App& app, shell::Frame& frame, program::Language language);
 
 // Reads the QA value: a script, or "@file" naming one ("quit" when unreadable).
 std::vector<std::string> qa_commands_from(std::string_view value, const std::function<void(std::string_view)>& echo);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -13,7 +13,7 @@
 #include "orvelle/shell/fonts.h"
 #include "orvelle/shell/shell.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 // Where the system faces come from; each is asked at most once per call.
 struct SystemFaceLookup {
@@ -31,15 +31,15 @@ std::vector<std::string> family_list(std::string_view first, const std::vector<s
 // The definitions for a language; `all_fonts` adds the Chinese face for the other languages
 // (the language list shows every language's name in its own script). `characters` are the
 // texts the window will draw beyond Latin (the language's translations).
-shell::FontDefinitions font_definitions(Language language, bool all_fonts, const SystemFaceLookup& faces,
+shell::FontDefinitions font_definitions(program::Language language, bool all_fonts, const SystemFaceLookup& faces,
                                         std::string_view characters);
 
 // The characters a language's screens draw beyond Latin: its translations, and every
 // language's own name once all fonts are wanted.
-std::string language_characters(Language language, bool all_fonts);
+std::string language_characters(program::Language language, bool all_fonts);
 
 // Hands the definitions for the language, seeded with its characters, to the toolkit;
 // equal definitions leave its fonts untouched.
-void install_fonts(shell::Frame& frame, Language language, bool all_fonts);
+void install_fonts(shell::Frame& frame, program::Language language, bool all_fonts);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -5,7 +5,7 @@
 
 #include "orvelle/shell/shell.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 struct App;
 
@@ -20,4 +20,4 @@ const shell::Texture& logo_mark(App& app, shell::Frame& frame);
 // The mark's edge in pixels at a display scale: round(ppp x 24), never below 24.
 std::uint32_t mark_pixels(float pixels_per_point);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

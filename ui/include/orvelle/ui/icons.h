@@ -10,7 +10,7 @@
 
 #include "orvelle/shell/shell.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 enum class Icon {
   App, Appearance, Back, Check, Chevron, Close, Disconnect, Dropdown, ExitFull, Feedback, Firewall, Folder,
@@ -45,9 +45,9 @@ std::string icon_texture_name(Icon icon, std::uint32_t px);
 // empty image.
 RgbaImage rasterise_icon(Icon icon, std::uint32_t px);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 // The icon textures of the screens (ScreenMemory.icons): one per (icon, pixel size), made on
 // first use and kept.
@@ -61,4 +61,4 @@ class IconTextures {
   std::map<std::pair<Icon, std::uint32_t>, shell::Texture> textures_;
 };
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

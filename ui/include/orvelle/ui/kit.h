@@ -9,11 +9,11 @@
 #include "orvelle/ui/widgets.h"
 #include "orvelle/shell/shell.h"
 
-namespace orvelle::gui {
-
+namespace orvelle::ui {
 struct App;
+}  // namespace orvelle::ui
 
-namespace kit {
+namespace orvelle::ui::kit {
 
 // The full palette for the appearance the App applied last.
 const Palette& palette_of(const App& app);
@@ -47,5 +47,4 @@ shell::Rect wrapped_text(App& app, shell::Painter painter, std::string_view name
 shell::Rect line_text(App& app, shell::Painter painter, std::string_view name, Vec2 anchor, shell::Align align,
                       std::string_view text, shell::FontId font, Colour colour);
 
-}  // namespace kit
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui::kit

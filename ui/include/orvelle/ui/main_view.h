@@ -9,7 +9,7 @@
 #include "orvelle/ui/widgets.h"
 #include "orvelle/shell/shell.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 struct App;
 
@@ -59,4 +59,4 @@ struct ContentColumns {
 };
 ContentColumns content_columns(float width);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

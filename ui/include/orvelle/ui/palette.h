@@ -8,7 +8,7 @@
 #include "orvelle/shell/shell.h"
 #include "orvelle/program/settings.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 using Colour = shell::Color;
 
@@ -31,9 +31,9 @@ Palette dark_palette();
 Palette light_palette();
 
 // `system_light`: whether the system reports a light theme; none while it is not known.
-Palette palette_for(Appearance appearance, std::optional<bool> system_light);
+Palette palette_for(program::Appearance appearance, std::optional<bool> system_light);
 // With the desktop's preference as last read by the system theme watcher.
-Palette palette_for(Appearance appearance);
+Palette palette_for(program::Appearance appearance);
 
 // The toolkit's selection fill: every channel of the accent, alpha included, as c * 0.45 + 0.5.
 Colour selection_fill(Colour accent);
@@ -43,4 +43,4 @@ shell::ToolkitStyle toolkit_style(const Palette& palette);
 // Pushes the palette into the toolkit; the per-frame update calls it only on a change.
 void apply_palette_to_styles(const Palette& palette, shell::Frame& frame);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -9,7 +9,7 @@
 #include "orvelle/error.h"
 #include "orvelle/shell/shell.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 struct App;
 
@@ -46,4 +46,4 @@ void apply_pc_name(App& app, const std::function<void(App&)>& advertise_again);
 // row's hint shows.
 Result<> apply_autostart(bool on);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

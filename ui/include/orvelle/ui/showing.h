@@ -9,7 +9,7 @@
 
 #include "orvelle/shell/shell.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 struct App;
 
@@ -41,4 +41,4 @@ std::array<shell::Vec2, 4> turned_corners(shell::Rect rect, std::uint8_t rotatio
 // "■ 02:05": whole minutes, not capped at two digits, and seconds.
 std::string recording_timer_text(std::uint64_t seconds);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 class SystemTheme {
  public:
@@ -27,4 +27,4 @@ class SystemTheme {
 // The process's one watcher of the desktop portal.
 SystemTheme& system_theme();
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

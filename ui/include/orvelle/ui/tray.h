@@ -12,7 +12,7 @@
 #include "orvelle/program/shared_state.h"
 #include "orvelle/drawing/tray_state.h"
 
-namespace orvelle {
+namespace orvelle::ui {
 
 // Set by the menu (on the tray's thread), swapped back to false by the next frame.
 struct TrayRequests {
@@ -23,9 +23,9 @@ struct TrayRequests {
   std::atomic<bool> open{false};
 };
 
-TrayState tray_state(bool recording, bool phone_connected);
+drawing::TrayState tray_state(bool recording, bool phone_connected);
 // The menu's first, disabled line, in the current language.
-std::string tray_state_line(TrayState state, const std::string& device);
+std::string tray_state_line(drawing::TrayState state, const std::string& device);
 
 class TrayUi {
  public:
@@ -34,18 +34,18 @@ class TrayUi {
 
   // Builds the icon and its menu; nullopt (with the warning "tray: {}" when the icon could
   // not be created) leaves the program without a tray.
-  static std::optional<TrayUi> set_up(SharedStateHandle state, std::shared_ptr<TrayRequests> requests);
+  static std::optional<TrayUi> set_up(program::SharedStateHandle state, std::shared_ptr<TrayRequests> requests);
 
   // Every frame: applies the state icon and the texts when the state, the phone's name or
   // the language changed since the last call.
-  void refresh(SharedState& state, bool phone_connected);
+  void refresh(program::SharedState& state, bool phone_connected);
 
   // Over an icon made elsewhere (tests pass a fake one).
   explicit TrayUi(std::unique_ptr<os::TrayIcon> icon) : icon_(std::move(icon)) {}
 
  private:
   std::unique_ptr<os::TrayIcon> icon_;
-  std::optional<std::tuple<std::string, TrayState, Language>> applied_;
+  std::optional<std::tuple<std::string, drawing::TrayState, program::Language>> applied_;
 };
 
-}  // namespace orvelle
+}  // namespace orvelle::ui

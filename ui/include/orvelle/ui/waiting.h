@@ -11,7 +11,7 @@
 #include "orvelle/shell/shell.h"
 #include "orvelle/program/shared_state.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 struct App;
 
@@ -23,8 +23,9 @@ struct NoticeView {
   std::string title;
   std::string body;
 };
-std::optional<NoticeView> visible_notice(const Notice& notice, SharedState::Clock::time_point set_at,
-                                         SharedState::Clock::time_point now, const std::optional<std::string>& ssid);
+std::optional<NoticeView> visible_notice(const program::Notice& notice, program::SharedState::Clock::time_point set_at,
+                                         program::SharedState::Clock::time_point now,
+                                         const std::optional<std::string>& ssid);
 
 // The waiting state's size classes for a body of this size.
 struct WaitingLayout {
@@ -43,4 +44,4 @@ shell::Rect qr_image_rect(shell::Rect inner, int modules, float pixels_per_point
 // "On your iPhone, pick {} and enter" split at its first "{}" (all of it first when none).
 std::pair<std::string_view, std::string_view> split_at_placeholder(std::string_view text);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -15,7 +15,7 @@
 #include "orvelle/ui/palette.h"
 #include "orvelle/shell/shell.h"
 
-namespace orvelle::gui {
+namespace orvelle::ui {
 
 using shell::Rect;
 using shell::Vec2;
@@ -191,4 +191,4 @@ void paint_switch(Canvas& canvas, Rect rect, float t, bool focused, const Palett
 // Windows a backslash, the root as "\"; elsewhere "/", the root not doubled).
 std::string short_folder_name(const std::filesystem::path& file);
 
-}  // namespace orvelle::gui
+}  // namespace orvelle::ui

@@ -7,7 +7,7 @@
 #include "media_stream.h"
 #include "orvelle/media/picture.h"
 
-namespace orvelle {
+namespace orvelle::media {
 namespace {
 
 using testing::encode_pattern;
@@ -33,7 +33,7 @@ Fed feed_all(H264Decoder& decoder, const std::vector<EncodedUnit>& units) {
 // only the codec's loss lies between them.
 void expect_close_to_pattern(const Nv12Picture& decoded, std::uint64_t frame, std::uint32_t width,
                              std::uint32_t height) {
-  Nv12Picture source{test_pattern(frame, width, height), width, height, width, height};
+  Nv12Picture source{link::test_pattern(frame, width, height), width, height, width, height};
   auto want = nv12_to_rgba(source, 0);
   auto got = nv12_to_rgba(decoded, 0);
   ASSERT_TRUE(want && got);
@@ -168,11 +168,11 @@ TEST(EncoderSettings, EveryIdrCarriesItsParameterSetsAndThereAreNoBFrames) {
     EXPECT_EQ(units[i].time_us, i * 333'333 / 10);  // output order is input order
     if (!units[i].key_frame) continue;
     ++key_frames;
-    EXPECT_TRUE(holds_sps(units[i].bytes)) << "unit " << i;
+    EXPECT_TRUE(link::holds_sps(units[i].bytes)) << "unit " << i;
   }
   EXPECT_GE(key_frames, 3u);
   EXPECT_TRUE(units[0].key_frame);
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::media

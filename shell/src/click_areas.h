@@ -12,7 +12,7 @@
 
 namespace orvelle::shell {
 
-class HitTest {
+class ClickAreas {
  public:
   static constexpr double DOUBLE_CLICK_SECONDS = 0.3;
 

@@ -1,4 +1,4 @@
-#include "hit_test.h"
+#include "click_areas.h"
 
 namespace orvelle::shell {
 
@@ -12,7 +12,7 @@ std::uint64_t hash_id(std::string_view id) {
 
 }  // namespace
 
-void HitTest::begin_frame(const std::vector<InputEvent>& events, double time) {
+void ClickAreas::begin_frame(const std::vector<InputEvent>& events, double time) {
   events_ = &events;
   time_ = time;
   previous_areas_ = std::move(areas_);
@@ -36,21 +36,21 @@ void HitTest::begin_frame(const std::vector<InputEvent>& events, double time) {
   }
 }
 
-std::optional<std::uint64_t> HitTest::top_area_at(Vec2 p) const {
+std::optional<std::uint64_t> ClickAreas::top_area_at(Vec2 p) const {
   for (auto it = previous_areas_.rbegin(); it != previous_areas_.rend(); ++it)
     if (it->rect.contains(p)) return it->id;
   return std::nullopt;
 }
 
-bool HitTest::claims(std::uint64_t id, Rect rect, Vec2 p) const {
+bool ClickAreas::claims(std::uint64_t id, Rect rect, Vec2 p) const {
   if (!rect.contains(p)) return false;
   auto top = top_area_at(p);
   return !top || *top == id;
 }
 
-void HitTest::occupy(std::string_view id, Rect rect) { areas_.push_back({hash_id(id), rect}); }
+void ClickAreas::occupy(std::string_view id, Rect rect) { areas_.push_back({hash_id(id), rect}); }
 
-Response HitTest::interact(std::string_view id_text, Rect rect) {
+Response ClickAreas::interact(std::string_view id_text, Rect rect) {
   std::uint64_t id = hash_id(id_text);
   areas_.push_back({id, rect});
   Response r;

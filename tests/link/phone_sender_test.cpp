@@ -3,10 +3,10 @@
 #include <thread>
 
 #include "orvelle/json.h"
+#include "orvelle/link/phone_sender.h"
 #include "orvelle/link/protocol.h"
-#include "orvelle/link/test_sender.h"
 
-namespace orvelle {
+namespace orvelle::link {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -147,4 +147,4 @@ TEST(HoldsSps, FindsASequenceParameterSetAfterAnyStartCode) {
 }
 
 }  // namespace
-}  // namespace orvelle
+}  // namespace orvelle::link

@@ -11,7 +11,7 @@
 #include "orvelle/error.h"
 #include "orvelle/os/socket.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 constexpr std::uint32_t TEST_WIDTH = 1280;
 constexpr std::uint32_t TEST_HEIGHT = 720;
@@ -53,4 +53,4 @@ Result<> send_hello(os::Socket& socket, std::string_view code);
 // Runs the sender and prints its result line; errors go to the entry point.
 Result<> send_test(const std::vector<std::string>& args);
 
-}  // namespace orvelle
+}  // namespace orvelle::link

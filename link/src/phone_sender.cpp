@@ -1,4 +1,4 @@
-#include "orvelle/link/test_sender.h"
+#include "orvelle/link/phone_sender.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,7 +12,7 @@
 #include "orvelle/os/socket.h"
 #include "orvelle/link/protocol.h"
 
-namespace orvelle {
+namespace orvelle::link {
 
 namespace {
 
@@ -191,4 +191,4 @@ Result<> send_test(const std::vector<std::string>& args) {
   return {};
 }
 
-}  // namespace orvelle
+}  // namespace orvelle::link
