@@ -1,0 +1,47 @@
+// Drives the desktop facilities for the bus tests: takes commands on stdin, prints one line
+// per answer.
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "orvelle/os/file_manager.h"
+#include "orvelle/os/folder_picker.h"
+
+namespace {
+
+std::mutex output;
+
+void say(const std::string& line) {
+  std::lock_guard lock(output);
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::string command = line.substr(0, line.find(' '));
+    std::string arg = line.size() > command.size() ? line.substr(command.size() + 1) : "";
+    if (command == "pick") {
+      std::optional<std::filesystem::path> start;
+      if (!arg.empty()) start = arg;
+      auto picked = orvelle::os::pick_folder(start, "Recordings & screenshots");
+      if (!picked) {
+        say("error " + picked.error().message());
+      } else if (!*picked) {
+        say("cancelled");
+      } else {
+        say("picked " + (*picked)->string());
+      }
+    } else if (command == "show") {
+      auto shown = orvelle::os::show_in_file_manager(arg);
+      say(shown ? "shown" : "error " + shown.error().message());
+    } else if (command == "quit") {
+      break;
+    }
+  }
+  return 0;
+}
