@@ -1,10 +1,11 @@
 // Drives the desktop facilities for the bus tests: takes commands on stdin, prints one line
-// per answer.
+// per answer (the appearance watch prints from its own thread).
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
 
+#include "orvelle/os/appearance.h"
 #include "orvelle/os/file_manager.h"
 #include "orvelle/os/folder_picker.h"
 
@@ -21,6 +22,7 @@ void say(const std::string& line) {
 }  // namespace
 
 int main() {
+  std::unique_ptr<orvelle::os::AppearanceWatch> watch;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::string command = line.substr(0, line.find(' '));
@@ -39,6 +41,13 @@ int main() {
     } else if (command == "show") {
       auto shown = orvelle::os::show_in_file_manager(arg);
       say(shown ? "shown" : "error " + shown.error().message());
+    } else if (command == "watch") {
+      watch = orvelle::os::AppearanceWatch::start([](std::optional<bool> light) {
+        say(!light ? "theme none" : *light ? "theme light" : "theme dark");
+      });
+    } else if (command == "unwatch") {
+      watch.reset();
+      say("unwatched");
     } else if (command == "quit") {
       break;
     }

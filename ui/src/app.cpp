@@ -139,6 +139,7 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
   app->language = language;
 
   app->settings.appearance = settings.appearance;
+  system_theme().repaint_on_change(context.repaint);
   apply_theme(*app, frame, true);
 
   bool packaged = is_packaged();
