@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <mutex>
 #include <thread>
 
 #include "bus.h"
@@ -46,24 +48,34 @@ std::optional<bool> prefers_light(std::optional<std::uint32_t> scheme) {
   return std::nullopt;
 }
 
-class PortalAppearance final : public AppearanceWatch {
+// What the watch's thread works with, shared with the watch since the thread is detached.
+class Follower {
  public:
-  explicit PortalAppearance(Listener listener) : listener_(std::move(listener)) {
+  explicit Follower(AppearanceWatch::Listener listener) : listener_(std::move(listener)) {
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) std::abort();
-    thread_ = std::thread([this] { run(); });
+  }
+  ~Follower() { ::close(wake_fd_); }
+
+  // The thread's body.
+  void run() {
+    follow();
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    ended_changed_.notify_all();
   }
 
-  ~PortalAppearance() override {
+  // Returns once run() has returned.
+  void stop() {
     stop_.store(true);
     std::uint64_t one = 1;
     (void)!::write(wake_fd_, &one, sizeof one);
-    thread_.join();
-    ::close(wake_fd_);
+    std::unique_lock lock(mutex_);
+    ended_changed_.wait(lock, [this] { return ended_; });
   }
 
  private:
-  void run() {
+  void follow() {
     auto session = bus::open_session();
     if (!session) {
       report(std::nullopt);
@@ -108,7 +120,7 @@ class PortalAppearance final : public AppearanceWatch {
   }
 
   static int on_read(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<PortalAppearance*>(userdata);
+    auto* self = static_cast<Follower*>(userdata);
     if (sd_bus_message_is_method_error(m, nullptr)) {
       self->report(std::nullopt);
     } else {
@@ -118,7 +130,7 @@ class PortalAppearance final : public AppearanceWatch {
   }
 
   static int on_changed(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<PortalAppearance*>(userdata);
+    auto* self = static_cast<Follower*>(userdata);
     const char *name_space = nullptr, *key = nullptr;
     if (sd_bus_message_read(m, "ss", &name_space, &key) < 0) return 0;
     if (std::string_view(name_space) != NAMESPACE || std::string_view(key) != KEY) return 0;
@@ -128,19 +140,34 @@ class PortalAppearance final : public AppearanceWatch {
 
   // A portal that starts after us, or again, is asked afresh.
   static int on_portal_owner(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<PortalAppearance*>(userdata);
+    auto* self = static_cast<Follower*>(userdata);
     const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
     if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
     if (new_owner && *new_owner) (void)self->read();
     return 0;
   }
 
-  Listener listener_;
-  sd_bus* bus_ = nullptr;  // owned by run()'s session, touched only on the thread
+  AppearanceWatch::Listener listener_;
+  sd_bus* bus_ = nullptr;  // owned by follow()'s session, touched only on the thread
   bus::Slot pending_read_;
   int wake_fd_ = -1;
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::mutex mutex_;  // guards ended_
+  std::condition_variable ended_changed_;
+  bool ended_ = false;
+};
+
+class PortalAppearance final : public AppearanceWatch {
+ public:
+  explicit PortalAppearance(Listener listener) : follower_(std::make_shared<Follower>(std::move(listener))) {
+    // Detached: the program keeps its watch to the end and never joins it, and a thread that
+    // ended by itself (the bus closed) would be left unjoined.
+    std::thread([follower = follower_] { follower->run(); }).detach();
+  }
+  ~PortalAppearance() override { follower_->stop(); }
+
+ private:
+  std::shared_ptr<Follower> follower_;
 };
 
 }  // namespace
