@@ -150,9 +150,10 @@ Result<Answer> pick_with_portal(const std::optional<std::filesystem::path>& star
 
   // Portals before the token was honoured put the request elsewhere.
   if (handle && expected != handle) {
-    r = sd_bus_match_signal(b, &raw_slot, nullptr, handle, REQUEST_INTERFACE, "Response", on_response, &wait);
-    response.reset(raw_slot);
+    sd_bus_slot* elsewhere = nullptr;
+    r = sd_bus_match_signal(b, &elsewhere, nullptr, handle, REQUEST_INTERFACE, "Response", on_response, &wait);
     if (r < 0) return Answer(fail(bus::describe("folder picker: subscribe to the portal's answer", r)));
+    response.reset(elsewhere);
   }
   // The user may take as long as they like.
   while (!wait.answer) {

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fmt/format.h>
 #include <mutex>
 #include <thread>
@@ -32,8 +31,6 @@ constexpr const char* MENU_INTERFACE = "com.canonical.dbusmenu";
 constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
 constexpr std::uint32_t MENU_VERSION = 3;
-
-std::string bus_error(const char* what, int r) { return fmt::format("{}: {}", what, std::strerror(-r)); }
 
 // [SECTION] state shared with the main thread
 
@@ -446,15 +443,15 @@ int SniTray::watcher_owner_changed(sd_bus_message* m, void* userdata, sd_bus_err
 
 Result<> SniTray::start() {
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) return fail(bus_error("eventfd", -errno));
+  if (wake_fd_ < 0) return fail(bus::describe("eventfd", -errno));
   int r = sd_bus_open_user(&bus_);
-  if (r < 0) return fail(bus_error("no session bus", r));
+  if (r < 0) return fail(bus::describe("no session bus", r));
   service_name_ = fmt::format("org.kde.StatusNotifierItem-{}-1", ::getpid());
   r = sd_bus_request_name(bus_, service_name_.c_str(), 0);
-  if (r < 0) return fail(bus_error("request bus name", r));
+  if (r < 0) return fail(bus::describe("request bus name", r));
   r = sd_bus_add_object_vtable(bus_, &slot_item_, ITEM_PATH, ITEM_INTERFACE, ITEM_VTABLE, this);
   if (r >= 0) r = sd_bus_add_object_vtable(bus_, &slot_menu_, MENU_PATH, MENU_INTERFACE, MENU_VTABLE, this);
-  if (r < 0) return fail(bus_error("export the tray objects", r));
+  if (r < 0) return fail(bus::describe("export the tray objects", r));
   // Only the watcher's own name: every program that connects to the bus changes an owner.
   // Watched before asking for the owner, so that a watcher starting in between is seen.
   std::string rule = fmt::format(
@@ -462,7 +459,7 @@ Result<> SniTray::start() {
       "member='NameOwnerChanged',arg0='{}'",
       WATCHER_NAME);
   r = sd_bus_add_match(bus_, &slot_watch_, rule.c_str(), watcher_owner_changed, this);
-  if (r < 0) return fail(bus_error("watch the tray host", r));
+  if (r < 0) return fail(bus::describe("watch the tray host", r));
 
   // Without a watcher yet the icon waits for one.
   bus::CallError no_owner;
