@@ -150,7 +150,7 @@ TEST(AppearanceWindows, FollowsThePersonalizeValue) {
     std::optional<std::optional<bool>> latest;
     bool wait_for(std::optional<bool> wanted) {
       std::unique_lock lock(mutex);
-      return changed.wait_for(lock, std::chrono::seconds(60), [&] { return latest == wanted; });
+      return changed.wait_for(lock, std::chrono::seconds(60), [&] { return latest && *latest == wanted; });
     }
   } answers;
   auto watch = AppearanceWatch::start([&answers](std::optional<bool> light) {
