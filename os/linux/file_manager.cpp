@@ -1,10 +1,11 @@
 #include "orvelle/os/file_manager.h"
 
-#include <chrono>
+#include <cstdint>
 #include <fmt/format.h>
 #include <string>
 #include <system_error>
 
+#include "bus.h"
 #include "orvelle/os/process.h"
 
 namespace orvelle::os {
@@ -13,26 +14,7 @@ namespace {
 
 // The session bus answers at once when a file manager owns the name; a bus that hangs must
 // not keep the helper thread forever.
-constexpr std::chrono::milliseconds BUS_CALL_LIMIT{5000};
-
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == '/';
-}
-
-// Every byte outside the unreserved set is percent-encoded, so the URI holds no quote,
-// comma or backslash that the bus tool's argument syntax could read.
-std::string file_uri(const std::filesystem::path& absolute) {
-  std::string out = "file://";
-  for (unsigned char c : absolute.native()) {
-    if (unreserved(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
+constexpr std::uint64_t BUS_CALL_LIMIT_US = 5'000'000;
 
 Result<> run_to_end(const Command& command) {
   auto child = spawn(command);
@@ -43,14 +25,16 @@ Result<> run_to_end(const Command& command) {
   return {};
 }
 
-bool show_items_over_bus(const std::filesystem::path& file) {
-  Command call{"gdbus",
-               {"call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
-                "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
-                fmt::format("['{}']", file_uri(file)), ""},
-               {}};
-  auto answer = run_captured(call, {4096, BUS_CALL_LIMIT});
-  return answer && answer->exit_code == 0;
+// org.freedesktop.FileManager1's ShowItems (the file selected in its folder) or ShowFolders.
+bool show_over_bus(const char* method, const std::filesystem::path& target) {
+  auto session = bus::open_session();
+  if (!session) return false;
+  sd_bus_set_method_call_timeout(session->get(), BUS_CALL_LIMIT_US);
+  std::string uri = bus::file_uri(target);
+  bus::CallError error;
+  int r = sd_bus_call_method(session->get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                             "org.freedesktop.FileManager1", method, error.get(), nullptr, "ass", 1, uri.c_str(), "");
+  return r >= 0;
 }
 
 }  // namespace
@@ -62,10 +46,9 @@ Result<> show_in_file_manager(const std::filesystem::path& path) {
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) absolute = path;
   auto status = std::filesystem::symlink_status(absolute, ec);
-  if (!ec && std::filesystem::is_regular_file(status)) {
-    if (show_items_over_bus(absolute)) return {};
-  }
+  bool file = !ec && std::filesystem::is_regular_file(status);
   std::filesystem::path folder = !ec && std::filesystem::is_directory(status) ? absolute : absolute.parent_path();
+  if (file ? show_over_bus("ShowItems", absolute) : show_over_bus("ShowFolders", folder)) return {};
   return run_to_end({"xdg-open", {folder.native()}, {}});
 }
 

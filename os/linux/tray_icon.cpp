@@ -7,7 +7,6 @@
 // [SECTION] bus thread
 #include "orvelle/os/tray_icon.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -15,10 +14,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fmt/format.h>
 #include <mutex>
 #include <thread>
+
+#include "bus.h"
 
 namespace orvelle::os {
 
@@ -31,8 +31,6 @@ constexpr const char* MENU_INTERFACE = "com.canonical.dbusmenu";
 constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
 constexpr std::uint32_t MENU_VERSION = 3;
-
-std::string bus_error(const char* what, int r) { return fmt::format("{}: {}", what, std::strerror(-r)); }
 
 // [SECTION] state shared with the main thread
 
@@ -65,6 +63,8 @@ class SniTray final : public TrayIcon {
     wake();
   }
 
+  bool shown() const override { return shown_.load(); }
+
   void set_item(std::size_t item, std::string text, bool enabled) override {
     {
       std::lock_guard lock(mutex_);
@@ -85,7 +85,8 @@ class SniTray final : public TrayIcon {
 
   void run();
   void flush_changes();
-  int register_with_watcher(bool synchronous, sd_bus_error* error);
+  int register_with(const std::string& watcher, bool synchronous, sd_bus_error* error);
+  static int registered(sd_bus_message* m, void* userdata, sd_bus_error* error);
 
   // [SECTION] item properties and methods
   static int item_property(sd_bus* bus, const char* path, const char* interface, const char* property,
@@ -126,6 +127,9 @@ class SniTray final : public TrayIcon {
   sd_bus_slot* slot_item_ = nullptr;
   sd_bus_slot* slot_menu_ = nullptr;
   sd_bus_slot* slot_watch_ = nullptr;
+  // The watcher's unique name that the icon was last registered with (bus thread after start).
+  std::string watcher_;
+  std::atomic<bool> shown_{false};
   int wake_fd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -400,46 +404,74 @@ const sd_bus_vtable SniTray::MENU_VTABLE[] = {
 
 // [SECTION] registration with the watcher
 
-int SniTray::register_with_watcher(bool synchronous, sd_bus_error* error) {
-  if (synchronous)
-    return sd_bus_call_method(bus_, WATCHER_NAME, WATCHER_PATH, WATCHER_NAME, "RegisterStatusNotifierItem", error,
-                              nullptr, "s", service_name_.c_str());
-  return sd_bus_call_method_async(bus_, nullptr, WATCHER_NAME, WATCHER_PATH, WATCHER_NAME,
-                                  "RegisterStatusNotifierItem", nullptr, nullptr, "s", service_name_.c_str());
+// Sent to the watcher's unique name, so that an owner change seen later can be told apart
+// from the one registered with.
+int SniTray::register_with(const std::string& watcher, bool synchronous, sd_bus_error* error) {
+  watcher_ = watcher;
+  if (synchronous) {
+    int r = sd_bus_call_method(bus_, watcher.c_str(), WATCHER_PATH, WATCHER_NAME, "RegisterStatusNotifierItem", error,
+                               nullptr, "s", service_name_.c_str());
+    if (r >= 0) shown_.store(true);
+    return r;
+  }
+  return sd_bus_call_method_async(bus_, nullptr, watcher.c_str(), WATCHER_PATH, WATCHER_NAME,
+                                  "RegisterStatusNotifierItem", registered, this, "s", service_name_.c_str());
 }
 
-// A watcher that appears or restarts later forgets us: register again.
+int SniTray::registered(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto* self = static_cast<SniTray*>(userdata);
+  if (!sd_bus_message_is_method_error(m, nullptr)) self->shown_.store(true);
+  return 0;
+}
+
+// A watcher that appears or restarts forgets every item: register again, once per new owner.
 int SniTray::watcher_owner_changed(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* self = static_cast<SniTray*>(userdata);
   const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
   if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
-  if (new_owner && *new_owner) self->register_with_watcher(false, nullptr);
+  if (std::string_view(name) != WATCHER_NAME) return 0;
+  if (!new_owner || !*new_owner) {
+    self->shown_.store(false);
+    self->watcher_.clear();
+    return 0;
+  }
+  if (self->watcher_ == new_owner) return 0;
+  self->shown_.store(false);
+  (void)self->register_with(new_owner, false, nullptr);
   return 0;
 }
 
 Result<> SniTray::start() {
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) return fail(bus_error("eventfd", -errno));
+  if (wake_fd_ < 0) return fail(bus::describe("eventfd", -errno));
   int r = sd_bus_open_user(&bus_);
-  if (r < 0) return fail(bus_error("no session bus", r));
+  if (r < 0) return fail(bus::describe("no session bus", r));
   service_name_ = fmt::format("org.kde.StatusNotifierItem-{}-1", ::getpid());
   r = sd_bus_request_name(bus_, service_name_.c_str(), 0);
-  if (r < 0) return fail(bus_error("request bus name", r));
+  if (r < 0) return fail(bus::describe("request bus name", r));
   r = sd_bus_add_object_vtable(bus_, &slot_item_, ITEM_PATH, ITEM_INTERFACE, ITEM_VTABLE, this);
   if (r >= 0) r = sd_bus_add_object_vtable(bus_, &slot_menu_, MENU_PATH, MENU_INTERFACE, MENU_VTABLE, this);
-  if (r < 0) return fail(bus_error("export the tray objects", r));
-  r = sd_bus_match_signal(bus_, &slot_watch_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                          "org.freedesktop.DBus", "NameOwnerChanged", watcher_owner_changed, this);
-  if (r < 0) return fail(bus_error("watch the tray host", r));
+  if (r < 0) return fail(bus::describe("export the tray objects", r));
+  // Only the watcher's own name: every program that connects to the bus changes an owner.
+  // Watched before asking for the owner, so that a watcher starting in between is seen.
+  std::string rule = fmt::format(
+      "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+      "member='NameOwnerChanged',arg0='{}'",
+      WATCHER_NAME);
+  r = sd_bus_add_match(bus_, &slot_watch_, rule.c_str(), watcher_owner_changed, this);
+  if (r < 0) return fail(bus::describe("watch the tray host", r));
 
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  r = register_with_watcher(true, &error);
-  if (r < 0) {
-    std::string why = error.message ? error.message : std::strerror(-r);
-    sd_bus_error_free(&error);
-    return fail(fmt::format("no notification area: {}", why));
+  // Without a watcher yet the icon waits for one.
+  bus::CallError no_owner;
+  sd_bus_message* raw = nullptr;
+  r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                         no_owner.get(), &raw, "s", WATCHER_NAME);
+  bus::Message reply(raw);
+  const char* owner = nullptr;
+  if (r >= 0 && sd_bus_message_read(reply.get(), "s", &owner) >= 0 && owner) {
+    bus::CallError refused;
+    (void)register_with(owner, true, refused.get());
   }
-  sd_bus_error_free(&error);
   thread_ = std::thread([this] { run(); });
   return {};
 }
@@ -474,22 +506,11 @@ void SniTray::flush_changes() {
 void SniTray::run() {
   while (!stop_.load()) {
     flush_changes();
-    int r;
-    while ((r = sd_bus_process(bus_, nullptr)) > 0) {
-    }
-    if (r < 0) {
-      // The bus went away; nothing more can be shown.
+    if (!bus::serve_and_wait(bus_, wake_fd_)) {
+      // The bus went away: no watcher can ever show the icon again.
+      shown_.store(false);
+      if (!stop_.load() && handlers_.lost) handlers_.lost();
       return;
-    }
-    pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
-                     {wake_fd_, POLLIN, 0}};
-    std::uint64_t timeout_us = 0;
-    int timeout_ms = -1;
-    if (sd_bus_get_timeout(bus_, &timeout_us) > 0 && timeout_us != UINT64_MAX) timeout_ms = 100;
-    if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) return;
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t count;
-      (void)!::read(wake_fd_, &count, sizeof count);
     }
   }
 }

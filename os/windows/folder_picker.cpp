@@ -19,7 +19,8 @@ Error com_error(std::string_view step, HRESULT result) {
 
 }  // namespace
 
-Result<std::optional<std::filesystem::path>> pick_folder(const std::optional<std::filesystem::path>& start) {
+Result<std::optional<std::filesystem::path>> pick_folder(const std::optional<std::filesystem::path>& start,
+                                                         std::string_view) {
   // The dialog is a COM object with a window: this thread becomes its apartment for the call.
   win::ComApartment apartment;
   if (FAILED(apartment.result()) && apartment.result() != RPC_E_CHANGED_MODE)

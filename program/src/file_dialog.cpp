@@ -6,6 +6,7 @@
 
 #include "orvelle/log.h"
 #include "orvelle/os/folder_picker.h"
+#include "orvelle/program/i18n.h"
 
 namespace orvelle::program {
 
@@ -38,7 +39,12 @@ void run_dialog(std::shared_ptr<FolderPickShared> shared, FolderPick::Dialog dia
 }  // namespace
 
 std::unique_ptr<FolderPick> FolderPick::start(std::optional<std::filesystem::path> start_folder, Dialog dialog) {
-  if (!dialog) dialog = [](const std::optional<std::filesystem::path>& folder) { return os::pick_folder(folder); };
+  if (!dialog) {
+    // Translated here: the language is read on the main thread only.
+    dialog = [title = std::string(translate("Recordings & screenshots"))](const std::optional<std::filesystem::path>& folder) {
+      return os::pick_folder(folder, title);
+    };
+  }
   auto shared = std::make_shared<FolderPickShared>();
   try {
     std::thread(run_dialog, shared, std::move(dialog), std::move(start_folder)).detach();

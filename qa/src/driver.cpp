@@ -132,6 +132,11 @@ void run_command(QaState& qa, QaHost& host, Frame& frame, const std::string& tex
     host.quit(frame);
     return;
   }
+  // The window is left to what else wakes it: the end comes by a signal or the tray.
+  if (name == "idle") {
+    qa.idle = true;
+    return;
+  }
   if (name == "wait") {
     qa.wait = read_u32(arg).value_or(DEFAULT_WAIT_FRAMES);
     return;
@@ -157,38 +162,7 @@ void run_command(QaState& qa, QaHost& host, Frame& frame, const std::string& tex
   if (!run_state_command(host, frame, name, arg)) qa.echo(fmt::format("qa: unknown command {}", text));
 }
 
-}  // namespace
-
-void QaState::echo_to_stderr(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
-void inject(QaState& qa, RawInput& raw) {
-  std::erase_if(raw.events, is_window_input);
-  raw.focused = true;
-  if (!qa.queue.empty()) {
-    for (auto& e : qa.queue.front()) raw.events.push_back(std::move(e));
-    qa.queue.pop_front();
-  }
-  for (auto& e : qa.pending) raw.events.push_back(std::move(e));
-  qa.pending.clear();
-}
-
-Result<> write_screenshot(const std::filesystem::path& path, const ScreenshotEvent& shot) {
-  if (path.has_parent_path()) (void)os::create_folders(path.parent_path());
-  std::string ext = path_to_utf8(path.extension());
-  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (ext != ".png") return fail(fmt::format("no image format for the extension \"{}\"", path_to_utf8(path.extension())));
-  auto png = media::encode_png(shot.rgba, shot.width, shot.height, media::PngCompression::Fast);
-  if (!png) return std::unexpected(png.error());
-  return os::write_file(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
-}
-
-void step(QaState& qa, QaHost& host, Frame& frame) {
-  frame.request_repaint();
-
+void run_step(QaState& qa, QaHost& host, Frame& frame) {
   for (const auto& e : frame.events()) {
     auto* shot = std::get_if<ScreenshotEvent>(&e);
     if (!shot) continue;
@@ -224,6 +198,44 @@ void step(QaState& qa, QaHost& host, Frame& frame) {
   const std::string& command = qa.commands[qa.next++];
   qa.echo(fmt::format("qa: {}", command));
   run_command(qa, host, frame, command);
+}
+
+}  // namespace
+
+void QaState::echo_to_stderr(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+void inject(QaState& qa, RawInput& raw) {
+  std::erase_if(raw.events, is_window_input);
+  raw.focused = true;
+  if (!qa.queue.empty()) {
+    for (auto& e : qa.queue.front()) raw.events.push_back(std::move(e));
+    qa.queue.pop_front();
+  }
+  for (auto& e : qa.pending) raw.events.push_back(std::move(e));
+  qa.pending.clear();
+}
+
+Result<> write_screenshot(const std::filesystem::path& path, const ScreenshotEvent& shot) {
+  if (path.has_parent_path()) (void)os::create_folders(path.parent_path());
+  std::string ext = path_to_utf8(path.extension());
+  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext != ".png") return fail(fmt::format("no image format for the extension \"{}\"", path_to_utf8(path.extension())));
+  auto png = media::encode_png(shot.rgba, shot.width, shot.height, media::PngCompression::Fast);
+  if (!png) return std::unexpected(png.error());
+  return os::write_file(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+}
+
+void step(QaState& qa, QaHost& host, Frame& frame) {
+  if (qa.idle) {
+    qa.echo(fmt::format("qa: idle frame {}", host.frames_drawn()));
+    return;
+  }
+  run_step(qa, host, frame);
+  if (!qa.idle) frame.request_repaint();
 }
 
 std::vector<std::uint8_t> fake_picture_rgba(std::uint32_t width, std::uint32_t height) {

@@ -3,6 +3,7 @@
 the autostart entry."""
 import json
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "."))
@@ -154,36 +155,45 @@ finally:
     run.close()
 
 # "Change…" clicked twice while the dialog is open starts one dialog; its answer becomes the
-# folder. The row's hint shows a failed "Start with Windows" and the switch stays off.
+# folder. The dialog is the desktop portal's on the session bus, else zenity's (a stand-in on
+# PATH). The row's hint shows a failed "Start with Windows" and the switch stays off.
 fake = qa_run.tempfile.mkdtemp(prefix="orvelle-zenity-")
 picked = os.path.join(fake, "Pictures", "Phone shots")
 os.makedirs(picked)
+zenity_log = os.path.join(fake, "zenity.log")
 with open(os.path.join(fake, "zenity"), "w") as f:
-    f.write(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> {fake}/zenity.log\nsleep 1\nprintf '%s\\n' '{picked}'\n")
+    f.write(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> {zenity_log}\nsleep 1\nprintf '%s\\n' '{picked}'\n")
 os.chmod(os.path.join(fake, "zenity"), 0o755)
 CHANGE = (396, 366)
-run = qa_run.Run(program, "; ".join([
-    "dialog:none", "screen:settings", "wait:3", "shot:@hint",
-    "click:396,366", "click:396,366", "wait:120", "shot:@folder",
-    click(AUTOSTART), "wait:3", "shot:@failed", "quit"]),
-    extra_env=dict(env, PATH=fake + os.pathsep + os.environ["PATH"], XDG_CONFIG_HOME="/dev/null"))
-try:
-    calls = open(os.path.join(fake, "zenity.log")).read().splitlines() if os.path.exists(os.path.join(fake, "zenity.log")) else []
-    checks.check(len(calls) == 1 and calls[0].startswith("--file-selection --directory"),
-                 f"two clicks open one folder dialog: {calls}")
-    settings = json.loads(run.settings())
-    checks.check(settings.get("save_dir") == picked, f"the picked folder is saved: {settings.get('save_dir')!r}")
-    row = (74, 350, 330, 382)
-    checks.check(run.shot("hint").crop(row).tobytes() != run.shot("folder").crop(row).tobytes(),
-                 "the folder row shows the picked folder")
-    checks.check(settings.get("start_with_windows") is False, "a failed autostart leaves the setting off")
-    hint = (476, 256, 700, 276)
-    checks.check(run.shot("folder").crop(hint).tobytes() != run.shot("failed").crop(hint).tobytes(),
-                 "the failure replaces the row's hint")
-    knob = run.shot("failed").getpixel((824, 254))
-    checks.check(near(knob, hexc(0xA7AFBB), 10), f"the switch stays off: knob {knob}")
-finally:
-    run.close()
-    import shutil
-    shutil.rmtree(fake, ignore_errors=True)
+for way, services in (("the portal", [f"chooser:{picked}"]), ("zenity", [])):
+    if os.path.exists(zenity_log):
+        os.remove(zenity_log)
+    run = qa_run.Run(program, "; ".join([
+        "dialog:none", "screen:settings", "wait:3", "shot:@hint",
+        "click:396,366", "click:396,366", "wait:120", "shot:@folder",
+        click(AUTOSTART), "wait:3", "shot:@failed", "quit"]),
+        extra_env=dict(env, PATH=fake + os.pathsep + os.environ["PATH"], XDG_CONFIG_HOME="/dev/null"), services=services)
+    try:
+        zenity_calls = open(zenity_log).read().splitlines() if os.path.exists(zenity_log) else []
+        portal_calls = [c for c in run.bus_calls() if c["method"] == "OpenFile"]
+        if services:
+            checks.check(len(portal_calls) == 1 and portal_calls[0]["directory"] and not zenity_calls,
+                         f"{way}: two clicks open one folder dialog: {portal_calls} {zenity_calls}")
+        else:
+            checks.check(len(zenity_calls) == 1 and zenity_calls[0].startswith("--file-selection --directory"),
+                         f"{way}: two clicks open one folder dialog: {zenity_calls}")
+        settings = json.loads(run.settings())
+        checks.check(settings.get("save_dir") == picked, f"{way}: the picked folder is saved: {settings.get('save_dir')!r}")
+        row = (74, 350, 330, 382)
+        checks.check(run.shot("hint").crop(row).tobytes() != run.shot("folder").crop(row).tobytes(),
+                     f"{way}: the folder row shows the picked folder")
+        checks.check(settings.get("start_with_windows") is False, "a failed autostart leaves the setting off")
+        hint = (476, 256, 700, 276)
+        checks.check(run.shot("folder").crop(hint).tobytes() != run.shot("failed").crop(hint).tobytes(),
+                     "the failure replaces the row's hint")
+        knob = run.shot("failed").getpixel((824, 254))
+        checks.check(near(knob, hexc(0xA7AFBB), 10), f"the switch stays off: knob {knob}")
+    finally:
+        run.close()
+shutil.rmtree(fake, ignore_errors=True)
 checks.finish()

@@ -1,9 +1,11 @@
 """Runs the real program with a QA script under Xvfb and reads its screenshots.
 
-Each run gets its own home, configuration folder and search path, whose first entries are
-recording stand-ins for xdg-open and gdbus: nothing a test clicks reaches a real browser
-or file manager.
+Each run gets its own home, configuration folder and search path, whose first entry is a
+recording stand-in for xdg-open, and a session bus of its own with only the stand-in services
+the test asks for (desktop_stand_ins.py): nothing a test clicks reaches a real browser, file
+manager or dialog.
 """
+import json
 import os
 import re
 import shutil
@@ -13,6 +15,8 @@ import tempfile
 import time
 
 from PIL import Image
+
+STAND_INS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "desktop_stand_ins.py")
 
 SCREEN = (1280, 1024)
 WINDOW = (900, 640)
@@ -36,8 +40,30 @@ exit 0
 """
 
 
+class PrivateBus:
+    """A session bus for one run, with the stand-ins asked for ("file-manager", "chooser:PATH")."""
+
+    def __init__(self, services, log):
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        self.services = None
+        if services:
+            self.services = subprocess.Popen([sys.executable, STAND_INS, log, *services], stdout=subprocess.PIPE,
+                                             text=True, env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address))
+            if self.services.stdout.readline().strip() != "ready":
+                raise AssertionError("the stand-in services did not start")
+
+    def close(self):
+        for proc in (self.services, self.daemon):
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+
 class Run:
-    def __init__(self, program, script, extra_env=None, files=(), poll=None, settings=None, config_files=None):
+    def __init__(self, program, script, extra_env=None, files=(), poll=None, settings=None, config_files=None,
+                 services=()):
         self.dir = tempfile.mkdtemp(prefix="orvelle-screens-")
         self.home = os.path.join(self.dir, "home")
         self.config = os.path.join(self.dir, "config")
@@ -46,11 +72,12 @@ class Run:
         fake_bin = os.path.join(self.dir, "bin")
         for d in (self.home, self.config, self.shots, self.logs, fake_bin):
             os.makedirs(d)
-        for name in ("xdg-open", "gdbus"):
-            path = os.path.join(fake_bin, name)
-            with open(path, "w") as f:
-                f.write(RECORDER.format(name=name, upper=name.upper().replace("-", "_")))
-            os.chmod(path, 0o755)
+        opener = os.path.join(fake_bin, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(RECORDER.format(name="xdg-open", upper="XDG_OPEN"))
+        os.chmod(opener, 0o755)
+        self.bus_log = os.path.join(self.logs, "bus.jsonl")
+        bus = PrivateBus(services, self.bus_log)
         if settings is not None:
             with open(os.path.join(self.config, "settings.json"), "w") as f:
                 f.write(settings)
@@ -63,10 +90,17 @@ class Run:
             open(path, "wb").close()
         env = dict(os.environ)
         env.update(HOME=self.home, ORVELLE_CONFIG_DIR=self.config, ORVELLE_TEST_LOG=self.logs,
-                   PATH=fake_bin + os.pathsep + env.get("PATH", ""), BROWSER=os.path.join(fake_bin, "xdg-open"))
+                   PATH=fake_bin + os.pathsep + env.get("PATH", ""), BROWSER=os.path.join(fake_bin, "xdg-open"),
+                   DBUS_SESSION_BUS_ADDRESS=bus.address)
         env.pop("XDG_CONFIG_HOME", None)
         env.update(extra_env or {})
         script = re.sub(r"shot:@([\w-]+)", lambda m: f"shot:{self.shots}/{m.group(1)}.png", script)
+        try:
+            self._run(program, script, env, poll)
+        finally:
+            bus.close()
+
+    def _run(self, program, script, env, poll):
         proc = subprocess.Popen([program, "--qa", script], env=env, stderr=subprocess.PIPE, text=True)
         self.polled = None
         deadline = time.monotonic() + 300  # only catches a hang: a loaded machine is slow
@@ -96,6 +130,12 @@ class Run:
     def log(self, name):
         path = os.path.join(self.logs, name + ".log")
         return open(path).read().splitlines() if os.path.exists(path) else []
+
+    def bus_calls(self):
+        """What the stand-in services were asked, one record a call."""
+        if not os.path.exists(self.bus_log):
+            return []
+        return [json.loads(line) for line in open(self.bus_log)]
 
     def settings(self):
         with open(os.path.join(self.config, "settings.json")) as f:

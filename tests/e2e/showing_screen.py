@@ -140,26 +140,27 @@ try:
 finally:
     run.close()
 
-# "Open folder": the file shown selected over the session bus; without a file manager there,
-# or once the file is gone, its folder is opened.
+# "Open folder": the file manager on the session bus shows the file selected, or its folder
+# once the file is gone; without a file manager there, xdg-open opens the folder.
 SHOT_FILE = "Pictures/Orvelle/Orvelle 2026-10-29 14.05.09.png"
 script = f"dialog:none; saved; wait:2; click:{toast_right - 20},38; wait:2000"
-for case, files, env in (("file", [SHOT_FILE], {}), ("no bus", [SHOT_FILE], {"FAKE_GDBUS_FAIL": "1"}),
-                         ("deleted", [], {})):
+for case, files, services in (("file", [SHOT_FILE], ["file-manager"]), ("deleted", [], ["file-manager"]),
+                              ("no file manager", [SHOT_FILE], [])):
     box = {}
-    poll = lambda: box["run"].log("xdg-open") or (case == "file" and box["run"].log("gdbus"))
+    poll = lambda: box["run"].log("xdg-open") or box["run"].bus_calls()
     run = qa_run.Run.__new__(qa_run.Run)
     box["run"] = run
-    qa_run.Run.__init__(run, program, script, env, files, poll)
+    qa_run.Run.__init__(run, program, script, {}, files, poll, services=services)
     try:
         folder = f"{run.home}/Pictures/Orvelle"
-        gdbus, xdg = run.log("gdbus"), run.log("xdg-open")
-        if case == "file":
-            uri = "file://" + folder + "/Orvelle%202026-10-29%2014.05.09.png"
-            checks.check(len(gdbus) == 1 and "org.freedesktop.FileManager1.ShowItems" in gdbus[0]
-                         and f"['{uri}']" in gdbus[0] and not xdg, f"{case}: ShowItems with the file: {gdbus} {xdg}")
+        calls, xdg = run.bus_calls(), run.log("xdg-open")
+        if case == "no file manager":
+            checks.check(xdg == [folder] and not calls, f"{case}: the folder is opened: {xdg} {calls}")
         else:
-            checks.check(xdg == [folder], f"{case}: the folder is opened: {xdg}")
+            method, uri = (("ShowItems", "file://" + folder + "/Orvelle%202026-10-29%2014.05.09.png") if case == "file"
+                           else ("ShowFolders", "file://" + folder))
+            checks.check(calls == [{"method": method, "uris": [uri], "startup_id": ""}] and not xdg,
+                         f"{case}: {method} with {uri}: {calls} {xdg}")
     finally:
         run.close()
 checks.finish()

@@ -9,12 +9,12 @@
 namespace orvelle::os {
 namespace {
 
-// Stand-ins that record their arguments, one per line, and answer as the test says.
+// No session bus to reach (the bus tests bring a file manager of their own) and a stand-in
+// xdg-open that records its arguments, one per line.
 class ShowInFileManager : public FakePrograms {
  protected:
   void SetUp() override {
     FakePrograms::SetUp();
-    record("gdbus", 0);
     record("xdg-open", 0);
   }
   void record(const std::string& name, int status) {
@@ -28,20 +28,8 @@ class ShowInFileManager : public FakePrograms {
   }
 };
 
-TEST_F(ShowInFileManager, AFileIsShownSelectedWithEveryOddCharacterEscaped) {
-  auto file = make_file("it's, [odd] \"name\"\\.png");
-  ASSERT_TRUE(show_in_file_manager(file));
-  std::string folder = dir_.string();
-  EXPECT_EQ(read("gdbus.log"),
-            "call\n--session\n--dest\norg.freedesktop.FileManager1\n--object-path\n/org/freedesktop/FileManager1\n"
-            "--method\norg.freedesktop.FileManager1.ShowItems\n['file://" +
-                folder + "/it%27s%2C%20%5Bodd%5D%20%22name%22%5C.png']\n\n");
-  EXPECT_FALSE(std::filesystem::exists(path_of("xdg-open.log")));
-}
-
 TEST_F(ShowInFileManager, WithoutAFileManagerOnTheBusTheFolderOpens) {
-  record("gdbus", 1);
-  auto file = make_file("shot.png");
+  auto file = make_file("it's, [odd] \"name\".png");
   ASSERT_TRUE(show_in_file_manager(file));
   EXPECT_EQ(read("xdg-open.log"), dir_.string() + "\n");
 }
@@ -63,18 +51,15 @@ TEST_F(ShowInFileManager, FoldersMissingFilesAndLinksOpenAFolderOnly) {
     ASSERT_TRUE(show_in_file_manager(c.path)) << c.path;
     EXPECT_EQ(read("xdg-open.log"), c.opened.string() + "\n") << c.path;
   }
-  EXPECT_FALSE(std::filesystem::exists(path_of("gdbus.log")));
 }
 
 TEST_F(ShowInFileManager, AHandlerThatFailsOrIsMissingIsAnError) {
-  record("gdbus", 1);
   record("xdg-open", 3);
   auto failed = show_in_file_manager(make_file("shot.png"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "xdg-open exited with status 3");
   only_fakes_on_path();
   std::filesystem::remove(dir_ / "bin" / "xdg-open");
-  std::filesystem::remove(dir_ / "bin" / "gdbus");
   EXPECT_FALSE(show_in_file_manager(make_file("other.png")));
 }
 

@@ -103,6 +103,20 @@ TEST(QaTiming, WaitCountsFramesAndFallsBackToTen) {
   }
 }
 
+TEST(QaTiming, IdleAsksForNoFrameAndRunsNothingMore) {
+  ScriptRun run("idle; rec:on");
+  while (run.frame_of("qa: idle") == 0 && run.host.frames < 100) run.frame_once();
+  EXPECT_EQ(run.frame_of("qa: idle"), 15u);
+  EXPECT_EQ(run.frame.repaints, 14) << "the frame that went idle asks for no other";
+  run.frame_once();  // drawn because something else woke the window
+  run.frame_once();
+  EXPECT_EQ(run.frame.repaints, 14);
+  EXPECT_EQ(run.frame_of("qa: idle frame 16"), 16u);
+  EXPECT_EQ(run.frame_of("qa: idle frame 17"), 17u);
+  EXPECT_EQ(run.frame_of("qa: rec:on"), 0u);
+  EXPECT_FALSE(run.host.quitting);
+}
+
 TEST(QaTiming, ClickPressAndReleaseReachTheWindowInSuccessiveFramesThenTyping) {
   ScriptRun run("click:100,200; keys:hello");
   run.until_quit();

@@ -15,6 +15,7 @@ class FakeFrame final : public shell::Frame {
   bool closed = false;
   bool close_asked = false;
   bool is_visible = true;
+  int repaints = 0;  // frames asked for
   bool fixed_clock = false;
   double now = 0;
   std::set<shell::Key> pressed;  // key presses among this frame's events
@@ -42,7 +43,7 @@ class FakeFrame final : public shell::Frame {
   void set_fonts(const shell::FontDefinitions& d) override { fonts_ = d; }
   const shell::FontDefinitions& fonts() const override { return fonts_; }
   shell::Texture load_texture(std::string_view, const shell::ImageView&, shell::TextureFilter) override { return {}; }
-  void request_repaint() override {}
+  void request_repaint() override { ++repaints; }
   void request_repaint_after(std::chrono::milliseconds) override {}
   bool close_requested() const override { return close_asked; }
   void cancel_close() override { close_asked = false; }

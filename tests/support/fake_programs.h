@@ -1,10 +1,13 @@
 #pragma once
 // A temporary folder of shell scripts put first on PATH for one test, so the code under test
-// starts our stand-ins instead of the real programs (and never reaches the network).
+// starts our stand-ins instead of the real programs (and never reaches the network). The
+// session bus is pointed at nothing, so no real desktop service (a portal's dialog, the file
+// manager) answers in their place.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -20,9 +23,17 @@ class FakePrograms : public ::testing::Test {
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
     use_path((dir_ / "bin").string() + ":" + saved_path_);
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus) saved_bus_ = bus;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
   }
   void TearDown() override {
     use_path(saved_path_);
+    if (saved_bus_) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_->c_str(), 1);
+    } else {
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
     std::filesystem::remove_all(dir_);
   }
   static void use_path(const std::string& path) { setenv("PATH", path.c_str(), 1); }
@@ -62,4 +73,5 @@ class FakePrograms : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::string saved_path_;
+  std::optional<std::string> saved_bus_;
 };

@@ -29,14 +29,19 @@ using testing::FakeFrame;
 
 using testing::CountingRepaint;
 
-// A tray icon that only remembers what it was last told.
+// A tray icon that ignores what it is told, shown by a notification area or waiting for one.
 class FakeTrayIcon final : public os::TrayIcon {
  public:
+  explicit FakeTrayIcon(bool shown) : shown_(shown) {}
   void set_image(std::optional<os::TrayImage>) override {}
   void set_item(std::size_t, std::string, bool) override {}
+  bool shown() const override { return shown_; }
+
+ private:
+  bool shown_;
 };
 
-TrayUi fake_tray() { return TrayUi(std::make_unique<FakeTrayIcon>()); }
+TrayUi fake_tray(bool shown = true) { return TrayUi(std::make_unique<FakeTrayIcon>(shown)); }
 
 class FrameUpdate : public ConfigDirTest {
  protected:
@@ -211,6 +216,26 @@ TEST_F(FrameUpdate, ClosingKeepsWaitingInTheTrayOnlyWhenThereIsATray) {
   frame.close_asked = true;
   tick(4);
   EXPECT_TRUE(frame.close_asked);
+}
+
+TEST_F(FrameUpdate, AnIconNoAreaShowsOrALostOneLetsTheWindowClose) {
+  app->tray = fake_tray(false);
+  frame.close_asked = true;
+  tick(1);
+  EXPECT_TRUE(frame.close_asked) << "an icon that no notification area shows could not bring the window back";
+
+  // The session bus gone while the window waits in the tray: the handler asks for it shown.
+  app->tray = fake_tray();
+  frame.close_asked = false;
+  frame.is_visible = false;
+  app->tray_requests->lost = true;
+  app->tray_requests->open = true;
+  tick(2);
+  EXPECT_FALSE(app->tray);
+  EXPECT_TRUE(frame.is_visible);
+  frame.close_asked = true;
+  tick(3);
+  EXPECT_TRUE(frame.close_asked) << "without the tray the window closes for good";
 }
 
 TEST_F(FrameUpdate, FullScreenKeys) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "counting_repaint.h"
 #include "orvelle/ui/system_theme.h"
 
 namespace orvelle::ui {
@@ -101,36 +102,29 @@ TEST(Palette, ToolkitStyleTakesTheTextColours) {
   EXPECT_EQ(style.selection, selection_fill(light.accent));
 }
 
-TEST(SystemTheme, UnknownUntilReadThenFollowsTheDesktop) {
-  // The watcher's thread outlives the test: what it reads is shared, not on this stack.
-  struct Desktop {
-    std::atomic<int> answer{0};  // 0 no answer, 1 light, 2 dark
-    std::atomic<bool> release{false};
+// A watch that hands its listener to the test, which plays the desktop on another thread.
+struct HandOverWatch final : os::AppearanceWatch {};
+
+TEST(SystemTheme, UnknownUntilToldThenFollowsEachChangeWithOneRepaint) {
+  os::AppearanceWatch::Listener desktop;
+  SystemTheme theme([&desktop](os::AppearanceWatch::Listener listener) {
+    desktop = std::move(listener);
+    return std::make_unique<HandOverWatch>();
+  });
+  auto repaint = std::make_shared<testing::CountingRepaint>();
+  theme.repaint_on_change(repaint);
+  EXPECT_EQ(theme.light(), std::nullopt);  // no answer yet: dark palette
+  struct Step {
+    std::optional<bool> told;
+    int repaints_after;
   };
-  auto desktop = std::make_shared<Desktop>();
-  std::atomic<int>& answer = desktop->answer;
-  std::atomic<bool>& release = desktop->release;
-  SystemTheme theme(
-      [desktop]() -> std::optional<bool> {
-        while (!desktop->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        int a = desktop->answer.load();
-        if (a == 0) return std::nullopt;
-        return a == 1;
-      },
-      std::chrono::milliseconds(1));
-  EXPECT_EQ(theme.light(), std::nullopt);  // the reader has not answered: dark palette
-  auto wait_for = [&](std::optional<bool> expected) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // only a hang
-    while (theme.light() != expected && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return theme.light();
-  };
-  answer = 1;
-  release = true;
-  EXPECT_EQ(wait_for(true), true);
-  answer = 2;
-  EXPECT_EQ(wait_for(false), false);
+  // A repeated answer asks for no frame; every change asks for one.
+  const Step steps[] = {{true, 1}, {true, 1}, {false, 2}, {std::nullopt, 3}, {std::nullopt, 3}, {true, 4}};
+  for (const auto& step : steps) {
+    std::thread([&desktop, &step] { desktop(step.told); }).join();
+    EXPECT_EQ(theme.light(), step.told);
+    EXPECT_EQ(repaint->requests.load(), step.repaints_after);
+  }
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
   app->language = language;
 
   app->settings.appearance = settings.appearance;
+  system_theme().repaint_on_change(context.repaint);
   apply_theme(*app, frame, true);
 
   bool packaged = program::is_packaged();
@@ -155,8 +156,9 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
   state.recorder.with([&dir](program::Recorder& r) { r.dir = dir; });
 
   app->tray = TrayUi::set_up(input.state, app->tray_requests);
-  // Without a tray nothing could bring a hidden window back, so a window started hidden is shown.
-  if (!app->tray && !frame.visible()) frame.show();
+  // Without an icon on show nothing could bring a hidden window back, so a window started
+  // hidden is shown.
+  if (!(app->tray && app->tray->shown()) && !frame.visible()) frame.show();
 
   if (settings.pc_name && !trim_unicode_space(*settings.pc_name).empty()) {
     app->pc_name = *settings.pc_name;
@@ -253,13 +255,14 @@ void App::frame_update(shell::Frame& frame) {
   poll_folder_pick(*this, now);
   bool connected = program::phone_connected(*shared);
 
+  if (tray_requests->lost.exchange(false)) tray.reset();
   show_from_tray(*this, frame);
   if (tray_requests->disconnect.exchange(false)) program::disconnect_phone(*shared);
   // The tray's "Quit", or a termination request (a closed terminal, an ended session).
   if (tray_requests->quit.exchange(false) || shared->exit_requested.exchange(false)) quit(frame);
   if (tray) tray->refresh(*shared, connected);
 
-  if (frame.close_requested() && !quitting && settings.keep_in_tray && tray) {
+  if (frame.close_requested() && !quitting && settings.keep_in_tray && tray && tray->shown()) {
     frame.cancel_close();
     program::disconnect_phone(*shared);
     if (fullscreen) set_fullscreen(*this, frame, false);

@@ -380,7 +380,7 @@ float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area) {
   if (!packaged) autostart_row(p, rows[next++]);
   // Without a notification area a close quits whatever the setting says; the stored value
   // waits for a desktop that has one.
-  bool tray = app.tray.has_value();
+  bool tray = app.tray && app.tray->shown();
   bool shown_keep = tray && app.settings.keep_in_tray;
   toggle_row(p, rows[next], translate("Keep waiting when closed"),
              translate(tray ? "Closing the window leaves Orvelle in the tray" : "No tray on this desktop: closing the window quits Orvelle"),

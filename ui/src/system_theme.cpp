@@ -1,19 +1,19 @@
 #include "orvelle/ui/system_theme.h"
 
-#include <thread>
-
-#include "orvelle/os/appearance.h"
-
 namespace orvelle::ui {
 
-SystemTheme::SystemTheme(Reader reader, std::chrono::milliseconds interval) : shared_(std::make_shared<Shared>()) {
-  std::thread([shared = shared_, reader = std::move(reader), interval] {
-    while (true) {
-      std::optional<bool> light = reader();
-      shared->state.store(light ? (*light ? 1 : 0) : -1, std::memory_order_relaxed);
-      std::this_thread::sleep_for(interval);
+SystemTheme::SystemTheme(Starter start) : shared_(std::make_shared<Shared>()) {
+  if (!start) start = os::AppearanceWatch::start;
+  watch_ = start([shared = shared_](std::optional<bool> light) {
+    int state = light ? (*light ? 1 : 0) : -1;
+    if (shared->state.exchange(state, std::memory_order_relaxed) == state) return;
+    std::shared_ptr<Repaint> repaint;
+    {
+      std::lock_guard lock(shared->mutex);
+      repaint = shared->repaint;
     }
-  }).detach();
+    if (repaint) repaint->request();
+  });
 }
 
 std::optional<bool> SystemTheme::light() const {
@@ -22,8 +22,13 @@ std::optional<bool> SystemTheme::light() const {
   return state == 1;
 }
 
+void SystemTheme::repaint_on_change(std::shared_ptr<Repaint> repaint) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->repaint = std::move(repaint);
+}
+
 SystemTheme& system_theme() {
-  static auto* theme = new SystemTheme(os::read_system_prefers_light);
+  static auto* theme = new SystemTheme();
   return *theme;
 }
 

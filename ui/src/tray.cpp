@@ -75,11 +75,19 @@ std::optional<TrayUi> TrayUi::set_up(program::SharedStateHandle state, std::shar
     open_window(*state, *requests);
     program::request_repaint(*state);
   };
+  // Shown, so that the window can still be closed for good.
+  handlers.lost = [state, requests] {
+    requests->lost.store(true);
+    open_window(*state, *requests);
+    request_repaint(*state);
+  };
   auto icon = os::TrayIcon::create("Orvelle", std::move(*image), std::move(menu), std::move(handlers));
+  auto& logger = log::get("orvelle::tray");
   if (!icon) {
-    log::get("orvelle::tray").warn("tray: {}", icon.error().message());
+    logger.warn("tray: {}", icon.error().message());
     return std::nullopt;
   }
+  if (!(*icon)->shown()) logger.info("tray: no notification area yet; the icon waits for one");
   return TrayUi(std::move(*icon));
 }
 

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <string>
@@ -132,26 +135,45 @@ TEST(RandomWindows, FillsEveryBit) {
 
 TEST(PackageWindows, APlainProgramIsNotPackaged) { EXPECT_FALSE(running_as_package()); }
 
-// The preference lives in the test's own Wine prefix; whatever was there is put back.
-TEST(AppearanceWindows, ReadsThePersonalizeValue) {
+// The preference lives in the test's own Wine prefix; whatever was there is put back. The
+// watch reads it every 2 s: each value is waited for, bounded only against a hang.
+TEST(AppearanceWindows, FollowsThePersonalizeValue) {
   const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
   const wchar_t* name = L"AppsUseLightTheme";
   DWORD saved = 0;
   DWORD size = sizeof saved;
   bool had = ::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &saved, &size) == ERROR_SUCCESS;
 
+  struct Answers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::optional<bool>> latest;
+    bool wait_for(std::optional<bool> wanted) {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, std::chrono::seconds(60), [&] { return latest && *latest == wanted; });
+    }
+  } answers;
+  auto watch = AppearanceWatch::start([&answers](std::optional<bool> light) {
+    std::lock_guard lock(answers.mutex);
+    answers.latest = light;
+    answers.changed.notify_all();
+  });
+
   auto set = [&](DWORD value) {
     ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &value, sizeof value), ERROR_SUCCESS);
   };
   set(0);
-  EXPECT_EQ(read_system_prefers_light(), false);
+  EXPECT_TRUE(answers.wait_for(false));
   set(1);
-  EXPECT_EQ(read_system_prefers_light(), true);
+  EXPECT_TRUE(answers.wait_for(true));
   ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name);
-  EXPECT_EQ(read_system_prefers_light(), std::nullopt);
+  EXPECT_TRUE(answers.wait_for(std::nullopt));
   // A value of the wrong type is no preference either.
+  set(0);
+  EXPECT_TRUE(answers.wait_for(false));
   ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_SZ, L"1", 4), ERROR_SUCCESS);
-  EXPECT_EQ(read_system_prefers_light(), std::nullopt);
+  EXPECT_TRUE(answers.wait_for(std::nullopt));
+  watch.reset();
 
   if (had) {
     set(saved);

@@ -35,11 +35,15 @@ struct TrayMenuItem {
 struct TrayHandlers {
   std::function<void(std::size_t item)> menu_item;  // index into the menu given at creation
   std::function<void()> activate;                    // a primary (left) click on the icon
+  // The icon can never be shown again (Linux: the session bus closed). Called once.
+  std::function<void()> lost;
 };
 
 class TrayIcon {
  public:
-  // Fails when no notification area can take the icon (no watcher on the bus).
+  // Linux: fails without a session bus. A watcher there gets the icon at once; without one
+  // the icon waits, and a watcher that appears or restarts later is registered with.
+  // Windows: fails when the shell does not take the icon.
   static Result<std::unique_ptr<TrayIcon>> create(std::string tooltip, TrayImage image,
                                                   std::vector<TrayMenuItem> menu, TrayHandlers handlers);
   // Removes the icon.
@@ -47,6 +51,9 @@ class TrayIcon {
   // Main thread. nullopt leaves the icon without an image.
   virtual void set_image(std::optional<TrayImage> image) = 0;
   virtual void set_item(std::size_t item, std::string text, bool enabled) = 0;
+  // Whether a notification area shows the icon now (Linux: the running watcher took it). Any
+  // thread.
+  virtual bool shown() const { return true; }
 };
 
 }  // namespace orvelle::os

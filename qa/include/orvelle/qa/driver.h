@@ -29,6 +29,8 @@ struct QaState {
   std::size_t next = 0;
   std::uint32_t wait = 0;
   std::uint32_t shot_wait = 0;
+  // After "idle": no command runs and no frame is asked for; each frame drawn says so.
+  bool idle = false;
   // Where the echo lines go (the standard error stream unless replaced).
   std::function<void(std::string_view)> echo = echo_to_stderr;
 
@@ -58,7 +60,7 @@ class QaHost {
 // queued batch and all pending events are added.
 void inject(QaState& qa, shell::RawInput& raw);
 
-// One step, at the end of every frame.
+// One step, at the end of every frame: asks for the next frame, unless idle.
 void step(QaState& qa, QaHost& host, shell::Frame& frame);
 
 // The banded test picture of "fake": w x h RGBA, alpha 255.

@@ -21,6 +21,8 @@ struct TrayRequests {
   // "Open Orvelle" or a left click where the tray cannot raise the window itself (its own
   // thread on Linux): the next frame shows and raises it.
   std::atomic<bool> open{false};
+  // The icon can never be shown again (the session bus closed): the next frame drops the tray.
+  std::atomic<bool> lost{false};
 };
 
 drawing::TrayState tray_state(bool recording, bool phone_connected);
@@ -33,8 +35,12 @@ class TrayUi {
   static constexpr std::size_t STATUS_ITEM = 0, OPEN_ITEM = 2, DISCONNECT_ITEM = 3, QUIT_ITEM = 5;
 
   // Builds the icon and its menu; nullopt (with the warning "tray: {}" when the icon could
-  // not be created) leaves the program without a tray.
+  // not be created) leaves the program without a tray. The icon may wait for a notification
+  // area to show it.
   static std::optional<TrayUi> set_up(program::SharedStateHandle state, std::shared_ptr<TrayRequests> requests);
+
+  // Whether a notification area shows the icon now: only then can a hidden window come back.
+  bool shown() const { return icon_->shown(); }
 
   // Every frame: applies the state icon and the texts when the state, the phone's name or
   // the language changed since the last call.
