@@ -1,6 +1,7 @@
 #include "entry.h"
 
 #include "orvelle/drawing/appicon.h"
+#include "orvelle/log.h"
 #include "orvelle/link/connection_code.h"
 #include "orvelle/ui/app.h"
 #include "launch.h"
@@ -39,6 +40,9 @@ Result<> run_windowed(const WindowedMode& mode) {
     return ui::create_app(context, std::move(input));
   };
   auto outcome = shell::run("Orvelle", options, creator);
+  // A signal ended the window: the process ends by that signal, not by an exit status of ours.
+  log::flush();
+  program::wait_for_termination(*state);
   if (!outcome) return std::unexpected(Error(outcome.error().message()));
   return {};
 }

@@ -129,6 +129,7 @@ bool finish_saving(SharedState& state, std::chrono::milliseconds screenshot_wait
 
 void finish_saving_on_termination(SharedStateHandle state) {
   os::on_termination([state = std::move(state)] {
+    state->terminating.store(true);
     if (state->ui_context.get()) {
       // The window's own exit path finishes the saves and says goodbye on the network.
       state->exit_requested.store(true);
@@ -144,6 +145,14 @@ void finish_saving_on_termination(SharedStateHandle state) {
     }
     finish_saving(*state, EXIT_SCREENSHOT_WAIT);
   });
+}
+
+void wait_for_termination(SharedState& state) {
+  if (!state.terminating.load()) return;
+  // The signal's own thread ends the process once its waits are over; this bound only
+  // catches a hang of that thread.
+  auto deadline = std::chrono::steady_clock::now() + EXIT_FINISH_WAIT + EXIT_PATH_WAIT + EXIT_SCREENSHOT_WAIT;
+  while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace orvelle::program

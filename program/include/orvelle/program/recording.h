@@ -36,4 +36,8 @@ inline constexpr std::chrono::milliseconds EXIT_PATH_WAIT{5000};
 // threads.
 void finish_saving_on_termination(SharedStateHandle state);
 
+// For the main thread once the window has closed: while a termination signal is being served,
+// waits for its thread to end the process the way the signal says.
+void wait_for_termination(SharedState& state);
+
 }  // namespace orvelle::program

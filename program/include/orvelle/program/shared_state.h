@@ -82,6 +82,9 @@ struct SharedState {
   // with exit_done once the saves are finished.
   std::atomic<bool> exit_requested{false};
   std::atomic<bool> exit_done{false};
+  // Set once a termination signal is being served: the process ends by that signal, so the
+  // main thread must not end it first with an ordinary exit.
+  std::atomic<bool> terminating{false};
   // Set while the PC is advertised: sends the DNS-SD goodbye from any thread and waits for it
   // briefly. A termination request that the window does not answer in time calls it itself.
   Guarded<std::function<void()>> goodbye;
