@@ -18,6 +18,14 @@ std::atomic<bool> keep_settings_file{false};
 
 constexpr std::array<std::string_view, 3> APPEARANCE_NAMES = {"System", "Dark", "Light"};
 
+// The keys the program reads. Others are skipped whatever they hold, repeated ones too: a newer
+// version's or a hand-edited file's extra keys must not reset the user's settings.
+constexpr json::KnownKey UPDATE_KEYS[] = {{"seen"}, {"checked"}, {"latest"}};
+constexpr json::KnownKey SETTINGS_KEYS[] = {
+    {"language"},           {"appearance"},   {"pc_name"},            {"new_code_each_launch"},  {"save_dir"},
+    {"start_with_windows"}, {"keep_in_tray"}, {"firewall_explained"}, {"update", UPDATE_KEYS},
+};
+
 std::optional<Appearance> appearance_from_name(std::string_view name) {
   for (std::size_t i = 0; i < APPEARANCE_NAMES.size(); ++i)
     if (APPEARANCE_NAMES[i] == name) return static_cast<Appearance>(i);
@@ -67,7 +75,7 @@ std::filesystem::path config_dir() {
 }
 
 Result<Settings> parse_settings(std::string_view text) {
-  auto parsed = json::parse_strict(text);
+  auto parsed = json::parse_strict(text, SETTINGS_KEYS);
   if (!parsed) return std::unexpected(parsed.error());
   auto reader = json::ObjectReader::of(*parsed);
   if (!reader) return std::unexpected(reader.error());
