@@ -76,7 +76,7 @@ Result<> set_autostart(std::string_view name, const std::filesystem::path& progr
   std::string entry = fmt::format(
       "[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nX-GNOME-Autostart-enabled=true\n", name,
       *exec);
-  return replace_file(*path, path->string() + ".tmp", entry);
+  return replace_file(*path, entry);
 }
 
 void remove_autostart(std::string_view name) {

@@ -113,7 +113,7 @@ class LinuxFile final : public FileSink {
 Result<std::unique_ptr<FileSink>> create_new_file(const std::filesystem::path& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(os_error("create", path, errno));
   return std::make_unique<LinuxFile>(fd, path);

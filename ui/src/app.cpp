@@ -89,7 +89,8 @@ void poll_folder_pick(App& app, double frame_time) {
 }
 
 void poll_update(App& app) {
-  if (program::take_update_answer(app.update, app.settings.update, update_clock_now())) save_settings(app.settings);
+  if (program::take_update_answer(app.update, app.settings.update, update_clock_now()))
+    save_settings(app.settings, SaveReason::Bookkeeping);
 }
 
 // Answers the tray's "Open Orvelle", a click on its icon and "Quit Orvelle" (which must see
@@ -146,7 +147,7 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
     program::begin_update_tracking(app->update, settings.update, update_clock_now(),
                                [&app](std::optional<program::UpdateReceiver>& slot) { check_for_updates(*app, slot); });
   }
-  save_settings(settings);
+  save_settings(settings, SaveReason::Bookkeeping);
   // Where no firewall asks about the program (Linux), there is nothing to explain.
   app->show_firewall_explain = firewall_checks_apply() && !settings.firewall_explained;
   auto dir = recording_dir(settings);

@@ -56,7 +56,7 @@ TEST(ConfigDirDefault, IsTheRoamingFolder) {
   auto roaming = os::settings_folder();
   ASSERT_TRUE(roaming);
   EXPECT_EQ(config_dir(), *roaming / "Orvelle");
-  EXPECT_TRUE(config_dir().is_absolute());
+  EXPECT_TRUE(config_dir()->is_absolute());
 
   ASSERT_TRUE(::SetEnvironmentVariableW(L"ORVELLE_CONFIG_DIR", L""));
   EXPECT_EQ(config_dir(), std::filesystem::path()) << "set but empty: the working folder";
