@@ -57,10 +57,14 @@ void store_new_code(SharedState& state) {
 
 std::string default_pc_name() {
   for (const char* name : {"ORVELLE_NAME", "COMPUTERNAME", "HOSTNAME"}) {
-    if (auto value = os::get_env(name); value && is_valid_utf8(*value)) return *value;
+    if (auto value = os::get_env(name); value && is_valid_utf8(*value)) {
+      if (std::string cleaned = clean_pc_name(*value); !cleaned.empty()) return cleaned;
+    }
   }
   // Desktops and shells on Linux export neither variable; the system still knows the name.
-  if (auto name = os::computer_name(); name && is_valid_utf8(*name)) return *name;
+  if (auto name = os::computer_name(); name && is_valid_utf8(*name)) {
+    if (std::string cleaned = clean_pc_name(*name); !cleaned.empty()) return cleaned;
+  }
   return "Windows PC";
 }
 

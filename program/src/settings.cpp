@@ -152,6 +152,37 @@ Settings load_settings() {
 
 bool settings_file_kept() { return keep_settings_file.load(); }
 
+std::string field_safe_text(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    auto [c, len] = next_utf8_char(text);
+    if (len == 0) {
+      text.remove_prefix(1);
+      continue;
+    }
+    bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+    if (!control && c <= 0xFFFF && c != 0xFFFD) out.append(text.substr(0, len));
+    text.remove_prefix(len);
+  }
+  return out;
+}
+
+std::string clean_pc_name(std::string_view text) {
+  std::string safe = field_safe_text(text);
+  std::string_view name = trim_unicode_space(safe);
+  if (name.size() > MAX_PC_NAME_BYTES) {
+    std::size_t end = 0;
+    while (end < name.size()) {
+      std::size_t length = next_utf8_char(name.substr(end)).length;
+      if (end + length > MAX_PC_NAME_BYTES) break;
+      end += length;
+    }
+    // The cut may leave a blank at the end.
+    name = trim_unicode_space(name.substr(0, end));
+  }
+  return std::string(name);
+}
+
 bool path_is_unicode(const std::filesystem::path& path) {
   try {
     // Windows holds paths as UTF-16 and refuses to convert an unpaired surrogate.

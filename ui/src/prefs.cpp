@@ -29,7 +29,6 @@ using shell::Align;
 using shell::FontId;
 
 constexpr float ROW = 60, CARD_TOP = 32, SECTION_GAP = 20, COLUMN_GAP = 20;
-constexpr std::size_t NAME_LIMIT = 40;
 constexpr std::string_view AUTOSTART_NAME = "Orvelle";
 constexpr std::string_view AUTOSTART_ARGUMENT = "--tray";
 constexpr float LIST_ROW = 30, LIST_PAD = 6;
@@ -296,34 +295,11 @@ void autostart_row(Prefs& p, Rect row) {
 
 }  // namespace
 
-std::string field_safe_text(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    auto [c, len] = next_utf8_char(text);
-    if (len == 0) {
-      text.remove_prefix(1);
-      continue;
-    }
-    bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-    if (!control && c <= 0xFFFF && c != 0xFFFD) out.append(text.substr(0, len));
-    text.remove_prefix(len);
-  }
-  return out;
-}
-
 PcNameOutcome pc_name_outcome(std::string_view typed, std::string_view default_name) {
-  std::string safe = field_safe_text(typed);
-  std::string_view trimmed = trim_unicode_space(safe);
-  std::size_t end = 0, count = 0;
-  while (end < trimmed.size() && count < NAME_LIMIT) {
-    end += next_utf8_char(trimmed.substr(end)).length;
-    ++count;
-  }
-  std::string name(trimmed.substr(0, end));
+  std::string name = clean_pc_name(typed);
   PcNameOutcome outcome;
   if (!name.empty() && name != default_name) outcome.setting = name;
-  bool shown = outcome.setting && !trim_unicode_space(*outcome.setting).empty();
-  outcome.field = shown ? *outcome.setting : std::string(default_name);
+  outcome.field = outcome.setting ? *outcome.setting : std::string(default_name);
   return outcome;
 }
 

@@ -22,8 +22,9 @@ void store_new_code(SharedState& state);
 // A uniform draw from 0 to 9999 by multiply-and-reject: exactly uniform.
 std::uint32_t draw_code(const RandomSource& random);
 
-// ORVELLE_NAME, COMPUTERNAME, HOSTNAME (the first set to valid Unicode), else the computer's
-// own name, else "Windows PC".
+// The first of ORVELLE_NAME, COMPUTERNAME, HOSTNAME and the computer's own name that is valid
+// Unicode and leaves a name after clean_pc_name (the same cleaning as a typed name), cleaned;
+// else "Windows PC".
 std::string default_pc_name();
 
 }  // namespace orvelle

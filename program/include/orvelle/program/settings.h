@@ -52,6 +52,18 @@ bool settings_file_kept();
 // The strict reading rules, without the file.
 Result<Settings> parse_settings(std::string_view text);
 
+// The bound on a PC name: phones list it as one DNS label.
+inline constexpr std::size_t MAX_PC_NAME_BYTES = 63;
+
+// The text as the name field can hold it: valid UTF-8 without NUL or other control
+// characters, without characters beyond U+FFFF and without U+FFFD.
+std::string field_safe_text(std::string_view text);
+
+// A PC name as the program keeps and offers it, typed in the field or taken from the
+// environment alike: field_safe_text, without blanks at either end, cut at a character
+// boundary to at most MAX_PC_NAME_BYTES. Empty when nothing is left.
+std::string clean_pc_name(std::string_view text);
+
 // False for a path that settings.json cannot hold (not valid Unicode).
 bool path_is_unicode(const std::filesystem::path& path);
 
