@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
-"""A stand-in for the product site's update feed on loopback, one answer per path."""
+"""A stand-in for the product site's update feed on loopback, one answer per path: over https
+(the certificate and key given) and, to check that it is refused, over plain http.
+
+Usage: feed_server.py PORT_FILE CERTIFICATE KEY; PORT_FILE gets "<https port> <http port>"."""
 import http.server
 import os
+import ssl
 import sys
+import threading
 import time
 
 ANSWERS = {
@@ -16,12 +21,16 @@ ANSWERS = {
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.end_headers()
+
     def do_GET(self):
         if self.path == "/moved.json":
-            self.send_response(302)
-            self.send_header("Location", "/newer.json")
-            self.end_headers()
-            return
+            return self.redirect("/newer.json")
+        if self.path == "/to-plain.json":
+            return self.redirect(f"http://127.0.0.1:{plain.server_address[1]}/newer.json")
         if self.path == "/slow.json":
             time.sleep(30)
         status, body = ANSWERS.get(self.path, (200, b'{"version":"0.2.1"}'))
@@ -31,16 +40,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         try:
             self.wfile.write(body)
-        except BrokenPipeError:
+        except (BrokenPipeError, ConnectionResetError):
             pass
 
     def log_message(self, *args):
         pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
+def server():
+    made = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    made.daemon_threads = True
+    return made
+
+
+secure, plain = server(), server()
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[2], sys.argv[3])
+secure.socket = context.wrap_socket(secure.socket, server_side=True)
+threading.Thread(target=plain.serve_forever, daemon=True).start()
 with open(sys.argv[1] + ".tmp", "w") as f:
-    f.write(str(server.server_address[1]))
+    f.write(f"{secure.server_address[1]} {plain.server_address[1]}\n")
 os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-server.serve_forever()
+secure.serve_forever()

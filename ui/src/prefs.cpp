@@ -18,7 +18,6 @@
 #include "orvelle/os/autostart.h"
 #include "orvelle/os/known_folders.h"
 #include "orvelle/os/process.h"
-#include "orvelle/utf8.h"
 #include "orvelle/program/network_watch.h"
 
 namespace orvelle::gui {
