@@ -6,6 +6,7 @@
 #include <linux/falloc.h>
 #include <fmt/format.h>
 #include <fmt/std.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvelle::os {
@@ -93,6 +94,17 @@ class LinuxFile final : public FileSink {
     } while (result != 0 && errno == EINTR);
     if (result != 0) return std::unexpected(os_error("reserve", path_, errno));
     return {};
+  }
+
+  Result<> check_present() override {
+    if (fd_ < 0) return std::unexpected(os_error("check", path_, EBADF));
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return std::unexpected(os_error("check", path_, errno));
+    if (info.st_nlink > 0) return {};
+    std::filesystem::path folder = path_.parent_path().empty() ? "." : path_.parent_path();
+    bool folder_gone = ::access(folder.c_str(), F_OK) != 0;
+    return fail(fmt::format("write {}: {} was deleted", path_.string(), folder_gone ? "its folder" : "the file"),
+                ErrorKind::NotFound);
   }
 
   Result<> truncate(std::uint64_t size) override {
