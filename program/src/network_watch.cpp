@@ -26,10 +26,12 @@ constexpr std::size_t MAX_SSID_BYTES = 32;
 
 }  // namespace
 
-bool is_packaged() {
-  static const bool packaged = os::running_as_package();
-  return packaged;
+const std::optional<std::string>& installing_store() {
+  static const std::optional<std::string> store = os::package_store();
+  return store;
 }
+
+bool is_packaged() { return installing_store().has_value(); }
 
 
 std::string decode_ssid(std::string_view raw) { return utf8_lossy(raw.substr(0, MAX_SSID_BYTES)); }

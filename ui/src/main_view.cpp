@@ -152,7 +152,7 @@ void footer(App& app, shell::Frame& frame, Rect body, const FooterLayout& layout
     kit::tooltip(frame, palette, version_rect, translate("Copy version"));
   }
   bool packaged = is_packaged();
-  if (response.clicked) frame.copy_text(copied_version_text(packaged));
+  if (response.clicked) frame.copy_text(copied_version_text(installing_store()));
 
   if (!packaged) {
     ButtonSpec spec = update_spec(app);
@@ -317,8 +317,8 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
 
 std::string version_text() { return fmt::format("Orvelle {} ({})", APP_VERSION, APP_BUILD); }
 
-std::string copied_version_text(bool packaged) {
-  return fmt::format("{} · {} · {}", version_text(), os::system_name(), packaged ? "Microsoft Store" : "direct");
+std::string copied_version_text(const std::optional<std::string>& store) {
+  return fmt::format("{} · {} · {}", version_text(), os::system_name(), store.value_or("direct"));
 }
 
 FirewallLayout firewall_layout(float width) {

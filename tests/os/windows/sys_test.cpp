@@ -130,7 +130,10 @@ TEST(RandomWindows, FillsEveryBit) {
   EXPECT_EQ(all, 0u);
 }
 
-TEST(PackageWindows, APlainProgramIsNotPackaged) { EXPECT_FALSE(running_as_package()); }
+TEST(PackageWindows, APlainProgramIsNotPackaged) {
+  EXPECT_FALSE(package_store());
+  EXPECT_FALSE(sandbox_store("C:\\"));
+}
 
 // The preference lives in the test's own Wine prefix; whatever was there is put back.
 TEST(AppearanceWindows, ReadsThePersonalizeValue) {
