@@ -37,7 +37,8 @@ exit 0
 
 
 class Run:
-    def __init__(self, program, script, extra_env=None, files=(), poll=None, settings=None, config_files=None):
+    def __init__(self, program, script, extra_env=None, files=(), poll=None, settings=None, config_files=None,
+                 prepare=None):
         self.dir = tempfile.mkdtemp(prefix="orvelle-screens-")
         self.home = os.path.join(self.dir, "home")
         self.config = os.path.join(self.dir, "config")
@@ -61,6 +62,8 @@ class Run:
             path = os.path.join(self.home, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             open(path, "wb").close()
+        if prepare:
+            prepare(self)
         env = dict(os.environ)
         env.update(HOME=self.home, ORVELLE_CONFIG_DIR=self.config, ORVELLE_TEST_LOG=self.logs,
                    PATH=fake_bin + os.pathsep + env.get("PATH", ""), BROWSER=os.path.join(fake_bin, "xdg-open"))
