@@ -1,6 +1,7 @@
 // What other programs or users may leave where the program reads and writes its own files:
 // FIFOs, devices, links, huge files. Linux only: the Windows build keeps its own checks.
 #include "orvelle/os/files.h"
+#include "orvelle/os/mapped_file.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,20 @@ TEST(HostileFiles, OnlyABoundedRegularFileIsRead) {
     }
     std::filesystem::remove_all(path);
   }
+}
+
+// Font files are mapped from paths that a cache of the user's folders names.
+TEST(HostileFiles, OnlyARegularFileIsMapped) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.ttf").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.ttf");
+  std::ofstream(dir.path() / "real.ttf") << "OTTO";
+  EXPECT_FALSE(map_file_for_process(dir.path() / "fifo.ttf"));
+  EXPECT_FALSE(map_file_for_process(dir.path() / "zero.ttf"));
+  EXPECT_FALSE(map_file_for_process(dir.path()));
+  auto mapped = map_file_for_process(dir.path() / "real.ttf");
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(*mapped, "OTTO");
 }
 
 TEST(HostileFiles, AFileWithoutReadPermissionIsAnError) {
