@@ -166,7 +166,7 @@ Result<> replace_file(const std::filesystem::path& target, std::string_view byte
 Result<> rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno_error("rename", from, errno));
-  // A file system without the flag: look first, then rename. Only our own folders come here.
+  // A file system that does not know the flag: look first, then rename.
   struct stat info {};
   if (::lstat(to.c_str(), &info) == 0) return std::unexpected(errno_error("rename", to, EEXIST));
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno_error("rename", from, errno));

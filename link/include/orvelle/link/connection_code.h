@@ -11,7 +11,8 @@ namespace orvelle {
 using RandomSource = std::function<std::uint32_t()>;
 
 // code.txt unless `forced` or the file holds no valid code; otherwise draws a new code
-// uniformly and writes it. Never fails: file errors are swallowed.
+// uniformly and writes it (not at all without a configuration folder, see config_dir). Never
+// fails: file errors are swallowed.
 std::string load_or_new_code(bool forced);
 std::string load_or_new_code(bool forced, const RandomSource& random);
 
