@@ -27,8 +27,9 @@ constexpr std::size_t MAX_SSID_BYTES = 32;
 }  // namespace
 
 const std::optional<std::string>& installing_store() {
-  static const std::optional<std::string> store = os::package_store();
-  return store;
+  // Never destroyed: detached workers (the network watcher) may still ask while the process ends.
+  static const auto* store = new std::optional<std::string>(os::package_store());
+  return *store;
 }
 
 bool is_packaged() { return installing_store().has_value(); }
