@@ -26,12 +26,18 @@ std::string reason(std::string_view what) {
          log_text(what.substr(quote + QUOTE.size()), TOKEN_IN_MESSAGE_LIMIT);
 }
 
+// How the keys of one object are checked: all unique (the strict rules), only the known ones
+// (a record that skips the others), or none (inside a skipped value).
+struct KeyRule {
+  enum class Kind { Strict, Known, Lenient } kind = Kind::Strict;
+  std::span<const KnownKey> known;
+};
+
 // Builds the DOM like nlohmann's own SAX DOM builder, and also refuses repeated keys
 // and deep nesting. nlohmann's parser itself is iterative, so aborting here is enough.
 class StrictBuilder : public nlohmann::json_sax<Value> {
  public:
-  // Empty: every key must be unique in its object.
-  explicit StrictBuilder(std::optional<std::span<const std::string_view>> unique_keys) : unique_keys_(unique_keys) {}
+  explicit StrictBuilder(KeyRule root_rule) : next_rule_(root_rule) {}
 
   Value root;
   std::string error;
@@ -46,8 +52,22 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
 
   bool start_object(std::size_t) override { return open(Value::object()); }
   bool key(string_t& k) override {
-    Value& object = *stack_.back();
-    if (object.contains(k) && must_be_unique(k)) return refuse(fmt::format("repeated key \"{}\"", log_text(k, KEY_IN_MESSAGE_LIMIT)));
+    const Open& object = stack_.back();
+    const KnownKey* known = nullptr;
+    if (object.rule.kind == KeyRule::Kind::Known) {
+      auto found = std::ranges::find(object.rule.known, std::string_view(k), &KnownKey::name);
+      if (found != object.rule.known.end()) known = &*found;
+    }
+    bool unique = object.rule.kind == KeyRule::Kind::Strict || known;
+    if (unique && object.value->contains(k))
+      return refuse(fmt::format("repeated key \"{}\"", log_text(k, KEY_IN_MESSAGE_LIMIT)));
+    if (object.rule.kind == KeyRule::Kind::Known && !known) {
+      next_rule_ = {KeyRule::Kind::Lenient, {}};
+    } else if (known && !known->members.empty()) {
+      next_rule_ = {KeyRule::Kind::Known, known->members};
+    } else {
+      next_rule_ = {object.rule.kind == KeyRule::Kind::Lenient ? KeyRule::Kind::Lenient : KeyRule::Kind::Strict, {}};
+    }
     pending_key_ = std::move(k);
     return true;
   }
@@ -66,14 +86,13 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
   }
 
  private:
-  std::optional<std::span<const std::string_view>> unique_keys_;
-  std::vector<Value*> stack_;
+  struct Open {
+    Value* value;
+    KeyRule rule;
+  };
+  std::vector<Open> stack_;
   std::string pending_key_;
-
-  bool must_be_unique(const std::string& k) const {
-    if (!unique_keys_) return true;
-    return stack_.size() == 1 && std::find(unique_keys_->begin(), unique_keys_->end(), k) != unique_keys_->end();
-  }
+  KeyRule next_rule_;  // for the next value placed in an object, or the root
 
   bool refuse(std::string why) {
     error = std::move(why);
@@ -85,7 +104,7 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
       root = std::move(v);
       return &root;
     }
-    Value& parent = *stack_.back();
+    Value& parent = *stack_.back().value;
     if (parent.is_array()) {
       parent.push_back(std::move(v));
       return &parent.back();
@@ -98,7 +117,11 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
   }
   bool open(Value&& container) {
     if (stack_.size() >= MAX_JSON_DEPTH) return refuse(fmt::format("nesting deeper than {}", MAX_JSON_DEPTH));
-    stack_.push_back(place(std::move(container)));
+    KeyRule rule = next_rule_;
+    // An array's elements: skipped inside a skipped value, otherwise read strictly.
+    if (!stack_.empty() && stack_.back().value->is_array())
+      rule = {stack_.back().rule.kind == KeyRule::Kind::Lenient ? KeyRule::Kind::Lenient : KeyRule::Kind::Strict, {}};
+    stack_.push_back({place(std::move(container)), rule});
     return true;
   }
 };
@@ -107,10 +130,10 @@ Error type_error(std::string_view key, std::string_view wanted) {
   return Error(fmt::format("\"{}\" must be {}", key, wanted));
 }
 
-Result<Value> parse_with(std::string_view text, std::optional<std::span<const std::string_view>> unique_keys) {
+Result<Value> parse_with(std::string_view text, KeyRule root_rule) {
   // nlohmann skips a leading byte-order mark; the records' rules do not.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("a byte-order mark is not allowed");
-  StrictBuilder builder(unique_keys);
+  StrictBuilder builder(root_rule);
   bool ok = false;
   try {
     ok = Value::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true);
@@ -123,10 +146,10 @@ Result<Value> parse_with(std::string_view text, std::optional<std::span<const st
 
 }  // namespace
 
-Result<Value> parse_strict(std::string_view text) { return parse_with(text, std::nullopt); }
+Result<Value> parse_strict(std::string_view text) { return parse_with(text, {}); }
 
-Result<Value> parse_strict(std::string_view text, std::span<const std::string_view> unique_keys) {
-  return parse_with(text, unique_keys);
+Result<Value> parse_strict(std::string_view text, std::span<const KnownKey> known) {
+  return parse_with(text, {KeyRule::Kind::Known, known});
 }
 
 Result<ObjectReader> ObjectReader::of(const Value& value) {

@@ -31,18 +31,20 @@ std::uint32_t draw_code(const RandomSource& random) {
 }
 
 std::string load_or_new_code(bool forced, const RandomSource& random) {
-  std::filesystem::path folder = program::config_dir();
-  std::filesystem::path path = folder / "code.txt";
-  if (!forced) {
-    if (auto text = os::read_small_file(path, program::MAX_SETTINGS_FILE_BYTES); text && is_valid_utf8(*text)) {
+  auto folder = program::config_dir();
+  if (!forced && folder) {
+    auto text = os::read_small_file(*folder / "code.txt", program::MAX_SETTINGS_FILE_BYTES);
+    if (text && is_valid_utf8(*text)) {
       std::string_view trimmed = trim_unicode_space(*text);
       if (is_code(trimmed)) return std::string(trimmed);
     }
   }
   std::string code = fmt::format("{:04}", draw_code(random));
-  (void)os::create_folders(folder);
-  // Written whole and renamed into place, so that a run ended mid-write leaves the old code.
-  (void)os::replace_file(path, folder / "code.txt.tmp", code);
+  if (folder) {
+    (void)os::create_folders(*folder, os::FolderAccess::Private);
+    // Written whole and renamed into place, so that a run ended mid-write leaves the old code.
+    (void)os::replace_file(*folder / "code.txt", code);
+  }
   return code;
 }
 
@@ -55,10 +57,14 @@ void store_new_code(program::SharedState& state) {
 
 std::string default_pc_name() {
   for (const char* name : {"ORVELLE_NAME", "COMPUTERNAME", "HOSTNAME"}) {
-    if (auto value = os::get_env(name); value && is_valid_utf8(*value)) return *value;
+    if (auto value = os::get_env(name); value && is_valid_utf8(*value)) {
+      if (std::string cleaned = program::clean_pc_name(*value); !cleaned.empty()) return cleaned;
+    }
   }
   // Desktops and shells on Linux export neither variable; the system still knows the name.
-  if (auto name = os::computer_name(); name && is_valid_utf8(*name)) return *name;
+  if (auto name = os::computer_name(); name && is_valid_utf8(*name)) {
+    if (std::string cleaned = program::clean_pc_name(*name); !cleaned.empty()) return cleaned;
+  }
   return "Windows PC";
 }
 

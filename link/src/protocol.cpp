@@ -110,7 +110,7 @@ Result<std::size_t> MemoryReader::read_some(std::span<std::uint8_t> buffer) {
 
 Result<Hello> parse_hello(std::string_view text) {
   // Unknown keys are skipped whatever they hold, repeated ones too.
-  static constexpr std::string_view HELLO_KEYS[] = {"device", "code", "check"};
+  static constexpr json::KnownKey HELLO_KEYS[] = {{"device"}, {"code"}, {"check"}};
   auto value = json::parse_strict(text, HELLO_KEYS);
   if (!value) return std::unexpected(value.error());
   return value->is_array() ? hello_from_array(*value) : hello_from_object(*value);

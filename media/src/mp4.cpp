@@ -422,6 +422,16 @@ Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteVie
 
 Result<Mp4Writer::Written> Mp4Writer::write_sample(ByteView access_unit, std::uint64_t timestamp_us) {
   if (broken_ || !file_) return fail(fmt::format("write {}: the recording failed earlier", path_to_utf8(path_)));
+  // A folder deleted during a recording leaves the open file writable, so nothing else would
+  // notice; the disk space stays taken until the file is closed.
+  if (++samples_since_check_ >= PRESENCE_CHECK_SAMPLES) {
+    samples_since_check_ = 0;
+    if (auto present = file_->check_present(); !present) {
+      broken_ = true;
+      gone_ = present.error();
+      return std::unexpected(std::move(present.error()));
+    }
+  }
   auto units = os::split_annex_b(access_unit);
   if (auto sets = os::parameter_sets_of(units); sets && (sets->sps != sps_ || sets->pps != pps_)) {
     // A new PPS alone also restarts: kept under the old avcC every later frame would decode wrongly.
@@ -462,6 +472,11 @@ Result<std::filesystem::path> Mp4Writer::finish() && {
   // Whatever happens below, the file is closed when this writer goes out of scope.
   Mp4Writer self = std::move(*this);
   if (!self.file_) return fail(fmt::format("finish {}: the recording failed earlier", path_to_utf8(self.path_)));
+  if (self.gone_) {
+    (void)self.file_->close();
+    self.file_.reset();
+    return std::unexpected(std::move(*self.gone_));
+  }
   if (!self.broken_) (void)self.flush_buffer();
   self.buffer_.clear();
   // After a failed write, the index covers only the samples that reached the file whole.

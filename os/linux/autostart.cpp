@@ -72,11 +72,11 @@ Result<> set_autostart(std::string_view name, const std::filesystem::path& progr
   if (!exec) return std::unexpected(exec.error());
   auto path = autostart_entry_path(name);
   if (!path) return std::unexpected(path.error());
-  if (auto made = create_folders(path->parent_path()); !made) return made;
+  if (auto made = create_folders(path->parent_path(), FolderAccess::Private); !made) return made;
   std::string entry = fmt::format(
       "[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nX-GNOME-Autostart-enabled=true\n", name,
       *exec);
-  return replace_file(*path, path->string() + ".tmp", entry);
+  return replace_file(*path, entry);
 }
 
 void remove_autostart(std::string_view name) {

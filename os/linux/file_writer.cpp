@@ -6,6 +6,7 @@
 #include <linux/falloc.h>
 #include <fmt/format.h>
 #include <fmt/std.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvelle::os {
@@ -95,6 +96,17 @@ class LinuxFile final : public FileSink {
     return {};
   }
 
+  Result<> check_present() override {
+    if (fd_ < 0) return std::unexpected(os_error("check", path_, EBADF));
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return std::unexpected(os_error("check", path_, errno));
+    if (info.st_nlink > 0) return {};
+    std::filesystem::path folder = path_.parent_path().empty() ? "." : path_.parent_path();
+    bool folder_gone = ::access(folder.c_str(), F_OK) != 0;
+    return fail(fmt::format("write {}: {} was deleted", path_.string(), folder_gone ? "its folder" : "the file"),
+                ErrorKind::NotFound);
+  }
+
   Result<> truncate(std::uint64_t size) override {
     if (fd_ < 0) return std::unexpected(os_error("truncate", path_, EBADF));
     if (size > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(os_error("truncate", path_, EINVAL));
@@ -113,7 +125,7 @@ class LinuxFile final : public FileSink {
 Result<std::unique_ptr<FileSink>> create_new_file(const std::filesystem::path& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(os_error("create", path, errno));
   return std::make_unique<LinuxFile>(fd, path);

@@ -1,8 +1,12 @@
 #include "orvelle/os/known_folders.h"
 
-#include <cstdlib>
+#include <cerrno>
+#include <pwd.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "orvelle/os/env.h"
 #include "orvelle/os/files.h"
@@ -11,9 +15,24 @@ namespace orvelle::os {
 
 namespace {
 
+// The home folder the user database names, as programs started without HOME (services, su
+// without -l) find theirs.
+std::optional<std::filesystem::path> database_home() {
+  long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  int code;
+  while ((code = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 2);
+  if (code != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
+}
+
 std::optional<std::filesystem::path> home() {
   auto value = get_env("HOME");
-  if (!value || value->empty()) return std::nullopt;
+  if (!value || value->empty()) return database_home();
   return std::filesystem::path(*value);
 }
 
@@ -24,7 +43,7 @@ std::optional<std::filesystem::path> user_folder(std::string_view name, std::str
   if (!home_folder) return std::nullopt;
   auto config = settings_folder();
   if (config) {
-    if (auto text = read_file(*config / "user-dirs.dirs")) {
+    if (auto text = read_small_file(*config / "user-dirs.dirs", MAX_USER_DIRS_BYTES)) {
       std::string key = "XDG_" + std::string(name) + "_DIR=";
       std::string_view rest = *text;
       while (!rest.empty()) {
@@ -64,6 +83,18 @@ std::optional<std::filesystem::path> settings_folder() {
 
 std::optional<std::filesystem::path> pictures_folder() { return user_folder("PICTURES", "Pictures"); }
 std::optional<std::filesystem::path> videos_folder() { return user_folder("VIDEOS", "Videos"); }
+
+std::optional<std::filesystem::path> private_fallback_folder() {
+  auto runtime = get_env("XDG_RUNTIME_DIR");
+  if (!runtime || !runtime->starts_with('/')) return std::nullopt;
+  // The rules for this folder say it is the user's own and closed to others; one that is not
+  // could be anyone's, so it is not used.
+  struct stat info {};
+  if (::stat(runtime->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+      (info.st_mode & 077) != 0)
+    return std::nullopt;
+  return std::filesystem::path(*runtime);
+}
 
 std::filesystem::path temporary_folder() {
   if (auto tmp = get_env("TMPDIR"); tmp && !tmp->empty()) return std::filesystem::path(*tmp);

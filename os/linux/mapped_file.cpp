@@ -14,13 +14,19 @@
 namespace orvelle::os {
 
 Result<std::string_view> map_file_for_process(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Font paths come from a cache of the user's folders: a FIFO put there since must not hold
+  // the start waiting for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     int code = errno;
     ::close(fd);
     return fail(fmt::format("stat {}: {}", path, std::strerror(code)));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(fmt::format("map {}: not a regular file", path));
   }
   if (info.st_size <= 0 || static_cast<unsigned long long>(info.st_size) >
                                static_cast<unsigned long long>(std::numeric_limits<std::ptrdiff_t>::max())) {

@@ -4,21 +4,27 @@
 #include <optional>
 #include <vector>
 
+#include "orvelle/os/random.h"
 #include "sys_support.h"
 
 namespace orvelle::os {
 
 namespace {
 
-Result<> write_whole(const std::filesystem::path& path, std::string_view bytes, bool flush) {
-  win::Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr));
-  if (!file.valid()) return std::unexpected(win::file_error("create", path, ::GetLastError()));
+// Names already taken by chance before a temporary file is given up on.
+constexpr int TEMPORARY_NAME_TRIES = 16;
+
+Result<> write_to(win::Handle file, const std::filesystem::path& path, std::string_view bytes, bool flush) {
   if (!win::write_all(file.get(), bytes.data(), bytes.size()))
     return std::unexpected(win::file_error("write", path, ::GetLastError()));
   if (flush && !::FlushFileBuffers(file.get())) return std::unexpected(win::file_error("flush", path, ::GetLastError()));
   if (!file.close()) return std::unexpected(win::file_error("close", path, ::GetLastError()));
   return {};
+}
+
+win::Handle create_for_writing(const std::filesystem::path& path, DWORD disposition) {
+  return win::Handle(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // FILE_RENAME_INFO as Windows 10 lays it out, with Flags in place of ReplaceIfExists; the
@@ -92,7 +98,7 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::size
   return read_to_end(file.get(), path, max_bytes);
 }
 
-Result<> create_folders(const std::filesystem::path& path) {
+Result<> create_folders(const std::filesystem::path& path, FolderAccess) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) return fail("create folder " + win::path_text(path) + ": " + ec.message());
@@ -100,16 +106,36 @@ Result<> create_folders(const std::filesystem::path& path) {
 }
 
 Result<> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_whole(path, bytes, /*flush=*/false);
+  win::Handle file = create_for_writing(path, CREATE_ALWAYS);
+  if (!file.valid()) return std::unexpected(win::file_error("create", path, ::GetLastError()));
+  return write_to(std::move(file), path, bytes, /*flush=*/false);
 }
 
-Result<> replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                      std::string_view bytes) {
-  if (auto written = write_whole(temporary, bytes, /*flush=*/true); !written) return written;
-  if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
-  DWORD code = ::GetLastError();
-  if (code == ERROR_ACCESS_DENIED && rename_by_handle(temporary, target)) return {};
-  return std::unexpected(win::file_error("rename", temporary, code));
+Result<> replace_file(const std::filesystem::path& target, std::string_view bytes) {
+  std::filesystem::path temporary;
+  win::Handle file;
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; !file.valid() && code == ERROR_FILE_EXISTS && attempt < TEMPORARY_NAME_TRIES; ++attempt) {
+    temporary = target;
+    temporary += L".tmp-" + std::to_wstring(random_u32());
+    file = create_for_writing(temporary, CREATE_NEW);
+    if (!file.valid()) code = ::GetLastError();
+  }
+  if (!file.valid()) return std::unexpected(win::file_error("create", temporary, code));
+  Result<> replaced = write_to(std::move(file), temporary, bytes, /*flush=*/true);
+  if (replaced && !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    code = ::GetLastError();
+    if (code != ERROR_ACCESS_DENIED || !rename_by_handle(temporary, target))
+      replaced = std::unexpected(win::file_error("rename", temporary, code));
+  }
+  if (!replaced) ::DeleteFileW(temporary.c_str());
+  return replaced;
+}
+
+Result<> rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is refused.
+  if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
+  return std::unexpected(win::file_error("rename", from, ::GetLastError()));
 }
 
 }  // namespace orvelle::os

@@ -25,6 +25,9 @@ std::optional<std::filesystem::path> settings_folder() { return known_folder(FOL
 std::optional<std::filesystem::path> pictures_folder() { return known_folder(FOLDERID_Pictures); }
 std::optional<std::filesystem::path> videos_folder() { return known_folder(FOLDERID_Videos); }
 
+// The temporary folder is the user's own on Windows (in the profile's local application data).
+std::optional<std::filesystem::path> private_fallback_folder() { return temporary_folder(); }
+
 std::filesystem::path temporary_folder() {
   std::wstring buffer(MAX_PATH + 1, L'\0');
   DWORD n = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());

@@ -12,4 +12,10 @@ std::optional<std::string> user_locale_name() {
   return win::narrow(std::wstring_view(name, static_cast<std::size_t>(n - 1)));
 }
 
+std::vector<std::string> preferred_language_names() {
+  std::vector<std::string> names;
+  if (auto name = user_locale_name()) names.push_back(std::move(*name));
+  return names;
+}
+
 }  // namespace orvelle::os

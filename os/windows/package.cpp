@@ -15,15 +15,18 @@ constexpr LONG NO_PACKAGE = 15700;  // APPMODEL_ERROR_NO_PACKAGE
 
 }  // namespace
 
-bool running_as_package() {
+std::optional<std::string> package_store() {
   HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  if (!kernel) return false;
+  if (!kernel) return std::nullopt;
   auto query = reinterpret_cast<GetCurrentPackageFullNameFn>(
       reinterpret_cast<void*>(::GetProcAddress(kernel, "GetCurrentPackageFullName")));
-  if (!query) return false;  // a system without packaged apps
+  if (!query) return std::nullopt;  // a system without packaged apps
   std::uint32_t length = 0;
   // A packaged process answers ERROR_INSUFFICIENT_BUFFER; only "no package" means not packaged.
-  return query(&length, nullptr) != NO_PACKAGE;
+  if (query(&length, nullptr) == NO_PACKAGE) return std::nullopt;
+  return "Microsoft Store";
 }
+
+std::optional<std::string> sandbox_store(const std::filesystem::path&) { return std::nullopt; }
 
 }  // namespace orvelle::os

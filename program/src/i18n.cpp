@@ -81,7 +81,7 @@ std::optional<Language> language_from_code(std::string_view code) {
 
 std::string_view language_native_name(Language language) { return NATIVE_NAMES[index_of(language)]; }
 
-Language language_from_locale_name(std::string_view raw) {
+std::optional<Language> translated_language(std::string_view raw) {
   std::string_view trimmed = is_valid_utf8(raw) ? trim_unicode_space(raw) : trim_ascii_space(raw);
   std::string name(trimmed);
   for (char& c : name) {
@@ -89,7 +89,8 @@ Language language_from_locale_name(std::string_view raw) {
     if (c == '_') c = '-';
   }
   const std::string_view primary = std::string_view(name).substr(0, name.find_first_of("-.@"));
-  if (primary.size() != 2) return Language::En;
+  if (primary.size() != 2) return std::nullopt;
+  if (primary == "en") return Language::En;
   if (primary == "ko") return Language::Ko;
   if (primary == "ja") return Language::Ja;
   if (primary == "de") return Language::De;
@@ -102,12 +103,15 @@ Language language_from_locale_name(std::string_view raw) {
       if (name.find(traditional) != std::string::npos) return Language::ZhHant;
     return Language::ZhHans;
   }
-  return Language::En;
+  return std::nullopt;
 }
 
+Language language_from_locale_name(std::string_view name) { return translated_language(name).value_or(Language::En); }
+
 Language language_from_locale() {
-  const auto name = os::user_locale_name();
-  return name ? language_from_locale_name(*name) : Language::En;
+  for (const std::string& name : os::preferred_language_names())
+    if (auto language = translated_language(name)) return *language;
+  return Language::En;
 }
 
 Language current_language() { return current.load(std::memory_order_relaxed); }

@@ -26,10 +26,13 @@ constexpr std::size_t MAX_SSID_BYTES = 32;
 
 }  // namespace
 
-bool is_packaged() {
-  static const bool packaged = os::running_as_package();
-  return packaged;
+const std::optional<std::string>& installing_store() {
+  // Never destroyed: detached workers (the network watcher) may still ask while the process ends.
+  static const auto* store = new std::optional<std::string>(os::package_store());
+  return *store;
 }
+
+bool is_packaged() { return installing_store().has_value(); }
 
 
 std::string decode_ssid(std::string_view raw) { return utf8_lossy(raw.substr(0, MAX_SSID_BYTES)); }

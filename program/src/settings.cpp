@@ -16,7 +16,18 @@ namespace {
 
 std::atomic<bool> keep_settings_file{false};
 
+// How many kept files may pile up before a save gives up on finding a free name.
+constexpr int MAX_KEPT_FILES = 1000;
+
 constexpr std::array<std::string_view, 3> APPEARANCE_NAMES = {"System", "Dark", "Light"};
+
+// The keys the program reads. Others are skipped whatever they hold, repeated ones too: a newer
+// version's or a hand-edited file's extra keys must not reset the user's settings.
+constexpr json::KnownKey UPDATE_KEYS[] = {{"seen"}, {"checked"}, {"latest"}};
+constexpr json::KnownKey SETTINGS_KEYS[] = {
+    {"language"},           {"appearance"},   {"pc_name"},            {"new_code_each_launch"},  {"save_dir"},
+    {"start_with_windows"}, {"keep_in_tray"}, {"firewall_explained"}, {"update", UPDATE_KEYS},
+};
 
 std::optional<Appearance> appearance_from_name(std::string_view name) {
   for (std::size_t i = 0; i < APPEARANCE_NAMES.size(); ++i)
@@ -59,15 +70,30 @@ std::filesystem::path known_or_temporary(std::optional<std::filesystem::path> fo
   return folder.value_or(os::temporary_folder()) / "Orvelle";
 }
 
+// Moves the file that could not be used out of the way under the first free name. True when
+// nothing is left at `path`.
+bool set_aside(const std::filesystem::path& path) {
+  for (int n = 1; n <= MAX_KEPT_FILES; ++n) {
+    std::filesystem::path kept = path;
+    kept += fmt::format(".unreadable-{}", n);
+    auto renamed = os::rename_new(path, kept);
+    if (renamed || renamed.error().kind() == ErrorKind::NotFound) return true;
+    if (renamed.error().kind() != ErrorKind::AlreadyExists) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::filesystem::path config_dir() {
+std::optional<std::filesystem::path> config_dir() {
   if (auto dir = os::get_env("ORVELLE_CONFIG_DIR")) return path_from_utf8(*dir);
-  return known_or_temporary(os::settings_folder());
+  if (auto folder = os::settings_folder()) return *folder / "Orvelle";
+  if (auto folder = os::private_fallback_folder()) return *folder / "Orvelle";
+  return std::nullopt;
 }
 
 Result<Settings> parse_settings(std::string_view text) {
-  auto parsed = json::parse_strict(text);
+  auto parsed = json::parse_strict(text, SETTINGS_KEYS);
   if (!parsed) return std::unexpected(parsed.error());
   auto reader = json::ObjectReader::of(*parsed);
   if (!reader) return std::unexpected(reader.error());
@@ -108,15 +134,54 @@ Result<Settings> parse_settings(std::string_view text) {
 }
 
 Settings load_settings() {
-  auto text = os::read_small_file(config_dir() / "settings.json", MAX_SETTINGS_FILE_BYTES);
-  // A file that could not be read may still hold the user's settings (a disk error, a file
-  // made unreadable for a moment): writing the defaults over it would lose them for good.
-  keep_settings_file.store(!text && text.error().kind() != ErrorKind::NotFound);
-  if (!text || !is_valid_utf8(*text)) return Settings{};
-  return parse_settings(*text).value_or(Settings{});
+  keep_settings_file.store(false);
+  auto folder = config_dir();
+  if (!folder) return Settings{};
+  auto text = os::read_small_file(*folder / "settings.json", MAX_SETTINGS_FILE_BYTES);
+  if (!text && text.error().kind() == ErrorKind::NotFound) return Settings{};
+  std::optional<Settings> settings;
+  if (text && is_valid_utf8(*text)) {
+    if (auto parsed = parse_settings(*text)) settings = std::move(*parsed);
+  }
+  // A file that could not be used may still hold the user's settings (a disk error, a file
+  // made unreadable for a moment, a slip in an edit by hand): writing the defaults over it
+  // would lose them for good.
+  keep_settings_file.store(!settings);
+  return settings.value_or(Settings{});
 }
 
 bool settings_file_kept() { return keep_settings_file.load(); }
+
+std::string field_safe_text(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    auto [c, len] = next_utf8_char(text);
+    if (len == 0) {
+      text.remove_prefix(1);
+      continue;
+    }
+    bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+    if (!control && c <= 0xFFFF && c != 0xFFFD) out.append(text.substr(0, len));
+    text.remove_prefix(len);
+  }
+  return out;
+}
+
+std::string clean_pc_name(std::string_view text) {
+  std::string safe = field_safe_text(text);
+  std::string_view name = trim_unicode_space(safe);
+  if (name.size() > MAX_PC_NAME_BYTES) {
+    std::size_t end = 0;
+    while (end < name.size()) {
+      std::size_t length = next_utf8_char(name.substr(end)).length;
+      if (end + length > MAX_PC_NAME_BYTES) break;
+      end += length;
+    }
+    // The cut may leave a blank at the end.
+    name = trim_unicode_space(name.substr(0, end));
+  }
+  return std::string(name);
+}
 
 bool path_is_unicode(const std::filesystem::path& path) {
   try {
@@ -159,13 +224,18 @@ Result<std::string> serialize_settings(const Settings& settings) {
   }
 }
 
-void save_settings(const Settings& settings) {
-  if (keep_settings_file.load()) return;
-  std::filesystem::path folder = config_dir();
-  (void)os::create_folders(folder);
+void save_settings(const Settings& settings, SaveReason reason) {
+  auto folder = config_dir();
+  if (!folder) return;
   auto text = serialize_settings(settings);
   if (!text) return;
-  (void)os::replace_file(folder / "settings.json", folder / "settings.json.tmp", *text);
+  if (keep_settings_file.load()) {
+    if (reason == SaveReason::Bookkeeping) return;
+    if (!set_aside(*folder / "settings.json")) return;
+    keep_settings_file.store(false);
+  }
+  (void)os::create_folders(*folder, os::FolderAccess::Private);
+  (void)os::replace_file(*folder / "settings.json", *text);
 }
 
 std::filesystem::path screenshot_dir(const Settings& settings) {

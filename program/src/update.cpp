@@ -136,7 +136,12 @@ std::optional<std::string> latest_version_answer(const FetchOptions& options) {
     if (!parse_version(*forced)) return std::nullopt;
     return *forced;
   }
-  os::Command curl{"curl", {"-fsSL", "--max-time", std::to_string(options.curl_time_limit.count()), options.url}, {}};
+  // -q first: the user's .curlrc (an output file, a proxy, "head") must not change the fetch.
+  // Only https, redirects included: an answer from plain http could come from anyone between.
+  os::Command curl{"curl",
+                   {"-q", "-fsSL", "--proto", "=https", "--proto-redir", "=https", "--max-time",
+                    std::to_string(options.curl_time_limit.count()), options.url},
+                   {}};
   auto ran = os::run_captured(curl, {options.max_answer_bytes, options.time_limit});
   if (!ran || ran->exit_code != 0) return std::nullopt;
   return read_latest_answer(ran->output);

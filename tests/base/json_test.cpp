@@ -50,12 +50,31 @@ TEST(ParseStrict, ErrorsQuoteTheInputOnlyShortAndEscaped) {
   }
 }
 
-TEST(ParseStrict, OnlyTheNamedKeysMustBeUniqueAndOnlyInTheOutermostObject) {
-  static constexpr std::string_view KEYS[] = {"a"};
-  EXPECT_FALSE(parse_strict(R"({"a": 1, "a": 2})", KEYS));
+// A record that skips unknown keys: only its known keys must be unique, at their own level,
+// and what a known key holds is read strictly.
+TEST(ParseStrict, OnlyKnownKeysMustBeUnique) {
+  static constexpr KnownKey INNER[] = {{"seen"}};
+  static constexpr KnownKey KEYS[] = {{"a"}, {"update", INNER}};
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"({"a": 1, "a": 2})", false},
+      {R"({"a": 1, "b": 2, "b": {"a": 3, "a": 4}})", true},       // unknown, with repeats inside
+      {R"({"b": [{"x": 1, "x": 2}], "b": 0})", true},
+      {R"({"a": {"x": 1, "x": 2}})", false},                      // inside a known key: strict
+      {R"({"a": [{"x": 1, "x": 2}]})", false},
+      {R"({"update": {"seen": 1, "seen": 2}})", false},
+      {R"({"update": {"later": 1, "later": {"y": 1, "y": 2}}})", true},
+      {R"({"update": {"seen": {"x": 1, "x": 2}}})", false},
+      {R"({"b": {"update": {"seen": 1, "seen": 2}}})", true},     // known only where it is read
+      {R"([{"a": 1, "a": 2}])", false},                           // an array at the top is read strictly
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_strict(c.text, KEYS).has_value(), c.valid) << c.text;
   auto value = parse_strict(R"({"a": 1, "b": 2, "b": {"a": 3, "a": 4}})", KEYS);
   ASSERT_TRUE(value);
-  EXPECT_EQ((*value)["b"]["a"], 4);
+  EXPECT_EQ((*value)["b"]["a"], 4) << "the later value replaces the earlier one";
   EXPECT_FALSE(parse_strict(R"({"b": 1, "b": 2})")) << "without the list every key is unique";
 }
 

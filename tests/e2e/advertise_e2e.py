@@ -33,6 +33,9 @@ RUNS = [
     (signal.SIGINT, None, HOST_NAME, False),
     (signal.SIGHUP, "Hall PC", "Hall PC", False),
     (signal.SIGHUP, "Attic PC", "Attic PC", True),
+    # Cleaned as a typed name: one line, one DNS label.
+    (signal.SIGTERM, " Cellar\nPC ", "CellarPC", False),
+    (signal.SIGTERM, "Loft " + "x" * 10_000, "Loft " + "x" * 58, False),
 ]
 
 

@@ -63,7 +63,7 @@ class PrivateBus:
 
 class Run:
     def __init__(self, program, script, extra_env=None, files=(), poll=None, settings=None, config_files=None,
-                 services=()):
+                 services=(), prepare=None):
         self.dir = tempfile.mkdtemp(prefix="orvelle-screens-")
         self.home = os.path.join(self.dir, "home")
         self.config = os.path.join(self.dir, "config")
@@ -88,6 +88,8 @@ class Run:
             path = os.path.join(self.home, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             open(path, "wb").close()
+        if prepare:
+            prepare(self)
         env = dict(os.environ)
         env.update(HOME=self.home, ORVELLE_CONFIG_DIR=self.config, ORVELLE_TEST_LOG=self.logs,
                    PATH=fake_bin + os.pathsep + env.get("PATH", ""), BROWSER=os.path.join(fake_bin, "xdg-open"),

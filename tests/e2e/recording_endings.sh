@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The ways a desktop ends the program, each while it records the test sender's stream: a
 # closed terminal (SIGHUP), the X server going away, and a videos folder on a disk that fills
-# up. Each run leaves one recording that ffprobe reads whole, with its pictures counted.
+# up. Each run leaves one recording that ffprobe reads whole, with its pictures counted. And a
+# videos folder deleted under the recording: the program lets go of the deleted file.
 # Runs in a private network namespace (the program listens on 7100) and, for the full disk, a
 # private mount namespace holding a small tmpfs.
 set -euo pipefail
@@ -101,6 +102,25 @@ stop_sender
 check_recording "$work/full/videos" disk
 umount "$work/full"
 
+# The videos folder is deleted: the recording ends by itself and its file is closed, while the
+# program and the stream go on; nothing makes the folder again.
+mkdir -p "$work/deleted"
+start_recording "$work/deleted/videos" deleted
+rm -rf "$work/deleted/videos"
+closed=
+for _ in $(seq 1 600); do
+  if ! ls -l "/proc/$window/fd" 2>/dev/null | grep -q '\.mp4'; then closed=1; break; fi
+  sleep 0.1
+done
+[ -n "$closed" ] || { echo "deleted: the deleted recording is still open"; ls -l "/proc/$window/fd"; exit 1; }
+kill -0 "$window" || { echo "deleted: the program ended"; cat "$work/deleted/stderr"; exit 1; }
+kill -0 "$sender" || { echo "deleted: the stream ended"; cat "$work/deleted/sender"; exit 1; }
+[ ! -e "$work/deleted/videos" ] || { echo "deleted: the folder was made again"; exit 1; }
+kill -TERM "$window"
+wait "$window" || true
+stop_sender
+echo "deleted: the recording ended and its file was closed"
+
 # The X server goes away under the window.
 mkdir -p "$work/display"
 start_recording "$work/display/videos" display
@@ -112,4 +132,4 @@ stop_sender
 check_recording "$work/display/videos" display
 grep -q "desktop session ended" "$work/display/stderr" || { echo "display: no log of the end"; cat "$work/display/stderr"; exit 1; }
 [ "$status" -eq 1 ] || { echo "display: exit status $status, wanted 1"; exit 1; }
-echo "recordings finished on SIGHUP, a full disk and the display's end"
+echo "recordings finished on SIGHUP, a full disk and the display's end; a deleted folder ends one"

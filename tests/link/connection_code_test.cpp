@@ -100,12 +100,20 @@ TEST(DefaultPcName, TakesTheFirstVariableThatIsSetElseTheComputersName) {
   EXPECT_EQ(default_pc_name(), "box");
   setenv("COMPUTERNAME", "DESK", 1);
   EXPECT_EQ(default_pc_name(), "DESK");
-  setenv("ORVELLE_NAME", "", 1);
-  EXPECT_EQ(default_pc_name(), "");
-  setenv("ORVELLE_NAME", " Den \xff", 1);  // not Unicode: skipped
-  EXPECT_EQ(default_pc_name(), "DESK");
-  setenv("ORVELLE_NAME", " Den ", 1);
-  EXPECT_EQ(default_pc_name(), " Den ");
+  // The environment's name is cleaned as a typed one is; one that leaves nothing is passed over.
+  const std::pair<std::string, std::string> cases[] = {
+      {" Den ", "Den"},
+      {"Den\nPC", "DenPC"},                     // one line on the waiting screen
+      {std::string(10'000, 'x'), std::string(63, 'x')},  // one DNS label
+      {"", "DESK"},
+      {" \t ", "DESK"},
+      {"\n", "DESK"},
+      {" Den \xff", "DESK"},                   // not Unicode
+  };
+  for (const auto& [value, name] : cases) {
+    setenv("ORVELLE_NAME", value.c_str(), 1);
+    EXPECT_EQ(default_pc_name(), name) << value.substr(0, 40);
+  }
   unsetenv("ORVELLE_NAME");
   unsetenv("COMPUTERNAME");
   unsetenv("HOSTNAME");

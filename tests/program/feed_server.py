@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""A stand-in for the product site's update feed on loopback, one answer per path."""
+"""A stand-in for the product site's update feed on loopback, one answer per path: over https
+(the certificate and key given) and, to check that it is refused, over plain http.
+
+Usage: feed_server.py PORT_FILE CERTIFICATE KEY; PORT_FILE gets "<https port> <http port>"."""
 import http.server
 import os
+import ssl
 import sys
 import threading
 
@@ -18,12 +22,16 @@ released = threading.Event()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.end_headers()
+
     def do_GET(self):
         if self.path == "/moved.json":
-            self.send_response(302)
-            self.send_header("Location", "/newer.json")
-            self.end_headers()
-            return
+            return self.redirect("/newer.json")
+        if self.path == "/to-plain.json":
+            return self.redirect(f"http://127.0.0.1:{plain.server_address[1]}/newer.json")
         if self.path == "/release.json":
             released.set()
         if self.path == "/slow.json":
@@ -42,9 +50,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
+def server():
+    made = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    made.daemon_threads = True
+    return made
+
+
+secure, plain = server(), server()
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[2], sys.argv[3])
+secure.socket = context.wrap_socket(secure.socket, server_side=True)
+threading.Thread(target=plain.serve_forever, daemon=True).start()
 with open(sys.argv[1] + ".tmp", "w") as f:
-    f.write(str(server.server_address[1]))
+    f.write(f"{secure.server_address[1]} {plain.server_address[1]}\n")
 os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-server.serve_forever()
+secure.serve_forever()

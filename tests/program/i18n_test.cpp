@@ -166,7 +166,7 @@ TEST(LocaleNames, MapToLanguages) {
 // Sets or unsets the locale variables for one test and puts them back afterwards.
 class LocaleEnvironment : public ::testing::Test {
  protected:
-  static constexpr const char* NAMES[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  static constexpr const char* NAMES[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
   void SetUp() override {
     for (const char* name : NAMES) {
       const char* value = std::getenv(name);
@@ -195,6 +195,46 @@ TEST_F(LocaleEnvironment, FollowsLcAllThenLcMessagesThenLang) {
   EXPECT_EQ(language_from_locale(), Language::De);
   setenv("LC_MESSAGES", "C", 1);  // a set value is used even when it names no language of ours
   EXPECT_EQ(language_from_locale(), Language::En);
+}
+
+// LANGUAGE, a list of languages, comes first as in every program that gettext translates: its
+// first entry with a translation here wins, and none means English. The C locale fixes the
+// messages whatever LANGUAGE says.
+TEST_F(LocaleEnvironment, LanguageListComesFirstUnlessTheLocaleIsC) {
+  struct Case {
+    const char* language;  // LANGUAGE; nullptr: unset
+    const char* lc_all;
+    const char* lang;
+    Language expected;
+  };
+  const Case cases[] = {
+      {"fr:en", nullptr, "en_US.UTF-8", Language::Fr},
+      {"en:fr", nullptr, "de_DE.UTF-8", Language::En},
+      {"nl:de_DE:fr", nullptr, "en_US.UTF-8", Language::De},  // no Dutch: the next entry
+      {"nl:sv", nullptr, "ja_JP.UTF-8", Language::En},         // none translated: English
+      {"::pt_BR::", nullptr, "en_US.UTF-8", Language::Pt},     // empty entries skipped
+      {"zh_TW:zh", nullptr, "en_US.UTF-8", Language::ZhHant},
+      {"", nullptr, "ja_JP.UTF-8", Language::Ja},              // empty: the locale decides
+      {nullptr, nullptr, "ja_JP.UTF-8", Language::Ja},
+      {"fr", "it_IT.UTF-8", "en_US.UTF-8", Language::Fr},
+      {"fr", nullptr, "C", Language::En},
+      {"fr", nullptr, "POSIX", Language::En},
+      {"fr", nullptr, "C.UTF-8", Language::En},
+      {"fr", "C", "de_DE.UTF-8", Language::En},                // LC_ALL wins over LANG
+      {"fr", nullptr, nullptr, Language::En},                  // no locale at all is C
+  };
+  auto put = [](const char* name, const char* value) {
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    put("LANGUAGE", c.language);
+    put("LC_ALL", c.lc_all);
+    put("LANG", c.lang);
+    EXPECT_EQ(language_from_locale(), c.expected)
+        << "LANGUAGE=" << (c.language ? c.language : "(unset)") << " LC_ALL=" << (c.lc_all ? c.lc_all : "(unset)")
+        << " LANG=" << (c.lang ? c.lang : "(unset)");
+  }
 }
 
 }  // namespace

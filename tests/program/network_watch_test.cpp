@@ -185,7 +185,7 @@ TEST(FirewallRepair, AcceptedRepairStoresTheNewStateAndRepaints) {
 
 class LinuxPlatform : public FakePrograms {};
 
-TEST_F(LinuxPlatform, HasNoPerProgramFirewallAndIsNeverPackaged) {
+TEST_F(LinuxPlatform, HasNoPerProgramFirewallAndIsNotPackagedOutsideASandbox) {
   fake("powershell", "echo started >> '" + path_of("powershell.log") + "'; echo 5");
   EXPECT_FALSE(query_firewall_blocked());
   EXPECT_FALSE(std::filesystem::exists(path_of("powershell.log")));

@@ -290,6 +290,49 @@ TEST_F(RecordingTest, AFullDiskEndsTheRecordingWithAPlayableFile) {
   }
 }
 
+// Removing the save folder (or the file) under a recording leaves the open file writable, so
+// only a look at the file itself tells; the recording then ends with a failure that says why.
+TEST_F(RecordingTest, ADeletedFolderOrFileEndsTheRecordingWithAFailure) {
+  const auto& stream = testing::h264_stream(64, 48, 60, 10);
+  struct Case {
+    const char* name;
+    bool whole_folder;
+    const char* says;
+  };
+  const Case cases[] = {{"the folder", true, "its folder was deleted"}, {"the file", false, "the file was deleted"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    statuses.clear();
+    state->recorder.with([](Recorder& r) { r.record_requested = true; });
+    show_picture(64, 48);
+    feed(stream, 0, 5);
+    ASSERT_TRUE(writing());
+    auto folder = dir.path() / "Videos" / "Orvelle";
+    auto files = std::vector(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+    ASSERT_EQ(files.size(), 1u);
+    if (c.whole_folder) {
+      std::filesystem::remove_all(dir.path() / "Videos");
+    } else {
+      std::filesystem::remove(files[0].path());
+    }
+    feed(stream, 5, 5 + media::PRESENCE_CHECK_SAMPLES);
+    EXPECT_FALSE(writing());
+    EXPECT_FALSE(requested());
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].kind, SaveStatus::Kind::Failed);
+    EXPECT_NE(statuses[0].error.find(c.says), std::string::npos) << statuses[0].error;
+    EXPECT_EQ(std::filesystem::exists(folder), !c.whole_folder) << "nothing made again on its own";
+
+    // Asked again, it records into a new file from the next key frame.
+    state->recorder.with([](Recorder& r) { r.record_requested = true; });
+    feed(stream, 5 + media::PRESENCE_CHECK_SAMPLES, 60);
+    stop();
+    ASSERT_EQ(saved().size(), 1u);
+    expect_frames(saved()[0], stream, 40, 60);
+    std::filesystem::remove_all(dir.path() / "Videos");
+  }
+}
+
 // The window takes the recorder lock every frame; finishing a file writes its index and
 // waits for the disk, so it must happen with the lock released.
 TEST_F(RecordingTest, ARestartFinishesTheOldFileWithoutTheRecorderLock) {

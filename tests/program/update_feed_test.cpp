@@ -1,7 +1,10 @@
 // The update check with the real curl against a feed server on loopback (see with_feed_server.sh).
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "orvelle/program/update.h"
 
@@ -10,10 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-FetchOptions feed(const std::string& path) {
-  const char* base = std::getenv("ORVELLE_TEST_FEED");
+FetchOptions feed(const std::string& path, const char* variable = "ORVELLE_TEST_FEED") {
+  const char* base = std::getenv(variable);
   FetchOptions options;
-  options.url = std::string(base ? base : "http://127.0.0.1:1") + path;
+  options.url = std::string(base ? base : "https://127.0.0.1:1") + path;
   return options;
 }
 
@@ -28,6 +31,7 @@ TEST(UpdateFeed, AnswersFromTheFeed) {
       {"/same.json", "0.2.0"},
       {"/older.json", "0.1.9"},
       {"/moved.json", "0.2.1"},  // redirects are followed
+      {"/to-plain.json", std::nullopt},  // but never to plain http
       {"/malformed.json", std::nullopt},
       {"/missing.json", std::nullopt},  // HTTP error status
       {"/huge.json", std::nullopt},     // larger than any feed document may be
@@ -35,9 +39,33 @@ TEST(UpdateFeed, AnswersFromTheFeed) {
   for (const auto& c : cases) EXPECT_EQ(latest_version_answer(feed(c.path)), c.answer) << c.path;
 }
 
+TEST(UpdateFeed, PlainHttpIsRefused) {
+  ASSERT_NE(std::getenv("ORVELLE_TEST_PLAIN_FEED"), nullptr) << "run through with_feed_server.sh";
+  EXPECT_EQ(latest_version_answer(feed("/newer.json", "ORVELLE_TEST_PLAIN_FEED")), std::nullopt);
+}
+
+// A user's .curlrc is theirs; options in it that spoil the fetch must not reach it.
+TEST(UpdateFeed, TheUsersCurlrcIsNotRead) {
+  ASSERT_NE(std::getenv("ORVELLE_TEST_FEED"), nullptr) << "run through with_feed_server.sh";
+  auto home = std::filesystem::temp_directory_path() / ("orvelle-curlrc-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  // "head" asks for the headers alone, which curl then prints instead of the document.
+  std::ofstream(home / ".curlrc") << "head\n";
+  const char* old_home = std::getenv("HOME");
+  std::string saved_home = old_home ? old_home : "";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  auto answer = latest_version_answer(feed("/newer.json"));
+  if (old_home) setenv("HOME", saved_home.c_str(), 1);
+  else unsetenv("HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(home);
+  EXPECT_EQ(answer, "0.2.1");
+}
+
 TEST(UpdateFeed, NoServerGivesNoAnswer) {
   FetchOptions options;
-  options.url = "http://127.0.0.1:1/feed.json";  // nothing listens on port 1
+  options.url = "https://127.0.0.1:1/feed.json";  // nothing listens on port 1
   EXPECT_EQ(latest_version_answer(options), std::nullopt);
 }
 

@@ -280,7 +280,9 @@ class FetchWithFakeCurl : public FakePrograms {
 TEST_F(FetchWithFakeCurl, AsksTheFeedWithTheDocumentedArguments) {
   fake("curl", "printf '%s\\n' \"$@\" > '" + path_of("curl.args") + "'\nprintf '{\"version\": \"0.2.1\"}\\n'");
   EXPECT_EQ(check(), "0.2.1");
-  EXPECT_EQ(read("curl.args"), "-fsSL\n--max-time\n15\nhttps://www.orvelle.io/orvelle/download/Orvelle-latest.json\n");
+  EXPECT_EQ(read("curl.args"),
+            "-q\n-fsSL\n--proto\n=https\n--proto-redir\n=https\n--max-time\n15\n"
+            "https://www.orvelle.io/orvelle/download/Orvelle-latest.json\n");
 }
 
 TEST_F(FetchWithFakeCurl, FailuresGiveNoAnswer) {

@@ -5,6 +5,7 @@
 #include "counting_repaint.h"
 #include "fake_frame.h"
 #include "orvelle/link/connection_code.h"
+#include "orvelle/program/network_watch.h"
 #include "orvelle/ui/app.h"
 #include "network_seams.h"
 
@@ -15,9 +16,10 @@ using testing::FakeFrame;
 
 class Creator : public ConfigDirTest {
  protected:
-  std::unique_ptr<App> create(program::Settings settings, std::optional<std::string> qa_text = std::nullopt) {
+  std::unique_ptr<App> create(program::Settings settings, std::optional<std::string> qa_text = std::nullopt,
+                              NetworkSeams network = testing::loopback_network()) {
     shell::CreationContext context{std::make_shared<testing::CountingRepaint>(), 0, &frame};
-    auto created = create_app(context, {std::move(settings), state, std::move(qa_text), testing::loopback_network()});
+    auto created = create_app(context, {std::move(settings), state, std::move(qa_text), std::move(network)});
     EXPECT_TRUE(created);
     return std::unique_ptr<App>(static_cast<App*>(created->release()));
   }
@@ -38,6 +40,20 @@ TEST_F(Creator, WhatsNewBadgeOnlyAfterAnOlderVersionAndSeenIsSaved) {
     EXPECT_EQ(app->settings.update.seen, "0.2.0");
     EXPECT_EQ(program::load_settings().update.seen, "0.2.0");
   }
+}
+
+// Run by ctest a second time with SNAP set, as snapd starts every snap: a store updates a
+// packaged program (a Flatpak or a Snap), so it never checks for itself.
+TEST_F(Creator, ADueUpdateCheckStartsUnlessAStoreUpdatesTheProgram) {
+  bool in_snap = std::getenv("SNAP") != nullptr;
+  EXPECT_EQ(program::is_packaged(), in_snap);
+  int checks = 0;
+  NetworkSeams network = testing::loopback_network();
+  network.update_check = [&checks](std::optional<program::UpdateReceiver>&) { ++checks; };
+  program::Settings settings;
+  settings.update.checked = 0;  // never checked: due
+  auto app = create(settings, std::nullopt, network);
+  EXPECT_EQ(checks, in_snap ? 0 : 1);
 }
 
 TEST_F(Creator, WithoutAFirewallToExplainTheFirstStartListensAtOnce) {

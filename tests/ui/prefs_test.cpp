@@ -19,12 +19,19 @@ TEST(PcName, LeavingTheFieldTrimsCapsAndFollowsTheDefault) {
     std::optional<std::string> setting;
     std::string field;
   };
-  const std::string forty = "Ä" + std::string(39, 'b');
+  // A PC name is one DNS label: 63 bytes, cut at a character boundary.
+  const std::string full = "Ä" + std::string(61, 'b');
+  std::string kanji;
+  for (int i = 0; i < 20; ++i) kanji += "日";
   const Case cases[] = {
       {"  Lab PC \t", "Lab PC", "Lab PC"},
       {"\u3000Büro\u00a0", "Büro", "Büro"},                // Unicode blanks too
-      {std::string(45, 'x'), std::string(40, 'x'), std::string(40, 'x')},
-      {forty + "ccccc", forty, forty},                     // 40 characters, not bytes
+      {std::string(70, 'x'), std::string(63, 'x'), std::string(63, 'x')},
+      {full + "ccccc", full, full},                        // 63 bytes, not characters
+      {"a" + kanji + "日日", "a" + kanji, "a" + kanji},      // the cut falls inside a character
+      {std::string(62, 'x') + " y", std::string(62, 'x'), std::string(62, 'x')},  // no blank at the cut
+      {std::string(2'000'000, 'z'), std::string(63, 'z'), std::string(63, 'z')},  // a paste of 2 MB
+      {"Lab\nPC", "LabPC", "LabPC"},                        // no line break
       {"", std::nullopt, "Desk"},
       {"   ", std::nullopt, "Desk"},
       {"Desk", std::nullopt, "Desk"},                      // the default is not stored
@@ -36,14 +43,14 @@ TEST(PcName, LeavingTheFieldTrimsCapsAndFollowsTheDefault) {
   };
   for (const Case& c : cases) {
     auto outcome = pc_name_outcome(c.typed, "Desk");
-    EXPECT_EQ(outcome.setting, c.setting) << c.typed;
-    EXPECT_EQ(outcome.field, c.field) << c.typed;
+    EXPECT_EQ(outcome.setting, c.setting) << c.typed.substr(0, 80);
+    EXPECT_EQ(outcome.field, c.field) << c.typed.substr(0, 80);
   }
 }
 
 TEST(PcName, FieldKeepsWhatItCanDraw) {
-  EXPECT_EQ(field_safe_text("Ana’s PC 日本"), "Ana’s PC 日本");
-  EXPECT_EQ(field_safe_text("a\nb\x7f" "c\u0085d"), "abcd");
+  EXPECT_EQ(program::field_safe_text("Ana’s PC 日本"), "Ana’s PC 日本");
+  EXPECT_EQ(program::field_safe_text("a\nb\x7f" "c\u0085d"), "abcd");
 }
 
 TEST(AutostartEntry, ExecQuotesThePath) {

@@ -101,8 +101,8 @@ TEST(SettingsContent, TwoColumnsFrom664) {
 
 TEST(VersionText, NamesTheSystemAndTheChannel) {
   EXPECT_EQ(version_text(), "Orvelle 0.2.0 (156)");
-  EXPECT_EQ(copied_version_text(false), "Orvelle 0.2.0 (156) · Linux · direct");
-  EXPECT_EQ(copied_version_text(true), "Orvelle 0.2.0 (156) · Linux · Microsoft Store");
+  EXPECT_EQ(copied_version_text(std::nullopt), "Orvelle 0.2.0 (156) · Linux · direct");
+  EXPECT_EQ(copied_version_text("Flatpak"), "Orvelle 0.2.0 (156) · Linux · Flatpak");
 }
 
 }  // namespace

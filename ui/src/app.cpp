@@ -90,7 +90,7 @@ void poll_folder_pick(App& app, double frame_time) {
 
 void poll_update(App& app) {
   if (program::take_update_answer(app.update, app.settings.update, update_clock_now())) {
-    program::save_settings(app.settings);
+    program::save_settings(app.settings, program::SaveReason::Bookkeeping);
   }
 }
 
@@ -149,7 +149,7 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
     program::begin_update_tracking(app->update, settings.update, update_clock_now(),
                                [&app](std::optional<program::UpdateReceiver>& slot) { check_for_updates(*app, slot); });
   }
-  program::save_settings(settings);
+  program::save_settings(settings, program::SaveReason::Bookkeeping);
   // Where no firewall asks about the program (Linux), there is nothing to explain.
   app->show_firewall_explain = program::firewall_checks_apply() && !settings.firewall_explained;
   auto dir = program::recording_dir(settings);

@@ -154,7 +154,7 @@ void footer(App& app, shell::Frame& frame, Rect body, const FooterLayout& layout
     kit::tooltip(frame, palette, version_rect, translate("Copy version"));
   }
   bool packaged = program::is_packaged();
-  if (response.clicked) frame.copy_text(copied_version_text(packaged));
+  if (response.clicked) frame.copy_text(copied_version_text(program::installing_store()));
 
   if (!packaged) {
     ButtonSpec spec = update_spec(app);
@@ -319,8 +319,8 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
 
 std::string version_text() { return fmt::format("Orvelle {} ({})", program::APP_VERSION, program::APP_BUILD); }
 
-std::string copied_version_text(bool packaged) {
-  return fmt::format("{} · {} · {}", version_text(), os::system_name(), packaged ? "Microsoft Store" : "direct");
+std::string copied_version_text(const std::optional<std::string>& store) {
+  return fmt::format("{} · {} · {}", version_text(), os::system_name(), store.value_or("direct"));
 }
 
 FirewallLayout firewall_layout(float width) {

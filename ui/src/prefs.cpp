@@ -18,7 +18,6 @@
 #include "orvelle/os/autostart.h"
 #include "orvelle/os/known_folders.h"
 #include "orvelle/os/process.h"
-#include "orvelle/utf8.h"
 #include "orvelle/program/network_watch.h"
 
 namespace orvelle::ui {
@@ -31,7 +30,6 @@ using shell::Align;
 using shell::FontId;
 
 constexpr float ROW = 60, CARD_TOP = 32, SECTION_GAP = 20, COLUMN_GAP = 20;
-constexpr std::size_t NAME_LIMIT = 40;
 constexpr std::string_view AUTOSTART_NAME = "Orvelle";
 constexpr std::string_view AUTOSTART_ARGUMENT = "--tray";
 constexpr float LIST_ROW = 30, LIST_PAD = 6;
@@ -103,7 +101,7 @@ void name_row(Prefs& p, Rect row) {
   Rect field{{row.center().x, yc - 20}, {row.max.x - 16, yc + 20}};
   p.label(row, translate("Name"), translate("What iPhones list"), field.min.x);
   // The field holds what it can draw; a name read from the file may hold more.
-  if (std::string safe = field_safe_text(p.app.pc_name); safe != p.app.pc_name) p.app.pc_name = std::move(safe);
+  if (std::string safe = program::field_safe_text(p.app.pc_name); safe != p.app.pc_name) p.app.pc_name = std::move(safe);
   std::string hint = link::default_pc_name();
   std::string typed = p.app.pc_name;
   auto response = text_field(p.widgets, field, p.app.pc_name, hint, false, p.palette);
@@ -300,34 +298,11 @@ void autostart_row(Prefs& p, Rect row) {
 
 }  // namespace
 
-std::string field_safe_text(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    auto [c, len] = next_utf8_char(text);
-    if (len == 0) {
-      text.remove_prefix(1);
-      continue;
-    }
-    bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-    if (!control && c <= 0xFFFF && c != 0xFFFD) out.append(text.substr(0, len));
-    text.remove_prefix(len);
-  }
-  return out;
-}
-
 PcNameOutcome pc_name_outcome(std::string_view typed, std::string_view default_name) {
-  std::string safe = field_safe_text(typed);
-  std::string_view trimmed = trim_unicode_space(safe);
-  std::size_t end = 0, count = 0;
-  while (end < trimmed.size() && count < NAME_LIMIT) {
-    end += next_utf8_char(trimmed.substr(end)).length;
-    ++count;
-  }
-  std::string name(trimmed.substr(0, end));
+  std::string name = program::clean_pc_name(typed);
   PcNameOutcome outcome;
   if (!name.empty() && name != default_name) outcome.setting = name;
-  bool shown = outcome.setting && !trim_unicode_space(*outcome.setting).empty();
-  outcome.field = shown ? *outcome.setting : std::string(default_name);
+  outcome.field = outcome.setting ? *outcome.setting : std::string(default_name);
   return outcome;
 }
 

@@ -22,10 +22,18 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 128;
 
 Result<Value> parse_strict(std::string_view text);
 
-// The same rules, except that a repeated key is an error only in the outermost object and only
-// when it is one of `unique_keys`; elsewhere the later value replaces the earlier one. For
-// records whose unknown keys are skipped unseen, whatever they hold.
-Result<Value> parse_strict(std::string_view text, std::span<const std::string_view> unique_keys);
+// A key that a record reads. Repeated in its object it is an error; its value is read by the
+// strict rules throughout, or, when `members` is not empty, as an object of the same kind with
+// known keys of its own.
+struct KnownKey {
+  std::string_view name;
+  std::span<const KnownKey> members = {};
+};
+
+// The same rules for a record whose unknown keys are skipped unseen, whatever they hold: in the
+// outermost object only the `known` keys must be unique; an unknown key may repeat (the later
+// value replaces the earlier one), and so may any key inside its value.
+Result<Value> parse_strict(std::string_view text, std::span<const KnownKey> known);
 
 // Typed access to one object's members. Missing keys give std::nullopt / the default;
 // unknown keys are never looked at. Each getter fails on a wrong JSON type.

@@ -133,7 +133,10 @@ TEST(RandomWindows, FillsEveryBit) {
   EXPECT_EQ(all, 0u);
 }
 
-TEST(PackageWindows, APlainProgramIsNotPackaged) { EXPECT_FALSE(running_as_package()); }
+TEST(PackageWindows, APlainProgramIsNotPackaged) {
+  EXPECT_FALSE(package_store());
+  EXPECT_FALSE(sandbox_store("C:\\"));
+}
 
 // The preference lives in the test's own Wine prefix; whatever was there is put back. The
 // watch reads it every 2 s: each value is waited for, bounded only against a hang.
@@ -203,14 +206,13 @@ TEST_F(FilesWindows, ReadsAndWritesThroughWidePaths) {
 
 TEST_F(FilesWindows, ReplaceSwapsAFileThatIsOpenForReading) {
   auto target = dir_ / "settings.json";
-  auto temporary = dir_ / "settings.json.tmp";
   ASSERT_TRUE(write_file(target, "old"));
   // A reader that allows deletion, as read_file opens: the plain rename may be refused on
   // Windows, the rename through the handle is not.
   HANDLE reader = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  auto replaced = replace_file(target, temporary, "new content");
+  auto replaced = replace_file(target, "new content");
   ::CloseHandle(reader);
   if (!replaced && running_under_wine()) {
     // A failed replace keeps the old file whole.
@@ -220,14 +222,15 @@ TEST_F(FilesWindows, ReplaceSwapsAFileThatIsOpenForReading) {
   }
   ASSERT_TRUE(replaced) << replaced.error().message();
   EXPECT_EQ(read_file(target).value(), "new content");
-  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "no temporary file is left";
 }
 
 TEST_F(FilesWindows, ReplaceOntoAFolderFailsAndKeepsIt) {
   auto target = dir_ / "settings.json";
   std::filesystem::create_directory(target);
-  EXPECT_FALSE(replace_file(target, dir_ / "settings.json.tmp", "x"));
+  EXPECT_FALSE(replace_file(target, "x"));
   EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "no temporary file is left";
 }
 
 using FileWriterWindows = WindowsFolder;

@@ -56,7 +56,7 @@ TEST(ConfigDirDefault, IsTheRoamingFolder) {
   auto roaming = os::settings_folder();
   ASSERT_TRUE(roaming);
   EXPECT_EQ(config_dir(), *roaming / "Orvelle");
-  EXPECT_TRUE(config_dir().is_absolute());
+  EXPECT_TRUE(config_dir()->is_absolute());
 
   ASSERT_TRUE(::SetEnvironmentVariableW(L"ORVELLE_CONFIG_DIR", L""));
   EXPECT_EQ(config_dir(), std::filesystem::path()) << "set but empty: the working folder";
@@ -77,7 +77,7 @@ TEST_F(ConfigDirWindows, NonAsciiFolderRoundTrips) {
   EXPECT_EQ(recording_dir(s), *s.save_dir);
 }
 
-TEST_F(ConfigDirWindows, SaveReplacesTheOldFileThroughTheTemporaryOne) {
+TEST_F(ConfigDirWindows, SaveReplacesTheOldFileThroughATemporaryOne) {
   Settings first;
   first.pc_name = "First";
   save_settings(first);
@@ -86,13 +86,14 @@ TEST_F(ConfigDirWindows, SaveReplacesTheOldFileThroughTheTemporaryOne) {
   second.keep_in_tray = false;
   save_settings(second);
   EXPECT_EQ(load_settings(), second);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.json.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "no temporary file is left";
 
-  // A temporary file left by an earlier failed rename is overwritten, not appended to.
+  // The temporary file gets a name of its own each time: one left at an older run's name is
+  // neither written to nor in the way.
   std::ofstream(dir_ / "settings.json.tmp", std::ios::binary) << std::string(4096, 'x');
   save_settings(first);
   EXPECT_EQ(load_settings(), first);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.json.tmp"));
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "settings.json.tmp"), 4096u);
 }
 
 TEST_F(ConfigDirWindows, AFolderThatIsNotUnicodeWritesNothing) {

@@ -11,7 +11,8 @@ namespace orvelle::link {
 using RandomSource = std::function<std::uint32_t()>;
 
 // code.txt unless `forced` or the file holds no valid code; otherwise draws a new code
-// uniformly and writes it. Never fails: file errors are swallowed.
+// uniformly and writes it (not at all without a configuration folder, see config_dir). Never
+// fails: file errors are swallowed.
 std::string load_or_new_code(bool forced);
 std::string load_or_new_code(bool forced, const RandomSource& random);
 
@@ -22,8 +23,9 @@ void store_new_code(program::SharedState& state);
 // A uniform draw from 0 to 9999 by multiply-and-reject: exactly uniform.
 std::uint32_t draw_code(const RandomSource& random);
 
-// ORVELLE_NAME, COMPUTERNAME, HOSTNAME (the first set to valid Unicode), else the computer's
-// own name, else "Windows PC".
+// The first of ORVELLE_NAME, COMPUTERNAME, HOSTNAME and the computer's own name that is valid
+// Unicode and leaves a name after clean_pc_name (the same cleaning as a typed name), cleaned;
+// else "Windows PC".
 std::string default_pc_name();
 
 }  // namespace orvelle::link

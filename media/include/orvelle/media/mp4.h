@@ -26,6 +26,10 @@ inline constexpr std::size_t WRITE_BUFFER_SIZE = 8192;
 // next unit always fit, and a step of this size keeps the reservations few.
 inline constexpr std::uint64_t RESERVE_STEP = 4 * 1024 * 1024;
 
+// How often a recording looks whether its file is still there (os::FileSink::check_present):
+// once every this many samples, about a second of a phone's stream.
+inline constexpr std::size_t PRESENCE_CHECK_SAMPLES = 30;
+
 class Mp4Writer {
  public:
   // Full: the disk has no room for this unit (nothing written); the recording so far can
@@ -44,12 +48,15 @@ class Mp4Writer {
   ~Mp4Writer();
 
   // Appends the unit as one sample. Restart (nothing written): the unit carries an SPS or
-  // PPS other than the recording's. After an error the writer accepts nothing more.
+  // PPS other than the recording's. After an error the writer accepts nothing more; a file
+  // found deleted (checked every PRESENCE_CHECK_SAMPLES samples) is such an error, of kind
+  // ErrorKind::NotFound.
   Result<Written> write_sample(ByteView access_unit, std::uint64_t timestamp_us);
 
   // Writes moov and the mdat size, releases the reserved room, flushes to disk and closes;
   // returns the file's path. After a failed write the index covers the samples that reached
-  // the file whole, so the file still plays up to its last whole picture.
+  // the file whole, so the file still plays up to its last whole picture. A file found deleted
+  // is only closed.
   Result<std::filesystem::path> finish() &&;
 
   const std::filesystem::path& path() const { return path_; }
@@ -69,6 +76,8 @@ class Mp4Writer {
   std::unique_ptr<os::FileSink> file_;
   std::vector<std::uint8_t> buffer_;
   bool broken_ = false;
+  std::optional<Error> gone_;  // why the file is no longer there
+  std::size_t samples_since_check_ = 0;
   std::filesystem::path path_;
   std::vector<std::uint8_t> sps_;
   std::vector<std::uint8_t> pps_;

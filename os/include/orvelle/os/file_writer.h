@@ -33,6 +33,10 @@ class FileSink {
     (void)length;
     return fail("reserving room is not supported", ErrorKind::Unsupported);
   }
+  // Fails with ErrorKind::NotFound once the open file has no name left: it, or its folder, was
+  // deleted while it was written, and whatever follows would go nowhere. Sinks that cannot
+  // tell report success.
+  virtual Result<> check_present() { return {}; }
   // Cuts the file to `size` bytes and releases the room reserved beyond it.
   virtual Result<> truncate(std::uint64_t size) {
     (void)size;

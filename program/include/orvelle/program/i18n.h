@@ -37,9 +37,14 @@ std::optional<Language> language_from_code(std::string_view code);
 // The language's own name in its own script ("日本語"); never translated.
 std::string_view language_native_name(Language language);
 
-// The language for the user's locale (LC_ALL, LC_MESSAGES, LANG on Linux); En when none fits.
+// The first of the user's languages (os::preferred_language_names: LANGUAGE, else LC_ALL,
+// LC_MESSAGES, LANG on Linux) that has a translation here; En when none has, as gettext
+// falls back to the untranslated texts.
 Language language_from_locale();
-// The mapping alone, for a locale name such as "de_DE.UTF-8", "zh-Hant-TW" or "pt-PT".
+// The mapping alone, for a locale name such as "de_DE.UTF-8", "zh-Hant-TW" or "pt-PT": nullopt
+// for a language without a translation here ("nl_NL", "C").
+std::optional<Language> translated_language(std::string_view name);
+// The same, En for a language without a translation.
 Language language_from_locale_name(std::string_view name);
 
 // The process-wide language every lookup reads; En until the window sets it.

@@ -13,7 +13,9 @@
 
 namespace orvelle::program {
 
-// Asked of the system once, then fixed for the life of the process; safe from any thread.
+// Asked of the system once (os::package_store), then fixed for the life of the process; safe
+// from any thread. A packaged program is updated by its store, so it checks for no updates.
+const std::optional<std::string>& installing_store();
 bool is_packaged();
 
 // The raw SSID as text: its first 32 bytes, each invalid UTF-8 sequence replaced by U+FFFD.

@@ -34,30 +34,48 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-// ORVELLE_CONFIG_DIR unchanged, else the per-user settings folder + "Orvelle", else the
-// temporary folder + "Orvelle". Never created here.
-std::filesystem::path config_dir();
+// ORVELLE_CONFIG_DIR unchanged, else the per-user settings folder + "Orvelle", else a folder
+// for the user alone + "Orvelle" (os::private_fallback_folder); nullopt when there is none of
+// them: then nothing is stored. Never a folder that other users share. Never created here.
+std::optional<std::filesystem::path> config_dir();
 
 // The bound on settings.json and code.txt: anything longer is not the program's file.
 inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
 
 // settings.json from config_dir(); any failure gives the default record, silently. Only a
-// regular file of at most MAX_SETTINGS_FILE_BYTES is read. When the file exists but cannot be
-// read, the file is kept: save_settings writes nothing for the rest of the run.
+// regular file of at most MAX_SETTINGS_FILE_BYTES is read. A file that exists but cannot be
+// read or understood is kept: the first save that the user's own change causes renames it to
+// "settings.json.unreadable-<n>" beside it, then writes the new file.
 Settings load_settings();
-// True when the last load_settings could not read an existing file.
+// True while a file that load_settings could not use still waits to be set aside.
 bool settings_file_kept();
 // The strict reading rules, without the file.
 Result<Settings> parse_settings(std::string_view text);
+
+// The bound on a PC name: phones list it as one DNS label.
+inline constexpr std::size_t MAX_PC_NAME_BYTES = 63;
+
+// The text as the name field can hold it: valid UTF-8 without NUL or other control
+// characters, without characters beyond U+FFFF and without U+FFFD.
+std::string field_safe_text(std::string_view text);
+
+// A PC name as the program keeps and offers it, typed in the field or taken from the
+// environment alike: field_safe_text, without blanks at either end, cut at a character
+// boundary to at most MAX_PC_NAME_BYTES. Empty when nothing is left.
+std::string clean_pc_name(std::string_view text);
 
 // False for a path that settings.json cannot hold (not valid Unicode).
 bool path_is_unicode(const std::filesystem::path& path);
 
 // The exact pretty layout of settings.json; fails when save_dir is not valid Unicode.
 Result<std::string> serialize_settings(const Settings& settings);
-// Writes through settings.json.tmp, flushed, then renamed (mode 0600 on Linux); failures
-// leave the old file and are dropped.
-void save_settings(const Settings& settings);
+
+// Why a save happens: a change the user made, or the program's own bookkeeping (the start-up
+// save, an update check's answer), which never sets a kept file aside.
+enum class SaveReason { UserChange, Bookkeeping };
+// Replaces settings.json whole (os::replace_file; the configuration folder is made for the user
+// alone). Failures leave the old file and are dropped.
+void save_settings(const Settings& settings, SaveReason reason = SaveReason::UserChange);
 
 // Where saved files go: save_dir, else the Pictures (screenshots) or Videos (recordings)
 // folder + "Orvelle", else the temporary folder + "Orvelle".

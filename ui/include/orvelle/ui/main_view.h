@@ -41,7 +41,7 @@ void main_view(App& app, shell::Frame& frame, bool showing, bool phone_connected
 // "Orvelle 0.2.0 (156)", as the settings footer shows it.
 std::string version_text();
 // "Orvelle 0.2.0 (156) · Linux · direct", as "Copy version" puts it on the clipboard.
-std::string copied_version_text(bool packaged);
+std::string copied_version_text(const std::optional<std::string>& store);
 
 // Layout of the firewall explanation for a body `width` wide: column and text widths, and
 // whether the mock dialog stands beside the texts.

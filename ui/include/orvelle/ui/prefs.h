@@ -25,17 +25,14 @@ struct PrefsArea {
 float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area);
 
 // What leaving the "Name" field makes of the typed text: the setting (none for an empty
-// name or the default one) and the text the field shows afterwards. Blanks at both ends go,
-// at most 40 characters stay, and characters the field cannot hold or draw are dropped.
+// name or the default one) and the text the field shows afterwards. The name is cleaned as
+// every PC name is (clean_pc_name: what the field cannot hold or draw dropped, blanks at both
+// ends gone, at most one DNS label long).
 struct PcNameOutcome {
   std::optional<std::string> setting;
   std::string field;
 };
 PcNameOutcome pc_name_outcome(std::string_view typed, std::string_view default_name);
-
-// The text as the name field can hold it: valid UTF-8 without NUL or other control
-// characters, without characters beyond U+FFFF and without U+FFFD.
-std::string field_safe_text(std::string_view text);
 
 // Leaving the "Name" field: App.pc_name becomes the setting by the rules above, the settings
 // are saved, and once listening has started `advertise_again` runs when the effective name
