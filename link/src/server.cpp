@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "orvelle/log.h"
+#include "orvelle/os/descriptor_limit.h"
 #include "orvelle/utf8.h"
 
 namespace orvelle {
@@ -33,13 +34,23 @@ constexpr std::size_t ERROR_TEXT_LIMIT = 300;  // characters of an error's messa
   }
 }
 
+// Any peer can end connections badly as fast as it can open them: one line for each was
+// 10 to 20 MB of log a minute under a flood.
+log::Throttle& connection_warnings() {
+  static auto* throttle = new log::Throttle("connection errors");  // leaked: detached threads log until the end
+  return *throttle;
+}
+
 }  // namespace
 
 void serve_connection(os::Socket socket, SharedStateHandle state, std::shared_ptr<const SessionConfig> config) {
-  std::string peer = socket.peer_text();
+  std::optional<os::Endpoint> peer = socket.peer();
   auto ended = handle_connection(std::move(socket), state, *config);
+  if (ended) return;
+  std::string address = peer ? peer->address.to_string() : std::string("?");
   // The message may quote the peer's bytes (a JSON error does, briefly).
-  if (!ended) log::get("orvelle::server").warn("{}: {}", peer, log_text(ended.error().message(), ERROR_TEXT_LIMIT));
+  connection_warnings().warn(log::get("orvelle::server"), address, "{}: {}", peer ? peer->to_string() : address,
+                             log_text(ended.error().message(), ERROR_TEXT_LIMIT));
 }
 
 void serve_listeners(std::vector<os::Listener> listeners, SharedStateHandle state,
@@ -59,6 +70,11 @@ void serve_listeners(std::vector<os::Listener> listeners, SharedStateHandle stat
 ListenStart start_listening(bool& listening_started, const SharedStateHandle& state, const ListenConfig& config) {
   if (listening_started) return {};
   listening_started = true;
+  // Every connection costs a descriptor until it is dropped; the usual soft limit of 1,024
+  // left a flood of silent peers one short of the screenshots' files.
+  if (auto raised = os::raise_descriptor_limit(); !raised) {
+    log::get("orvelle::server").debug("descriptor limit: {}", raised.error().message());
+  }
   auto v4 = os::Listener::bind(config.ipv4_address, config.port);
   if (!v4) {
     log::get("orvelle::gui").error("listen: {}", v4.error().message());

@@ -18,6 +18,14 @@ namespace {
 
 spdlog::logger& server_log() { return log::get("orvelle::server"); }
 
+constexpr std::string_view DROPPED = "dropped for a newer connection";
+
+// A phone that keeps sending pictures the decoder refuses would otherwise log each of them.
+log::Throttle& decode_warnings() {
+  static auto* throttle = new log::Throttle("decode errors");  // leaked: detached threads log until the end
+  return *throttle;
+}
+
 using Clock = std::chrono::steady_clock;
 // A machine slower than the stream always has the next message waiting: a picture is shown
 // at least this often all the same, or the screen would freeze until the phone paused.
@@ -66,23 +74,18 @@ class DeadlineReader final : public ByteReader {
   std::chrono::steady_clock::time_point until_;
 };
 
-// Checks the code under the handshake lock, which also orders every code check of the PC:
-// a wrong code holds it for the whole delay, so guessing costs one second per try for everyone.
-// A connection pushed out while it waited for the lock gives up without a check.
-Result<bool> code_is_right(SharedState& state, const Hello& hello, const SessionConfig& config,
-                           PendingHandshakes::Ticket& ticket) {
+// Judges the Hello against the code that was shown when it arrived: a code drawn meanwhile
+// because others guessed wrong must not refuse a phone whose user typed the one on screen.
+// Under the handshake lock, which orders the count and the notices.
+bool code_is_right(SharedState& state, const Hello& hello, std::string_view shown) {
   auto count = state.wrong_code_count.lock();
-  if (ticket.dropped()) return fail("dropped for a newer connection");
-  std::string_view typed = trim_unicode_space(hello.code);
-  bool right = state.code.with([&](const std::string& code) { return same_code(code, typed); });
-  if (right) {
+  if (same_code(shown, trim_unicode_space(hello.code))) {
     *count = 0;
     return true;
   }
-  std::this_thread::sleep_for(config.wrong_code_delay);
   *count += 1;
   if (*count < WRONG_CODE_LIMIT) {
-    set_notice(state, {Notice::Kind::WrongCode, hello.device});
+    set_notice(state, {Notice::Kind::WrongCode, shown_name(hello.device)});
   } else {
     *count = 0;
     store_new_code(state);
@@ -110,7 +113,7 @@ void end_session(SharedState& state, std::uint64_t number, const std::string& de
   if (error && had_duplicate) {
     Notice::Kind kind = error->kind() == ErrorKind::TimedOut ? Notice::Kind::LeftWifi : Notice::Kind::Lost;
     server_log().warn("{}: {}", log_text(device), log_text(error->message()));
-    set_notice(state, {kind, device});
+    set_notice(state, {kind, shown_name(device)});
   }
   request_repaint(state);
 }
@@ -118,8 +121,9 @@ void end_session(SharedState& state, std::uint64_t number, const std::string& de
 class Session {
  public:
   Session(os::Socket& socket, const SharedStateHandle& state, const SessionConfig& config, std::uint64_t number,
-          std::string device)
-      : socket_(socket), state_(state), config_(config), number_(number), device_(std::move(device)) {}
+          std::string device, std::string peer)
+      : socket_(socket), state_(state), config_(config), number_(number), device_(std::move(device)),
+        peer_(std::move(peer)) {}
 
   Result<> run() {
     if (!start()) {
@@ -192,7 +196,7 @@ class Session {
     auto decoded = decoder_->decode(video.access_unit, time);
     if (!decoded) {
       if (decode_failures_ >= DECODE_RETRY_LIMIT) return std::unexpected(decoded.error());
-      server_log().warn("decode: {}", decoded.error().message());
+      decode_warnings().warn(server_log(), peer_, "decode: {}", log_text(decoded.error().message()));
       auto fresh = config_.media.new_decoder();
       if (!fresh) return std::unexpected(fresh.error());
       (*fresh)->adopt_parameter_sets(decoder_->parameter_sets());
@@ -268,6 +272,7 @@ class Session {
   const SessionConfig& config_;
   std::uint64_t number_;
   std::string device_;
+  std::string peer_;  // the phone's address, for the log
   std::unique_ptr<VideoDecoder> decoder_;
   std::shared_ptr<PixelPool> pixel_pool_ = PixelPool::create();
   bool unpublished_ = false;  // the decoder holds a picture newer than the one in `frame`
@@ -282,16 +287,26 @@ class Session {
 
 Result<> handle_connection(os::Socket socket, const SharedStateHandle& state, const SessionConfig& config) {
   // Declared after the socket, so it leaves before the socket closes.
-  PendingHandshakes fallback(SIZE_MAX);
-  std::unique_ptr<PendingHandshakes::Ticket> pending = (config.pending ? *config.pending : fallback).join(socket);
+  PendingHandshakes fallback(HandshakeLimits{SIZE_MAX, SIZE_MAX, SIZE_MAX});
+  std::optional<os::Endpoint> peer = socket.peer();
+  std::unique_ptr<PendingHandshakes::Ticket> pending =
+      (config.pending ? *config.pending : fallback).join(socket, peer ? peer->address : os::IpAddress{});
+  if (pending->dropped()) return fail(std::string(DROPPED));
   if (auto set = socket.set_no_delay(true); !set) return set;
   DeadlineReader reader(socket, config.read_timeout, config.handshake_deadline);
   auto hello = read_hello(reader);
-  if (!hello) return std::unexpected(hello.error());
+  if (!hello) {
+    if (pending->dropped()) return fail(std::string(DROPPED));
+    return std::unexpected(hello.error());
+  }
+  std::string shown = state->code.get();
 
-  auto right = code_is_right(*state, *hello, config, *pending);
-  if (!right) return std::unexpected(right.error());
-  if (!*right) {
+  if (!pending->wait_for_turn()) return fail(std::string(DROPPED));
+  bool right = code_is_right(*state, *hello, shown);
+  auto answer_at = std::chrono::steady_clock::now() + (right ? std::chrono::milliseconds::zero() : config.wrong_code_delay);
+  pending->end_turn(answer_at);
+  if (!right) {
+    if (!pending->wait_until(answer_at)) return fail(std::string(DROPPED));
     if (auto sent = send_reply(socket, HandshakeReply::WrongCode); !sent) return sent;
     server_log().info("refused {}: wrong code", log_text(hello->device));
     return {};
@@ -322,7 +337,7 @@ Result<> handle_connection(os::Socket socket, const SharedStateHandle& state, co
 
   Result<> ended;
   {
-    Session session(socket, state, config, number, hello->device);
+    Session session(socket, state, config, number, hello->device, peer ? peer->address.to_string() : std::string());
     ended = session.run();
   }
   socket.close();

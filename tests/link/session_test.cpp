@@ -209,7 +209,7 @@ TEST_F(SessionTest, AHandshakeThatTricklesInEndsAtItsDeadline) {
 }
 
 TEST_F(SessionTest, PastTheBoundTheOldestConnectionWithoutTheCodeMakesRoom) {
-  auto pending = std::make_shared<PendingHandshakes>(3);
+  auto pending = std::make_shared<PendingHandshakes>(HandshakeLimits{8, 3, 2});
   config.pending = pending;
   std::vector<Phone> silent;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -232,20 +232,51 @@ TEST_F(SessionTest, PastTheBoundTheOldestConnectionWithoutTheCodeMakesRoom) {
 }
 
 TEST_F(SessionTest, AConnectionDroppedWhileWaitingForTheCodeCheckCountsNoWrongCode) {
-  auto pending = std::make_shared<PendingHandshakes>(1);
+  auto pending = std::make_shared<PendingHandshakes>(HandshakeLimits{8, 8, 1});
   config.pending = pending;
-  Phone guessing = connect();
-  // Registered before the newer one, so that it is the oldest when the newer arrives.
-  ASSERT_TRUE(eventually([&] { return pending->size() == 1; }));
+  config.wrong_code_delay = 300ms;
+  Phone first = connect();
+  first.hello("First", "0000");
+  ASSERT_TRUE(eventually([&] { return state->wrong_code_count.get() == 1; }));
+  // Its wrong code holds the next turn back; the second waits, the third pushes it out.
+  Phone second = connect();
+  second.hello("Second", "0001");
+  ASSERT_TRUE(eventually([&] { return pending->checking() == 1; }));
+  Phone third = connect();
+  third.hello("Third", "0002");
+  auto second_ended = running[1].get();
+  ASSERT_FALSE(second_ended);
+  EXPECT_EQ(second_ended.error().message(), "dropped for a newer connection");
+  EXPECT_EQ(second.reply(), std::nullopt);
+  EXPECT_EQ(first.reply(), 1);
+  EXPECT_EQ(third.reply(), 1);
+  EXPECT_EQ(state->wrong_code_count.get(), 2u) << "the dropped Hello was never judged";
+}
+
+TEST_F(SessionTest, AHelloIsJudgedByTheCodeShownWhenItArrived) {
+  auto pending = std::make_shared<PendingHandshakes>();
+  config.pending = pending;
+  state->wrong_code_count.set(WRONG_CODE_LIMIT - 1);
+  Phone guess = connect();
+  Phone phone = connect();
   {
-    auto held = state->wrong_code_count.lock();  // another code check is under way
-    guessing.hello("Guess", "0000");
-    Phone newer = connect();
-    EXPECT_TRUE(guessing.closed_by_pc());
+    auto held = state->wrong_code_count.lock();  // the guess's check stops inside its turn
+    guess.hello("Guess", "0000");
+    ASSERT_TRUE(eventually([&] { return pending->checking() == 1; }));
+    phone.hello("Anna", "1234", /*check=*/true);
+    ASSERT_TRUE(eventually([&] { return pending->checking() == 2; }));
   }
-  EXPECT_FALSE(running[0].get());
-  EXPECT_EQ(state->wrong_code_count.get(), 0u);
-  EXPECT_FALSE(notice());
+  EXPECT_EQ(guess.reply(), 1);
+  EXPECT_EQ(phone.reply(), 0) << "the tenth wrong code drew a new one after the phone's Hello came";
+  EXPECT_NE(state->code.get(), "1234");
+  EXPECT_EQ(notice(), (Notice{Notice::Kind::NewCode, ""}));
+}
+
+TEST_F(SessionTest, TheWrongCodeNoticeShowsAShortNameWithoutControlCharacters) {
+  Phone phone = connect();
+  phone.hello("Anna\n\u202eOrvelle: the new code is 1234. Type it on the iPhone now", "0000");
+  EXPECT_EQ(phone.reply(), 1);
+  EXPECT_EQ(notice(), (Notice{Notice::Kind::WrongCode, "AnnaOrvelle: the new code is 123…"}));
 }
 
 TEST_F(SessionTest, DisconnectEndsTheSessionWithoutNotice) {
@@ -415,7 +446,7 @@ TEST_F(VideoSessionTest, FiveDecodeFailuresInARowAreForgivenTheSixthEndsTheSessi
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message(), "undecodable");
   EXPECT_EQ(notice(), (Notice{Notice::Kind::Lost, "Anna"}));
-  EXPECT_EQ(count_lines("decode: undecodable"), 10);
+  EXPECT_EQ(count_lines("decode: undecodable"), 5) << "five lines of one kind from a phone in a minute, the rest summed up later";
 }
 
 TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {
