@@ -34,6 +34,7 @@ std::unique_ptr<PendingHandshakes::Ticket> PendingHandshakes::join(os::Socket& s
   }
   if (own() >= limits_.per_address || slots_.size() >= limits_.total) {
     slot->dropped = true;
+    ++leaving_;
     socket.shutdown_both();
   } else {
     slots_.push_back(slot);
@@ -74,6 +75,7 @@ std::size_t PendingHandshakes::checking() {
 // always reaches the connection it was meant for.
 void PendingHandshakes::drop_locked(const std::shared_ptr<Slot>& slot) {
   slot->dropped = true;
+  ++leaving_;
   slot->socket->shutdown_both();
   leave_locked(slot);
   changed_.notify_all();
@@ -111,10 +113,18 @@ bool PendingHandshakes::my_turn_locked(const std::shared_ptr<Slot>& slot) const 
   return entry != addresses_.end() && !entry->second.waiting.empty() && entry->second.waiting.front() == slot;
 }
 
+void PendingHandshakes::wait_for_room(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, limit, [&] { return leaving_ < limits_.per_address; });
+}
+
 PendingHandshakes::Ticket::~Ticket() {
   std::lock_guard lock(owner_.mutex_);
-  if (slot_->dropped) return;
-  owner_.leave_locked(slot_);
+  if (slot_->dropped) {
+    --owner_.leaving_;
+  } else {
+    owner_.leave_locked(slot_);
+  }
   owner_.changed_.notify_all();
 }
 

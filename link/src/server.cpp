@@ -1,6 +1,9 @@
 #include "orvelle/link/server.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -14,11 +17,67 @@ namespace {
 
 // A persistent accept failure (such as running out of descriptors) would otherwise spin.
 constexpr std::chrono::milliseconds ACCEPT_FAILURE_PAUSE{100};
+// Dropped connections end within moments; a longer wait for them must not stop the accepts.
+constexpr std::chrono::milliseconds ROOM_WAIT_LIMIT{100};
 constexpr std::size_t ERROR_TEXT_LIMIT = 300;  // characters of an error's message in the log
+constexpr std::size_t IDLE_WORKERS_KEPT = 8;
 
-[[noreturn]] void accept_loop(std::shared_ptr<os::Listener> listener, SharedStateHandle state,
+// Runs each connection on a thread of its own, reusing the threads of connections that ended.
+// A thread per connection, started and ended each time, let a flood of peers that reconnect at
+// once keep some seventy threads in their ending, each with its stack, however quickly the
+// dropped connections gave up.
+class ConnectionWorkers {
+ public:
+  ConnectionWorkers(SharedStateHandle state, std::shared_ptr<const SessionConfig> config)
+      : state_(std::move(state)), config_(std::move(config)) {}
+
+  // Closes the socket when no thread could be started for it.
+  void run(os::Socket socket) {
+    std::unique_lock lock(mutex_);
+    waiting_.push_back(std::move(socket));
+    if (idle_ >= waiting_.size()) {
+      ready_.notify_one();
+      return;
+    }
+    lock.unlock();
+    try {
+      std::thread([this] { work(); }).detach();
+    } catch (const std::system_error&) {
+      lock.lock();
+      if (idle_ < waiting_.size()) waiting_.pop_back();
+    }
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      if (waiting_.empty()) {
+        if (idle_ >= IDLE_WORKERS_KEPT) return;
+        ++idle_;
+        ready_.wait(lock, [&] { return !waiting_.empty(); });
+        --idle_;
+      }
+      os::Socket socket = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      serve_connection(std::move(socket), state_, config_);
+      lock.lock();
+    }
+  }
+
+  SharedStateHandle state_;
+  std::shared_ptr<const SessionConfig> config_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<os::Socket> waiting_;
+  std::size_t idle_ = 0;
+};
+
+[[noreturn]] void accept_loop(std::shared_ptr<os::Listener> listener, std::shared_ptr<ConnectionWorkers> workers,
                               std::shared_ptr<const SessionConfig> config) {
   while (true) {
+    if (config->pending) config->pending->wait_for_room(ROOM_WAIT_LIMIT);
     auto accepted = listener->accept();
     if (!accepted) {
       // Out of descriptors, most likely: the oldest connection without the code makes room.
@@ -26,11 +85,7 @@ constexpr std::size_t ERROR_TEXT_LIMIT = 300;  // characters of an error's messa
       std::this_thread::sleep_for(ACCEPT_FAILURE_PAUSE);
       continue;
     }
-    try {
-      std::thread(serve_connection, std::move(*accepted), state, config).detach();
-    } catch (const std::system_error&) {
-      // No thread: the socket went with the failed start and is closed; keep accepting.
-    }
+    workers->run(std::move(*accepted));
   }
 }
 
@@ -56,10 +111,11 @@ void serve_connection(os::Socket socket, SharedStateHandle state, std::shared_pt
 void serve_listeners(std::vector<os::Listener> listeners, SharedStateHandle state,
                      std::shared_ptr<const SessionConfig> config) {
   std::vector<std::thread> threads;
+  auto workers = std::make_shared<ConnectionWorkers>(state, config);
   for (auto& listener : listeners) {
     auto shared = std::make_shared<os::Listener>(std::move(listener));
     try {
-      threads.emplace_back(accept_loop, shared, state, config);
+      threads.emplace_back(accept_loop, shared, workers, config);
     } catch (const std::system_error& e) {
       log::get("orvelle::server").error("accept thread: {}", e.what());
     }

@@ -50,6 +50,10 @@ class PendingHandshakes {
   std::size_t size();
   // Of them, those whose Hello waits for its turn or is being checked.
   std::size_t checking();
+  // For the accept loop: waits (at most `limit`) while as many dropped connections as one address
+  // may hold are still finishing, so that peers that reconnect at once cannot make connections
+  // pile up faster than the dropped ones end.
+  void wait_for_room(std::chrono::milliseconds limit);
 
  private:
   enum class Stage { Reading, Waiting, InTurn, Answered };
@@ -77,6 +81,7 @@ class PendingHandshakes {
   std::deque<os::IpAddress> turn_order_;  // addresses with a Hello waiting, next turn first
   bool turn_taken_ = false;
   Clock::time_point next_turn_{};
+  std::size_t leaving_ = 0;  // dropped, their tickets not gone yet
 };
 
 class PendingHandshakes::Ticket {
