@@ -399,4 +399,10 @@ Result<std::vector<std::uint8_t>> build_dns_message(const DnsMessage& message) {
   return std::move(writer).finish();
 }
 
+Result<std::vector<std::uint8_t>> dns_rdata_bytes(const DnsRecordData& data) {
+  Writer writer;  // a fresh one has no earlier name to point at
+  if (auto ok = write_data(writer, data); !ok) return std::unexpected(ok.error());
+  return std::move(writer).finish();
+}
+
 }  // namespace orvelle

@@ -1,6 +1,7 @@
 #pragma once
 // Our multicast DNS responder: answers for one DNS-SD service on every up, multicast-capable
-// interface, over IPv4 and IPv6, on its own thread. No probing and no renaming.
+// interface, over IPv4 and IPv6, on its own thread. Its names are probed before they are
+// announced, renamed when another responder holds them, and defended (dnssd/mdns_claim.h).
 //
 // Ownership: the handle owns the responder; dropping it shuts the responder down. Every
 // method is for the handle's owner thread; the responder's thread is reached only through
