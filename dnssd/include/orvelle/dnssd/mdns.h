@@ -43,7 +43,7 @@ class MdnsResponder {
   static Result<std::unique_ptr<MdnsResponder>> start(MdnsOptions options = {});
 
   // Checks the service (label and name lengths, TXT sizes) and hands it to the thread,
-  // which announces it twice. One service per responder.
+  // which probes its names, then announces it twice. One service per responder.
   Result<> register_service(const MdnsService& service);
 
   // Sends the shut-down command: the thread sends goodbyes (TTL 0) for the service and ends.
