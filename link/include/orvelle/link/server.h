@@ -28,8 +28,8 @@ struct ListenStart {
 };
 
 // Run once per program run: the first call raises the descriptor limit to the hard limit and
-// sets `listening_started` before binding, so a failure is not retried. A failed IPv4 bind logs "listen: {}" and sets the ListenFailed notice;
-// a failed IPv6 bind is ignored. On success logs "listening on {}" and starts the server thread.
+// sets `listening_started` before binding, so a failure is not retried. A failed IPv4 bind logs
+// "listen: {}" and sets the ListenFailed notice; a failed IPv6 bind is ignored. On success logs "listening on {}" and starts the server thread.
 // Call on the main thread (the application object owns the flag). When `first_call` comes back
 // true, the caller goes on to start the DNS-SD advertisement and the network watcher.
 ListenStart start_listening(bool& listening_started, const SharedStateHandle& state, const ListenConfig& config = {});
