@@ -26,7 +26,7 @@ constexpr std::size_t IDLE_WORKERS_KEPT = 8;
 // A thread per connection, started and ended each time, let a flood of peers that reconnect at
 // once keep some seventy threads in their ending, each with its stack, however quickly the
 // dropped connections gave up.
-class ConnectionWorkers {
+class ConnectionWorkers : public std::enable_shared_from_this<ConnectionWorkers> {
  public:
   ConnectionWorkers(SharedStateHandle state, std::shared_ptr<const SessionConfig> config)
       : state_(std::move(state)), config_(std::move(config)) {}
@@ -41,7 +41,7 @@ class ConnectionWorkers {
     }
     lock.unlock();
     try {
-      std::thread([this] { work(); }).detach();
+      std::thread([self = shared_from_this()] { self->work(); }).detach();
     } catch (const std::system_error&) {
       lock.lock();
       if (idle_ < waiting_.size()) waiting_.pop_back();
