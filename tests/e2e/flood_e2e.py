@@ -28,10 +28,12 @@ CHURNERS = 40
 GUESSERS = 16
 DROPPED_GOAL = 10_000
 LOG_BOUND = 200_000  # bytes, for the whole flood
-# Above what the program held before the floods; a phone's session adds a dozen threads (its
-# decoder's), each connection a descriptor. Without the limits they ran to a thousand.
-DESCRIPTOR_BOUND = 48
-THREAD_BOUND = 64
+# Above what the program held before the floods: a phone's session adds a dozen threads (its
+# decoder's), each connection of the flooding address (8 at most, 8 more while they finish) a
+# descriptor and a thread, and a few threads wait for the next connections. Without the
+# limits both ran to a thousand.
+DESCRIPTOR_BOUND = 64
+THREAD_BOUND = 96
 START_WAIT = 120.0
 WAIT = 120.0
 

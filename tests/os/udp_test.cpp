@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{IpAddress::v6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0, 0, 0, 0, 0, 1}, 7),
                              "fe80::1234:0:0:1%7"},
                     TextCase{LOOPBACK_V6, "::1"}, TextCase{IpAddress::v6({}), "::"},
-                    TextCase{IpAddress::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}), "2001:db8::1:0:0:0"},
+                    TextCase{IpAddress::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}), "2001:db8:0:0:1::"},
+                    TextCase{IpAddress::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}),
+                             "2001:db8::1:0:0:1"},  // of two runs alike, the first
                     TextCase{IpAddress::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}),
                              "2001:db8:0:1:1:1:1:1"},  // a single zero group stays
                     TextCase{IpAddress::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 33}), "::ffff:192.0.2.33"},
