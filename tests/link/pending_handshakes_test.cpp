@@ -159,6 +159,17 @@ TEST(PendingHandshakes, ADroppedConnectionStopsWaitingAtOnce) {
   EXPECT_TRUE(second_waiting.get());
 }
 
+TEST(PendingHandshakes, AcceptsWaitWhileAnAddressWorthOfDroppedConnectionsIsStillEnding) {
+  PendingHandshakes pending(HandshakeLimits{64, 2, 2});
+  auto peers = join_all(pending, {A, A, A});  // the first dropped, its thread still ending
+  pending.wait_for_room(1h);                   // one ending: accepts go on at once
+  auto more = join_all(pending, {A});          // the second dropped too
+  auto accept = std::async(std::launch::async, [&] { pending.wait_for_room(1h); });
+  EXPECT_EQ(accept.wait_for(50ms), std::future_status::timeout) << "two are ending, as many as one address holds";
+  peers[0]->ticket.reset();
+  EXPECT_EQ(accept.wait_for(20s), std::future_status::ready);
+}
+
 TEST(PendingHandshakes, ALeavingTicketFreesItsPlaceAndItsTurn) {
   PendingHandshakes pending(HandshakeLimits{2, 2, 2});
   auto peers = join_all(pending, {A, B});
