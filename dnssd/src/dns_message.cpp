@@ -27,7 +27,6 @@ class Reader {
 
   std::size_t position() const { return position_; }
   std::size_t remaining() const { return bytes_.size() - position_; }
-  void rewind(std::size_t to) { position_ = std::min(to, position_); }
 
   Result<std::uint8_t> u8() {
     if (remaining() < 1) return truncated();
@@ -156,18 +155,19 @@ Result<DnsRecordData> read_data(Reader& reader, std::uint16_t type, std::size_t 
     }
     case dns_type::NSEC: {
       NsecData data;
-      std::size_t start = reader.position();
       TRY_ASSIGN(next, reader.name());
       data.next = std::move(next);
       while (reader.position() < end) {
         TRY_ASSIGN(window, reader.u8());
         TRY_ASSIGN(size, reader.u8());
         if (size == 0 || size > 32 || reader.position() + size > end) {
-          // A bitmap of another shape (a responder that wrote its fields 16 bits wide) spoils only
-          // this record, which nothing here reads: the rest of the message still counts.
-          reader.rewind(start);
-          TRY_ASSIGN(bytes, reader.take(length));
-          return RawData{{bytes.begin(), bytes.end()}};
+          // A bitmap of another shape (a responder that wrote its fields 16 bits wide) loses only
+          // the types, which nothing here reads: the rest of the message still counts.
+          if (reader.position() > end) return fail("DNS record: bad NSEC bitmap");
+          TRY_ASSIGN(rest, reader.take(end - reader.position()));
+          (void)rest;
+          data.types.clear();
+          return data;
         }
         TRY_ASSIGN(bitmap, reader.take(size));
         for (std::size_t i = 0; i < bitmap.size(); ++i) {

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
       return id;
     });
 
-TEST(DnsMessage, AnNsecBitmapOfAnotherShapeSpoilsOnlyItsRecord) {
+TEST(DnsMessage, AnNsecBitmapOfAnotherShapeLosesOnlyItsTypes) {
   // An answer as another responder (python3-zeroconf 0.47) sends it: "other.local." NSEC with
   // window and bitmap length written as 16-bit fields, then an A record that must still count.
   std::vector<std::uint8_t> packet = bytes({0, 0, 0x84, 0, 0, 0, 0, 2, 0, 0, 0, 0,
@@ -160,7 +160,7 @@ TEST(DnsMessage, AnNsecBitmapOfAnotherShapeSpoilsOnlyItsRecord) {
   auto parsed = parse_dns_message(packet);
   ASSERT_TRUE(parsed) << parsed.error().message();
   ASSERT_EQ(parsed->answers.size(), 2u);
-  EXPECT_EQ(parsed->answers[0].data, (DnsRecordData{RawData{bytes({0xc0, 12, 0, 0, 0, 4, 0, 0, 0, 8})}}));
+  EXPECT_EQ(parsed->answers[0].data, (DnsRecordData{NsecData{*DnsName::from_dotted("other.local."), {}}}));
   EXPECT_EQ(parsed->answers[1].data, (DnsRecordData{Ipv4Data{127, 0, 0, 1}}));
 }
 
