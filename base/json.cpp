@@ -1,6 +1,7 @@
 #include "orvelle/json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fmt/format.h>
 #include <vector>
 
@@ -130,9 +131,44 @@ Error type_error(std::string_view key, std::string_view wanted) {
   return Error(fmt::format("\"{}\" must be {}", key, wanted));
 }
 
+// nlohmann ends the whole parse at a number past the range of a double ("1e999999"), even under a
+// key that the record skips unseen. Such a literal becomes a 0 padded with spaces, at the same
+// byte offsets: skipped where unknown, and still the wrong type under a known key.
+std::optional<std::string> tame_huge_numbers(std::string_view text) {
+  std::optional<std::string> tamed;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    std::size_t end = i;
+    while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos) ++end;
+    double value = 0;
+    auto [stop, error] = std::from_chars(text.data() + i, text.data() + end, value);
+    if (error == std::errc::result_out_of_range && stop == text.data() + end) {
+      if (!tamed) tamed.emplace(text);
+      tamed->replace(i, end - i, end - i, ' ');
+      (*tamed)[i] = '0';
+    }
+    i = end - 1;
+  }
+  return tamed;
+}
+
 Result<Value> parse_with(std::string_view text, KeyRule root_rule) {
   // nlohmann skips a leading byte-order mark; the records' rules do not.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("a byte-order mark is not allowed");
+  std::optional<std::string> tamed =
+      root_rule.kind == KeyRule::Kind::Known ? tame_huge_numbers(text) : std::nullopt;
+  if (tamed) text = *tamed;
   StrictBuilder builder(root_rule);
   bool ok = false;
   try {

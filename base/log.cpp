@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fmt/format.h>
 #include <map>
 #include <mutex>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -135,6 +136,41 @@ spdlog::logger& get(std::string_view target) {
     found = r.loggers.emplace(std::string(target), std::move(logger)).first;
   }
   return *found->second;
+}
+
+Throttle::Throttle(std::string label, Limits limits) : label_(std::move(label)), limits_(limits) {}
+
+Throttle::Verdict Throttle::admit(std::string_view key, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  Verdict verdict;
+  if (!started_ || now - window_start_ >= limits_.window) {
+    for (const auto& [seen_key, count] : seen_) {
+      if (count.held > 0) verdict.summaries.push_back(fmt::format("and {} more {} from {}", count.held, label_, seen_key));
+    }
+    if (others_ > 0) verdict.summaries.push_back(fmt::format("and {} more {} from other addresses", others_, label_));
+    started_ = true;
+    window_start_ = now;
+    passed_ = 0;
+    seen_.clear();
+    others_ = 0;
+  }
+  auto found = seen_.find(key);
+  if (found == seen_.end()) {
+    if (seen_.size() >= limits_.keys) {
+      ++others_;
+      return verdict;
+    }
+    found = seen_.emplace(std::string(key), Count{}).first;
+  }
+  Count& count = found->second;
+  if (count.passed >= limits_.per_key || passed_ >= limits_.total) {
+    ++count.held;
+    return verdict;
+  }
+  ++count.passed;
+  ++passed_;
+  verdict.pass = true;
+  return verdict;
 }
 
 void flush() {

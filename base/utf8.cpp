@@ -151,6 +151,31 @@ std::string log_text(std::string_view text, std::size_t limit) {
   return out;
 }
 
+std::string shown_name(std::string_view text, std::size_t limit) {
+  // Enough for the limit even when every character before it is one that goes.
+  const std::size_t enough = limit * 4 + 4;
+  std::string clean = utf8_lossy(text.substr(0, std::min(text.size(), enough * 4)));
+  std::string kept;
+  char32_t c;
+  for (std::size_t i = 0; i < clean.size();) {
+    std::size_t n = decode(clean, i, c);
+    bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E ||
+                   c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (!control) kept.append(clean, i, n);
+    i += n;
+  }
+  std::string_view trimmed = trim_unicode_space(kept);
+  std::string out;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < trimmed.size(); ++count) {
+    if (count == limit) return std::string(trim_unicode_space(out)) + "…";
+    std::size_t n = decode(trimmed, i, c);
+    out.append(trimmed, i, n);
+    i += n;
+  }
+  return out;
+}
+
 std::string path_to_utf8(const std::filesystem::path& path) {
   auto text = path.u8string();
   return std::string(text.begin(), text.end());

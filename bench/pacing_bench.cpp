@@ -218,13 +218,7 @@ int run_bench() {
       auto socket = os::connect_tcp("127.0.0.1", listener->local_port());
       if (!socket) return;
       (void)socket->set_no_delay(true);
-      std::string hello = link::hello_json("1234");
-      const std::uint8_t length[2] = {static_cast<std::uint8_t>(hello.size() >> 8), static_cast<std::uint8_t>(hello.size())};
-      std::uint8_t reply = 1;
-      if (!socket->write_all(link::HANDSHAKE_MAGIC) || !socket->write_all(length) ||
-          !socket->write_all(std::span(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size())) ||
-          !socket->read_exact(std::span(&reply, 1)) || reply != 0)
-        return;
+      if (!link::send_hello(*socket, link::Hello{"Test sender", "1234"})) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the window settles
       auto next = Clock::now();
       for (std::uint32_t i = 0; i < FRAMES; ++i) {

@@ -160,7 +160,15 @@ Result<DnsRecordData> read_data(Reader& reader, std::uint16_t type, std::size_t 
       while (reader.position() < end) {
         TRY_ASSIGN(window, reader.u8());
         TRY_ASSIGN(size, reader.u8());
-        if (size == 0 || size > 32 || reader.position() + size > end) return fail("DNS record: bad NSEC bitmap");
+        if (size == 0 || size > 32 || reader.position() + size > end) {
+          // A bitmap of another shape (a responder that wrote its fields 16 bits wide) loses only
+          // the types, which nothing here reads: the rest of the message still counts.
+          if (reader.position() > end) return fail("DNS record: bad NSEC bitmap");
+          TRY_ASSIGN(rest, reader.take(end - reader.position()));
+          (void)rest;
+          data.types.clear();
+          return data;
+        }
         TRY_ASSIGN(bitmap, reader.take(size));
         for (std::size_t i = 0; i < bitmap.size(); ++i) {
           for (int bit = 0; bit < 8; ++bit) {
@@ -396,6 +404,12 @@ Result<std::vector<std::uint8_t>> build_dns_message(const DnsMessage& message) {
       if (auto ok = write_record(writer, record); !ok) return std::unexpected(ok.error());
     }
   }
+  return std::move(writer).finish();
+}
+
+Result<std::vector<std::uint8_t>> dns_rdata_bytes(const DnsRecordData& data) {
+  Writer writer;  // a fresh one has no earlier name to point at
+  if (auto ok = write_data(writer, data); !ok) return std::unexpected(ok.error());
   return std::move(writer).finish();
 }
 

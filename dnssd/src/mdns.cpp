@@ -11,8 +11,11 @@
 #include <variant>
 
 #include "orvelle/log.h"
+#include "orvelle/dnssd/mdns_claim.h"
 #include "orvelle/os/interfaces.h"
+#include "orvelle/os/random.h"
 #include "orvelle/os/udp.h"
+#include "orvelle/utf8.h"
 
 namespace orvelle::dnssd {
 
@@ -22,6 +25,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds POLL_LIMIT{100};  // how soon a command is seen
 constexpr std::size_t DATAGRAM_LIMIT = 9000;            // the largest mDNS message
 constexpr int DATAGRAMS_PER_ROUND = 64;                 // so that a flood cannot starve commands
+constexpr std::uint32_t FIRST_PROBE_DELAY_MS = 250;     // at most, chosen at random
+
+// What one source may make us read and parse, and what unicast answers may cost; multicast
+// answers are bounded by the MulticastLimiter. A flood of 46,000 queries a second from one
+// host left real queries of other hosts unanswered while each was parsed and answered.
+constexpr ReplyBudget::Limits QUERY_BUDGET{50, 100, 1e9, 1e9, 256};
+constexpr ReplyBudget::Limits UNICAST_BUDGET{10, 20, 100, 100, 256};
 
 const os::IpAddress GROUP_V4 = os::IpAddress::v4(224, 0, 0, 251);
 const os::IpAddress GROUP_V6 = os::IpAddress::v6({0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfb});
@@ -63,10 +73,14 @@ struct MdnsResponder::Core {
   std::vector<os::NetworkInterface> interfaces;
   std::set<std::uint32_t> joined_v4;
   std::set<std::uint32_t> joined_v6;
-  std::optional<MdnsRecords> service;
+  std::optional<MdnsClaim> claim;       // the names being probed or held
+  std::optional<MdnsRecords> service;   // answered for: set once the claim has announced
   MulticastLimiter limiter;
+  ReplyBudget query_budget{QUERY_BUDGET};
+  ReplyBudget unicast_budget{UNICAST_BUDGET};
   std::vector<Clock::time_point> announce_at;
   Clock::time_point next_enumerate{};
+  bool first_probe = true;  // of the three; only it asks for unicast answers
 
   void post(Command command) {
     std::lock_guard lock(mutex);
@@ -77,6 +91,10 @@ struct MdnsResponder::Core {
   bool serve_commands();
   void refresh_interfaces();
   void announce(bool goodbye);
+  void probe();
+  void advance_claim(Clock::time_point now);
+  void hear(const DnsMessage& message, Clock::time_point now);
+  std::vector<os::IpAddress> own_addresses() const;
   void send(os::UdpSocket& socket, const DnsMessage& message, const os::Endpoint& to, std::uint32_t interface_index);
   void receive_from(os::UdpSocket& socket);
   void schedule_announcements(Clock::time_point now) {
@@ -107,6 +125,58 @@ void MdnsResponder::Core::announce(bool goodbye) {
       limiter.note(message, interface.index, os::IpFamily::V6, Clock::now());
     }
   }
+}
+
+void MdnsResponder::Core::probe() {
+  for (const os::NetworkInterface& interface : interfaces) {
+    DnsMessage message = claim->probe(addresses_of(interface), first_probe);
+    if (joined_v4.contains(interface.index)) send(v4, message, {GROUP_V4, options.port}, interface.index);
+    if (joined_v6.contains(interface.index)) send(v6, message, {GROUP_V6, options.port}, interface.index);
+  }
+}
+
+void MdnsResponder::Core::advance_claim(Clock::time_point now) {
+  if (!claim) return;
+  switch (claim->step(now)) {
+    case MdnsClaim::Step::Nothing:
+      break;
+    case MdnsClaim::Step::Probe:
+      probe();
+      first_probe = false;
+      break;
+    case MdnsClaim::Step::Announce:
+      service = claim->records();
+      schedule_announcements(now);
+      first_probe = true;
+      break;
+  }
+}
+
+std::vector<os::IpAddress> MdnsResponder::Core::own_addresses() const {
+  std::vector<os::IpAddress> addresses;
+  for (const os::NetworkInterface& interface : interfaces) {
+    for (const os::InterfaceAddress& address : interface.addresses) addresses.push_back(address.address);
+  }
+  return addresses;
+}
+
+void MdnsResponder::Core::hear(const DnsMessage& message, Clock::time_point now) {
+  std::string before = claim->records().instance.labels[0];
+  switch (claim->hear(message, own_addresses(), now)) {
+    case MdnsClaim::Heard::Nothing:
+      return;
+    case MdnsClaim::Heard::Renamed:
+      logger().warn("another responder holds \"{}\": the PC is advertised as \"{}\" ({})", log_text(before),
+                    log_text(claim->records().instance.labels[0]), claim->records().host.dotted());
+      break;
+    case MdnsClaim::Heard::ProbeAgain:
+      logger().info("\"{}\" is probed again: another responder answered for it", log_text(before));
+      break;
+  }
+  // Answers for the names stop until they are ours again.
+  service.reset();
+  announce_at.clear();
+  first_probe = true;
 }
 
 void MdnsResponder::Core::refresh_interfaces() {
@@ -163,8 +233,11 @@ bool MdnsResponder::Core::serve_commands() {
       announce(true);
       return false;
     }
-    service = std::get<MdnsRecords>(std::move(command));
-    schedule_announcements(Clock::now());
+    // Nothing is answered or announced for the names until they were probed.
+    auto delay = std::chrono::milliseconds(os::random_u32() % FIRST_PROBE_DELAY_MS);
+    claim.emplace(std::get<MdnsRecords>(std::move(command)), Clock::now(), delay);
+    service.reset();
+    announce_at.clear();
   }
   return true;
 }
@@ -179,13 +252,17 @@ void MdnsResponder::Core::receive_from(os::UdpSocket& socket) {
     }
     if (!received->has_value()) return;
     const os::Datagram& datagram = **received;
-    if (!service) continue;
+    if (!claim) continue;
     auto interface = std::find_if(interfaces.begin(), interfaces.end(),
                                   [&](const os::NetworkInterface& i) { return i.index == datagram.interface_index; });
     if (interface == interfaces.end()) continue;
     if (!is_on_link(datagram.source.address, interface->addresses)) continue;
+    Clock::time_point now = Clock::now();
+    if (!query_budget.admit(datagram.source.address, now)) continue;
     auto query = parse_dns_message(std::span(buffer).first(datagram.size));
     if (!query) continue;
+    hear(*query, now);
+    if (!service) continue;
     bool from_this_host = std::any_of(interfaces.begin(), interfaces.end(), [&](const os::NetworkInterface& i) {
       return std::any_of(i.addresses.begin(), i.addresses.end(), [&](const os::InterfaceAddress& a) {
         return a.address.bytes == datagram.source.address.bytes && a.address.family == datagram.source.address.family;
@@ -194,9 +271,14 @@ void MdnsResponder::Core::receive_from(os::UdpSocket& socket) {
     auto reply = reply_to_query(*service, *query, datagram.source, addresses_of(*interface), from_this_host);
     if (!reply) continue;
     os::IpFamily family = datagram.source.address.family;
+    // A probe for our names is answered sooner than a query: the prober decides within 250 ms.
+    bool defends = !query->authorities.empty();
+    auto interval = defends ? MulticastLimiter::PROBE_DEFENCE_INTERVAL : MulticastLimiter::INTERVAL;
     if (reply->unicast) {
-      send(socket, reply->message, datagram.source, datagram.interface_index);
-    } else if (limiter.admit(reply->message, datagram.interface_index, family, Clock::now())) {
+      if (unicast_budget.admit(datagram.source.address, now)) {
+        send(socket, reply->message, datagram.source, datagram.interface_index);
+      }
+    } else if (limiter.admit(reply->message, datagram.interface_index, family, now, interval)) {
       const os::IpAddress& group = family == os::IpFamily::V4 ? GROUP_V4 : GROUP_V6;
       send(socket, reply->message, {group, options.port}, datagram.interface_index);
     }
@@ -212,16 +294,19 @@ void MdnsResponder::Core::run() {
     }
     if (!serve_commands()) break;
     now = Clock::now();
+    advance_claim(now);
     if (!announce_at.empty() && announce_at.front() <= now) {
       announce(false);
       announce_at.erase(announce_at.begin());
     }
 
     auto wait = POLL_LIMIT;
-    if (!announce_at.empty()) {
-      auto until = std::chrono::duration_cast<std::chrono::milliseconds>(announce_at.front() - Clock::now());
-      wait = std::clamp(until, std::chrono::milliseconds{0}, POLL_LIMIT);
-    }
+    auto wait_until = [&](Clock::time_point at) {
+      auto until = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now());
+      wait = std::clamp(until, std::chrono::milliseconds{0}, wait);
+    };
+    if (!announce_at.empty()) wait_until(announce_at.front());
+    if (claim && claim->due()) wait_until(*claim->due());
     std::array<os::UdpSocket*, 2> sockets{&v4, v6.is_open() ? &v6 : nullptr};
     auto readable = os::UdpSocket::wait_readable(sockets, wait);
     if (!readable) {

@@ -183,11 +183,11 @@ bool same_record(const DnsRecord& a, const DnsRecord& b) {
 }  // namespace
 
 bool MulticastLimiter::admit(DnsMessage& message, std::uint32_t interface_index, os::IpFamily family,
-                             Clock::time_point now) {
+                             Clock::time_point now, Clock::duration interval) {
   std::vector<Sent>& sent = sent_[{interface_index, family}];
   auto recent = [&](const DnsRecord& record) {
     return std::any_of(sent.begin(), sent.end(),
-                       [&](const Sent& s) { return same_record(s.record, record) && now - s.at < INTERVAL; });
+                       [&](const Sent& s) { return same_record(s.record, record) && now - s.at < interval; });
   };
   std::erase_if(message.answers, recent);
   std::erase_if(message.additionals, recent);
@@ -206,6 +206,36 @@ void MulticastLimiter::note(const DnsMessage& message, std::uint32_t interface_i
       sent.push_back({record, now});
     }
   }
+}
+
+void ReplyBudget::refill(Bucket& bucket, double per_second, double burst, Clock::time_point now) {
+  if (now <= bucket.at) return;
+  double seconds = std::chrono::duration<double>(now - bucket.at).count();
+  bucket.tokens = std::min(burst, bucket.tokens + seconds * per_second);
+  bucket.at = now;
+}
+
+bool ReplyBudget::admit(const os::IpAddress& source, Clock::time_point now) {
+  if (!started_) {
+    started_ = true;
+    total_.at = now;
+  }
+  refill(total_, limits_.total_per_second, limits_.total_burst, now);
+  auto found = sources_.find(source);
+  if (found == sources_.end()) {
+    if (sources_.size() >= limits_.sources) {
+      auto idle = std::min_element(sources_.begin(), sources_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
+      sources_.erase(idle);
+    }
+    found = sources_.emplace(source, Bucket{limits_.per_source_burst, now}).first;
+  }
+  Bucket& bucket = found->second;
+  refill(bucket, limits_.per_source_per_second, limits_.per_source_burst, now);
+  if (bucket.tokens < 1 || total_.tokens < 1) return false;
+  bucket.tokens -= 1;
+  total_.tokens -= 1;
+  return true;
 }
 
 }  // namespace orvelle::dnssd

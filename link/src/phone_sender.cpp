@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::string_view USAGE = "orvelle send-test HOST[:PORT] CODE [SECONDS]";
 constexpr std::uint64_t DEFAULT_SECONDS = 5;
-constexpr std::size_t MAX_HELLO_LEN = 65'535;  // the handshake's 16-bit length field
 
 // An unsigned 32-bit decimal with an optional leading "+"; anything else is nullopt.
 std::optional<std::uint32_t> parse_seconds(std::string_view text) {
@@ -29,6 +28,8 @@ std::optional<std::uint32_t> parse_seconds(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
+
+Hello sender_hello(const std::string& code) { return Hello{"Test sender", code, false}; }
 
 }  // namespace
 
@@ -64,40 +65,10 @@ Result<SendTestPlan> plan_send_test(const std::vector<std::string>& args) {
   plan.code = args[2];
   std::optional<std::uint32_t> seconds = args.size() > 3 ? parse_seconds(args[3]) : std::nullopt;
   plan.frames = std::uint64_t{seconds.value_or(DEFAULT_SECONDS)} * TEST_FPS;
-  if (hello_json(plan.code).size() > MAX_HELLO_LEN) {
+  if (hello_json(sender_hello(plan.code)).size() > MAX_HELLO_LEN) {
     return fail(fmt::format("code too long: the handshake holds at most {} bytes", MAX_HELLO_LEN));
   }
   return plan;
-}
-
-std::string hello_json(std::string_view code) {
-  auto quote = [](std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-          } else {
-            out += c;
-          }
-      }
-    }
-    out += '"';
-  };
-  std::string out = "{\"device\":";
-  quote(out, "Test sender");
-  out += ",\"code\":";
-  quote(out, code);
-  out += '}';
-  return out;
 }
 
 bool holds_sps(std::span<const std::uint8_t> bytes) {
@@ -120,22 +91,6 @@ Result<std::pair<std::string, std::uint16_t>> split_address(std::string_view add
   return std::pair{std::string(host), port};
 }
 
-Result<> send_hello(os::Socket& socket, std::string_view code) {
-  std::string hello = hello_json(code);
-  auto length = static_cast<std::uint16_t>(hello.size());
-  const std::uint8_t length_bytes[2] = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-  if (auto sent = socket.write_all(HANDSHAKE_MAGIC); !sent) return sent;
-  if (auto sent = socket.write_all(length_bytes); !sent) return sent;
-  if (auto sent = socket.write_all(std::span(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size())); !sent) {
-    return sent;
-  }
-  std::uint8_t reply = 0;
-  if (auto read = socket.read_exact(std::span(&reply, 1)); !read) return read;
-  if (reply == static_cast<std::uint8_t>(HandshakeReply::Accepted)) return {};
-  return fail(fmt::format("refused: {}",
-                          reply == static_cast<std::uint8_t>(HandshakeReply::WrongCode) ? "wrong code" : "busy"));
-}
-
 Result<> send_test(const std::vector<std::string>& args) {
   auto plan = plan_send_test(args);
   if (!plan) return std::unexpected(std::move(plan.error()));
@@ -144,7 +99,7 @@ Result<> send_test(const std::vector<std::string>& args) {
   auto socket = os::connect_tcp(target->first, target->second);
   if (!socket) return std::unexpected(std::move(socket.error()));
   if (auto set = socket->set_no_delay(true); !set) return set;
-  if (auto shaken = send_hello(*socket, plan->code); !shaken) return shaken;
+  if (auto shaken = send_hello(*socket, sender_hello(plan->code)); !shaken) return shaken;
   if (auto started = os::start_media(); !started) return started;
 
   os::H264EncoderSettings settings;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "orvelle/json.h"
+#include "orvelle/read_exact.h"
 
 namespace orvelle::link {
 
@@ -74,15 +75,7 @@ Message decode_message(std::uint8_t type, std::vector<std::uint8_t> payload) {
 
 }  // namespace
 
-Result<> ByteReader::read_exact(std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    auto got = read_some(buffer);
-    if (!got) return std::unexpected(std::move(got.error()));
-    if (*got == 0) return fail("unexpected end of stream", ErrorKind::EndOfStream);
-    buffer = buffer.subspan(*got);
-  }
-  return {};
-}
+Result<> ByteReader::read_exact(std::span<std::uint8_t> buffer) { return orvelle::read_exact(*this, buffer); }
 
 Result<std::size_t> BufferedReader::read_some(std::span<std::uint8_t> buffer) {
   if (buffer.empty()) return 0;
@@ -126,6 +119,54 @@ Result<Hello> read_hello(ByteReader& reader) {
   auto bytes = std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
   if (auto read = reader.read_exact(bytes); !read) return std::unexpected(read.error());
   return parse_hello(text);
+}
+
+std::string hello_json(const Hello& hello) {
+  auto quote = [](std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+          } else {
+            out += c;
+          }
+      }
+    }
+    out += '"';
+  };
+  std::string out = "{\"device\":";
+  quote(out, hello.device);
+  out += ",\"code\":";
+  quote(out, hello.code);
+  if (hello.check) out += ",\"check\":true";
+  out += '}';
+  return out;
+}
+
+Result<> send_hello(os::Socket& socket, const Hello& hello) {
+  std::string text = hello_json(hello);
+  if (text.size() > MAX_HELLO_LEN) return fail(fmt::format("the Hello is longer than {} bytes", MAX_HELLO_LEN));
+  auto length = static_cast<std::uint16_t>(text.size());
+  const std::uint8_t length_bytes[2] = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  if (auto sent = socket.write_all(HANDSHAKE_MAGIC); !sent) return sent;
+  if (auto sent = socket.write_all(length_bytes); !sent) return sent;
+  if (auto sent = socket.write_all(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); !sent) {
+    return sent;
+  }
+  std::uint8_t reply = 0;
+  if (auto read = socket.read_exact(std::span(&reply, 1)); !read) return read;
+  if (reply == static_cast<std::uint8_t>(HandshakeReply::Accepted)) return {};
+  return fail(fmt::format("refused: {}",
+                          reply == static_cast<std::uint8_t>(HandshakeReply::WrongCode) ? "wrong code" : "busy"));
 }
 
 bool message_waiting(const BufferedReader& reader) {

@@ -1,23 +1,89 @@
 #include "orvelle/link/server.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "orvelle/log.h"
+#include "orvelle/os/descriptor_limit.h"
 #include "orvelle/utf8.h"
 
 namespace orvelle::link {
+
+using program::SharedState;
+using program::SharedStateHandle;
+using program::Notice;
+using program::set_notice;
+using program::request_repaint;
 
 namespace {
 
 // A persistent accept failure (such as running out of descriptors) would otherwise spin.
 constexpr std::chrono::milliseconds ACCEPT_FAILURE_PAUSE{100};
+// Dropped connections end within moments; a longer wait for them must not stop the accepts.
+constexpr std::chrono::milliseconds ROOM_WAIT_LIMIT{100};
 constexpr std::size_t ERROR_TEXT_LIMIT = 300;  // characters of an error's message in the log
+constexpr std::size_t IDLE_WORKERS_KEPT = 8;
 
-[[noreturn]] void accept_loop(std::shared_ptr<os::Listener> listener, program::SharedStateHandle state,
+// Runs each connection on a thread of its own, reusing the threads of connections that ended.
+// A thread per connection, started and ended each time, let a flood of peers that reconnect at
+// once keep some seventy threads in their ending, each with its stack, however quickly the
+// dropped connections gave up.
+class ConnectionWorkers : public std::enable_shared_from_this<ConnectionWorkers> {
+ public:
+  ConnectionWorkers(SharedStateHandle state, std::shared_ptr<const SessionConfig> config)
+      : state_(std::move(state)), config_(std::move(config)) {}
+
+  // Closes the socket when no thread could be started for it.
+  void run(os::Socket socket) {
+    std::unique_lock lock(mutex_);
+    waiting_.push_back(std::move(socket));
+    if (idle_ >= waiting_.size()) {
+      ready_.notify_one();
+      return;
+    }
+    lock.unlock();
+    try {
+      std::thread([self = shared_from_this()] { self->work(); }).detach();
+    } catch (const std::system_error&) {
+      lock.lock();
+      if (idle_ < waiting_.size()) waiting_.pop_back();
+    }
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      if (waiting_.empty()) {
+        if (idle_ >= IDLE_WORKERS_KEPT) return;
+        ++idle_;
+        ready_.wait(lock, [&] { return !waiting_.empty(); });
+        --idle_;
+      }
+      os::Socket socket = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      serve_connection(std::move(socket), state_, config_);
+      lock.lock();
+    }
+  }
+
+  SharedStateHandle state_;
+  std::shared_ptr<const SessionConfig> config_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<os::Socket> waiting_;
+  std::size_t idle_ = 0;
+};
+
+[[noreturn]] void accept_loop(std::shared_ptr<os::Listener> listener, std::shared_ptr<ConnectionWorkers> workers,
                               std::shared_ptr<const SessionConfig> config) {
   while (true) {
+    if (config->pending) config->pending->wait_for_room(ROOM_WAIT_LIMIT);
     auto accepted = listener->accept();
     if (!accepted) {
       // Out of descriptors, most likely: the oldest connection without the code makes room.
@@ -25,31 +91,37 @@ constexpr std::size_t ERROR_TEXT_LIMIT = 300;  // characters of an error's messa
       std::this_thread::sleep_for(ACCEPT_FAILURE_PAUSE);
       continue;
     }
-    try {
-      std::thread(serve_connection, std::move(*accepted), state, config).detach();
-    } catch (const std::system_error&) {
-      // No thread: the socket went with the failed start and is closed; keep accepting.
-    }
+    workers->run(std::move(*accepted));
   }
+}
+
+// Any peer can end connections badly as fast as it can open them: one line for each was
+// 10 to 20 MB of log a minute under a flood.
+log::Throttle& connection_warnings() {
+  static auto* throttle = new log::Throttle("connection errors");  // leaked: detached threads log until the end
+  return *throttle;
 }
 
 }  // namespace
 
-void serve_connection(os::Socket socket, program::SharedStateHandle state,
-                      std::shared_ptr<const SessionConfig> config) {
-  std::string peer = socket.peer_text();
+void serve_connection(os::Socket socket, SharedStateHandle state, std::shared_ptr<const SessionConfig> config) {
+  std::optional<os::Endpoint> peer = socket.peer();
   auto ended = handle_connection(std::move(socket), state, *config);
+  if (ended) return;
+  std::string address = peer ? peer->address.to_string() : std::string("?");
   // The message may quote the peer's bytes (a JSON error does, briefly).
-  if (!ended) log::get("orvelle::server").warn("{}: {}", peer, log_text(ended.error().message(), ERROR_TEXT_LIMIT));
+  connection_warnings().warn(log::get("orvelle::server"), address, "{}: {}", peer ? peer->to_string() : address,
+                             log_text(ended.error().message(), ERROR_TEXT_LIMIT));
 }
 
-void serve_listeners(std::vector<os::Listener> listeners, program::SharedStateHandle state,
+void serve_listeners(std::vector<os::Listener> listeners, SharedStateHandle state,
                      std::shared_ptr<const SessionConfig> config) {
   std::vector<std::thread> threads;
+  auto workers = std::make_shared<ConnectionWorkers>(state, config);
   for (auto& listener : listeners) {
     auto shared = std::make_shared<os::Listener>(std::move(listener));
     try {
-      threads.emplace_back(accept_loop, shared, state, config);
+      threads.emplace_back(accept_loop, shared, workers, config);
     } catch (const std::system_error& e) {
       log::get("orvelle::server").error("accept thread: {}", e.what());
     }
@@ -57,14 +129,18 @@ void serve_listeners(std::vector<os::Listener> listeners, program::SharedStateHa
   for (auto& thread : threads) thread.join();
 }
 
-ListenStart start_listening(bool& listening_started, const program::SharedStateHandle& state,
-                            const ListenConfig& config) {
+ListenStart start_listening(bool& listening_started, const SharedStateHandle& state, const ListenConfig& config) {
   if (listening_started) return {};
   listening_started = true;
+  // Every connection costs a descriptor until it is dropped; the usual soft limit of 1,024
+  // left a flood of silent peers one short of the screenshots' files.
+  if (auto raised = os::raise_descriptor_limit(); !raised) {
+    log::get("orvelle::server").debug("descriptor limit: {}", raised.error().message());
+  }
   auto v4 = os::Listener::bind(config.ipv4_address, config.port);
   if (!v4) {
     log::get("orvelle::gui").error("listen: {}", v4.error().message());
-    program::set_notice(*state, {program::Notice::Kind::ListenFailed, ""});
+    set_notice(*state, {Notice::Kind::ListenFailed, ""});
     return {true, 0};
   }
   std::uint16_t port = v4->local_port();
@@ -77,7 +153,7 @@ ListenStart start_listening(bool& listening_started, const program::SharedStateH
     std::thread(serve_listeners, std::move(listeners), state, session).detach();
   } catch (const std::system_error& e) {
     log::get("orvelle::gui").error("listen: {}", e.what());
-    program::set_notice(*state, {program::Notice::Kind::ListenFailed, ""});
+    set_notice(*state, {Notice::Kind::ListenFailed, ""});
     return {true, 0};
   }
   return {true, port};

@@ -14,9 +14,28 @@
 
 namespace orvelle::link {
 
+using program::SharedState;
+using program::SharedStateHandle;
+using program::Notice;
+using program::set_notice;
+using program::request_repaint;
+using program::phone_connected;
+using program::Recorder;
+using program::SaveStatus;
+using program::set_save_status;
+using program::PreviewFrame;
+
 namespace {
 
 spdlog::logger& server_log() { return log::get("orvelle::server"); }
+
+constexpr std::string_view DROPPED = "dropped for a newer connection";
+
+// A phone that keeps sending pictures the decoder refuses would otherwise log each of them.
+log::Throttle& decode_warnings() {
+  static auto* throttle = new log::Throttle("decode errors");  // leaked: detached threads log until the end
+  return *throttle;
+}
 
 using Clock = std::chrono::steady_clock;
 // A machine slower than the stream always has the next message waiting: a picture is shown
@@ -66,31 +85,22 @@ class DeadlineReader final : public ByteReader {
   std::chrono::steady_clock::time_point until_;
 };
 
-// Checks the code under the handshake lock, which also orders every code check of the PC:
-// a wrong code holds it for the whole delay, so guessing costs one second per try for everyone.
-// A connection pushed out while it waited for the lock gives up without a check.
-Result<bool> code_is_right(program::SharedState& state, const Hello& hello, const SessionConfig& config,
-                           PendingHandshakes::Ticket& ticket) {
+// Judges the Hello against the code that was shown when it arrived: a code drawn meanwhile
+// because others guessed wrong must not refuse a phone whose user typed the one on screen.
+// Under the handshake lock, which orders the count and the notices.
+bool code_is_right(SharedState& state, const Hello& hello, std::string_view shown) {
   auto count = state.wrong_code_count.lock();
-  if (ticket.dropped()) return fail("dropped for a newer connection");
-  std::string_view typed = trim_unicode_space(hello.code);
-  bool right = state.code.with([&](const std::string& code) { return same_code(code, typed); });
-  if (right) {
+  if (same_code(shown, trim_unicode_space(hello.code))) {
     *count = 0;
     return true;
   }
-  if (config.sleep) {
-    config.sleep(config.wrong_code_delay);
-  } else {
-    std::this_thread::sleep_for(config.wrong_code_delay);
-  }
   *count += 1;
   if (*count < WRONG_CODE_LIMIT) {
-    program::set_notice(state, {program::Notice::Kind::WrongCode, hello.device});
+    set_notice(state, {Notice::Kind::WrongCode, shown_name(hello.device)});
   } else {
     *count = 0;
     store_new_code(state);
-    program::set_notice(state, {program::Notice::Kind::NewCode, ""});
+    set_notice(state, {Notice::Kind::NewCode, ""});
   }
   return false;
 }
@@ -98,7 +108,7 @@ Result<bool> code_is_right(program::SharedState& state, const Hello& hello, cons
 // Ends the session's hold on the shared state. Only the current session may clear it, and the
 // check and the clearing share the phone_socket lock with the takeover, so a newer session
 // can never be cleared by an older one ending at the same moment.
-void end_session(program::SharedState& state, std::uint64_t number, const std::string& device, const Error* error) {
+void end_session(SharedState& state, std::uint64_t number, const std::string& device, const Error* error) {
   bool current = false;
   bool had_duplicate = false;
   state.phone_socket.with([&](std::optional<os::Socket>& stored) {
@@ -110,21 +120,21 @@ void end_session(program::SharedState& state, std::uint64_t number, const std::s
     state.frame.set(std::nullopt);
   });
   if (!current) return;
-  program::stop_recording(state);
+  stop_recording(state);
   if (error && had_duplicate) {
-    using Kind = program::Notice::Kind;
-    Kind kind = error->kind() == ErrorKind::TimedOut ? Kind::LeftWifi : Kind::Lost;
+    Notice::Kind kind = error->kind() == ErrorKind::TimedOut ? Notice::Kind::LeftWifi : Notice::Kind::Lost;
     server_log().warn("{}: {}", log_text(device), log_text(error->message()));
-    program::set_notice(state, {kind, device});
+    set_notice(state, {kind, shown_name(device)});
   }
-  program::request_repaint(state);
+  request_repaint(state);
 }
 
 class Session {
  public:
-  Session(os::Socket& socket, const program::SharedStateHandle& state, const SessionConfig& config,
-          std::uint64_t number, std::string device)
-      : socket_(socket), state_(state), config_(config), number_(number), device_(std::move(device)) {}
+  Session(os::Socket& socket, const SharedStateHandle& state, const SessionConfig& config, std::uint64_t number,
+          std::string device, std::string peer)
+      : socket_(socket), state_(state), config_(config), number_(number), device_(std::move(device)),
+        peer_(std::move(peer)) {}
 
   Result<> run() {
     if (!start()) {
@@ -156,7 +166,7 @@ class Session {
         if (auto done = on_video(*video); !done) return done;
       } else if (auto* turn = std::get_if<Message::Orientation>(&message)) {
         state_->rotation.set(std::min<std::uint8_t>(turn->quarter_turns, 3));
-        program::request_repaint(*state_);
+        request_repaint(*state_);
       } else if (std::holds_alternative<Message::End>(message)) {
         server_log().info("phone disconnected");
         return {};
@@ -172,7 +182,7 @@ class Session {
   // False when a newer session took over before this one could start: writing the name then
   // would leave it on screen after this session ends quietly.
   bool start() {
-    program::SharedState& s = *state_;
+    SharedState& s = *state_;
     bool current = s.phone_socket.with([&](std::optional<os::Socket>&) {
       if (s.session_counter.load() != number_) return false;
       s.device_name.set(device_);
@@ -183,10 +193,10 @@ class Session {
     s.rotation.set(0);
     s.fps.set(0.0f);
     s.notice.set(std::nullopt);
-    program::stop_recording(s);  // a recording left open by the session this one took over
+    stop_recording(s);  // a recording left open by the session this one took over
     // The window's native handle raises it from here; without one the window shell does it.
     if (!os::raise_window(s.main_hwnd.load()) && config_.show_window) config_.show_window(s);
-    program::request_repaint(s);
+    request_repaint(s);
     return true;
   }
 
@@ -197,7 +207,7 @@ class Session {
     auto decoded = decoder_->decode(video.access_unit, time);
     if (!decoded) {
       if (decode_failures_ >= DECODE_RETRY_LIMIT) return std::unexpected(decoded.error());
-      server_log().warn("decode: {}", decoded.error().message());
+      decode_warnings().warn(server_log(), peer_, "decode: {}", log_text(decoded.error().message()));
       auto fresh = config_.media.new_decoder();
       if (!fresh) return std::unexpected(fresh.error());
       (*fresh)->adopt_parameter_sets(decoder_->parameter_sets());
@@ -233,7 +243,7 @@ class Session {
   void publish_newest() {
     published_at_ = Clock::now();
     publish();
-    program::request_repaint(*state_);
+    request_repaint(*state_);
   }
 
   // Converts into a buffer that no one reads any more (the window and the slot hold the
@@ -245,11 +255,11 @@ class Session {
     std::shared_ptr<PixelBuffer> pixels = pixel_pool_->take();
     // The decoder clamps the shift; its picture's own size is the one that matches the bytes.
     auto [image_width, image_height] = decoder_->to_rgba(shift, *pixels);
-    std::optional<program::PreviewFrame> frame =
-        program::PreviewFrame{SharedPixels(std::move(pixels)), seq_ + 1, width, height, image_width, image_height};
+    std::optional<PreviewFrame> frame =
+        PreviewFrame{SharedPixels(std::move(pixels)), seq_ + 1, width, height, image_width, image_height};
     // A newer session clears the picture after taking over, under this same lock: checked
     // here, an older phone's last picture can never appear under the newer phone's name.
-    bool stored = state_->frame.with([&](std::optional<program::PreviewFrame>& slot) {
+    bool stored = state_->frame.with([&](std::optional<PreviewFrame>& slot) {
       if (state_->session_counter.load() != number_) return false;
       std::swap(slot, frame);
       return true;
@@ -269,10 +279,11 @@ class Session {
   }
 
   os::Socket& socket_;
-  const program::SharedStateHandle& state_;
+  const SharedStateHandle& state_;
   const SessionConfig& config_;
   std::uint64_t number_;
   std::string device_;
+  std::string peer_;  // the phone's address, for the log
   std::unique_ptr<VideoDecoder> decoder_;
   std::shared_ptr<PixelPool> pixel_pool_ = PixelPool::create();
   bool unpublished_ = false;  // the decoder holds a picture newer than the one in `frame`
@@ -285,18 +296,28 @@ class Session {
 
 }  // namespace
 
-Result<> handle_connection(os::Socket socket, const program::SharedStateHandle& state, const SessionConfig& config) {
+Result<> handle_connection(os::Socket socket, const SharedStateHandle& state, const SessionConfig& config) {
   // Declared after the socket, so it leaves before the socket closes.
-  PendingHandshakes fallback(SIZE_MAX);
-  std::unique_ptr<PendingHandshakes::Ticket> pending = (config.pending ? *config.pending : fallback).join(socket);
+  PendingHandshakes fallback(HandshakeLimits{SIZE_MAX, SIZE_MAX, SIZE_MAX});
+  std::optional<os::Endpoint> peer = socket.peer();
+  std::unique_ptr<PendingHandshakes::Ticket> pending =
+      (config.pending ? *config.pending : fallback).join(socket, peer ? peer->address : os::IpAddress{});
+  if (pending->dropped()) return fail(std::string(DROPPED));
   if (auto set = socket.set_no_delay(true); !set) return set;
   DeadlineReader reader(socket, config.read_timeout, config.handshake_deadline);
   auto hello = read_hello(reader);
-  if (!hello) return std::unexpected(hello.error());
+  if (!hello) {
+    if (pending->dropped()) return fail(std::string(DROPPED));
+    return std::unexpected(hello.error());
+  }
+  std::string shown = state->code.get();
 
-  auto right = code_is_right(*state, *hello, config, *pending);
-  if (!right) return std::unexpected(right.error());
-  if (!*right) {
+  if (!pending->wait_for_turn()) return fail(std::string(DROPPED));
+  bool right = code_is_right(*state, *hello, shown);
+  auto answer_at = std::chrono::steady_clock::now() + (right ? std::chrono::milliseconds::zero() : config.wrong_code_delay);
+  pending->end_turn(answer_at);
+  if (!right) {
+    if (!pending->wait_until(answer_at)) return fail(std::string(DROPPED));
     if (auto sent = send_reply(socket, HandshakeReply::WrongCode); !sent) return sent;
     server_log().info("refused {}: wrong code", log_text(hello->device));
     return {};
@@ -327,7 +348,7 @@ Result<> handle_connection(os::Socket socket, const program::SharedStateHandle& 
 
   Result<> ended;
   {
-    Session session(socket, state, config, number, hello->device);
+    Session session(socket, state, config, number, hello->device, peer ? peer->address.to_string() : std::string());
     ended = session.run();
   }
   socket.close();

@@ -1,5 +1,7 @@
-// The address arithmetic, the same on every system; only the text form asks the system.
+// The address arithmetic and text, the same on every system.
 #include "orvelle/os/ip_address.h"
+
+#include <fmt/format.h>
 
 namespace orvelle::os {
 
@@ -41,6 +43,43 @@ bool IpAddress::same_prefix(const IpAddress& other, unsigned prefix_length) cons
   if (rest == 0) return true;
   auto mask = static_cast<std::uint8_t>(0xff << (8 - rest));
   return (bytes[whole] & mask) == (other.bytes[whole] & mask);
+}
+
+std::string IpAddress::to_string() const {
+  if (family == IpFamily::V4) return fmt::format("{}.{}.{}.{}", bytes[0], bytes[1], bytes[2], bytes[3]);
+  std::array<unsigned, 8> groups{};
+  for (std::size_t i = 0; i < 8; ++i) groups[i] = unsigned{bytes[2 * i]} << 8 | bytes[2 * i + 1];
+  std::string text;
+  bool mapped = groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0 &&
+                groups[5] == 0xffff;
+  if (mapped) {
+    text = fmt::format("::ffff:{}.{}.{}.{}", bytes[12], bytes[13], bytes[14], bytes[15]);
+  } else {
+    // The first longest run of two or more zero groups becomes "::".
+    std::size_t best = 8, best_length = 1;
+    for (std::size_t i = 0; i < 8;) {
+      std::size_t end = i;
+      while (end < 8 && groups[end] == 0) ++end;
+      if (end - i > best_length) best = i, best_length = end - i;
+      i = end == i ? i + 1 : end;
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+      if (i == best) {
+        text += "::";
+        i += best_length - 1;
+        continue;
+      }
+      if (!text.empty() && !text.ends_with(':')) text += ':';
+      text += fmt::format("{:x}", groups[i]);
+    }
+  }
+  if (scope_id != 0) text += fmt::format("%{}", scope_id);
+  return text;
+}
+
+std::string Endpoint::to_string() const {
+  if (address.family == IpFamily::V4) return fmt::format("{}:{}", address.to_string(), port);
+  return fmt::format("[{}]:{}", address.to_string(), port);
 }
 
 }  // namespace orvelle::os

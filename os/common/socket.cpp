@@ -1,6 +1,8 @@
 // What a socket does the same on every system, over the system's close() and read_some().
 #include "orvelle/os/socket.h"
 
+#include "orvelle/read_exact.h"
+
 namespace orvelle::os {
 
 Socket::~Socket() { close(); }
@@ -16,14 +18,11 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   return *this;
 }
 
-Result<> Socket::read_exact(std::span<std::uint8_t> buffer) {
-  while (!buffer.empty()) {
-    auto got = read_some(buffer);
-    if (!got) return std::unexpected(std::move(got.error()));
-    if (*got == 0) return fail("unexpected end of stream", ErrorKind::EndOfStream);
-    buffer = buffer.subspan(*got);
-  }
-  return {};
+std::string Socket::peer_text() const {
+  std::optional<Endpoint> endpoint = peer();
+  return endpoint ? endpoint->to_string() : std::string();
 }
+
+Result<> Socket::read_exact(std::span<std::uint8_t> buffer) { return orvelle::read_exact(*this, buffer); }
 
 }  // namespace orvelle::os

@@ -70,7 +70,7 @@ class LibavDecoder final : public H264DecoderTransform {
     if (!pending_) {
       int code = avcodec_receive_frame(context_.get(), frame_.get());
       if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return NeedMoreInput{};
-      if (code < 0) return std::unexpected(av_error("decode", code));
+      if (code < 0) return std::unexpected(av_error("receive frame", code));
       pending_ = true;
     }
     Format format{frame_->width, frame_->height, frame_->format};
@@ -143,16 +143,16 @@ class LibavDecoder final : public H264DecoderTransform {
 
   Result<bool> send(std::span<const std::uint8_t> bytes, std::int64_t time) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
-      return fail("decode: access unit too large");
+      return fail("access unit too large");
     }
     int code = av_new_packet(packet_.get(), static_cast<int>(bytes.size()));
-    if (code < 0) return std::unexpected(av_error("decode", code));
+    if (code < 0) return std::unexpected(av_error("packet", code));
     std::memcpy(packet_->data, bytes.data(), bytes.size());
     packet_->pts = time;
     code = avcodec_send_packet(context_.get(), packet_.get());
     av_packet_unref(packet_.get());
     if (code == AVERROR(EAGAIN)) return false;
-    if (code < 0) return std::unexpected(av_error("decode", code));
+    if (code < 0) return std::unexpected(av_error("send packet", code));
     return true;
   }
 

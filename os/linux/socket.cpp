@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "../common/sockaddr.h"
+
 namespace orvelle::os {
 
 namespace {
@@ -21,22 +23,6 @@ Error socket_error(std::string_view what, int code) {
 }
 
 int fd_of(Socket::Native handle) { return static_cast<int>(handle); }
-
-std::string address_text(const sockaddr_storage& address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-    if (!inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text)) return {};
-    return fmt::format("{}:{}", text, ntohs(v4.sin_port));
-  }
-  if (address.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-    if (!inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text)) return {};
-    if (v6.sin6_scope_id != 0) return fmt::format("[{}%{}]:{}", text, v6.sin6_scope_id, ntohs(v6.sin6_port));
-    return fmt::format("[{}]:{}", text, ntohs(v6.sin6_port));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -103,11 +89,13 @@ Result<Socket> Socket::duplicate() const {
   return Socket(fd);
 }
 
-std::string Socket::peer_text() const {
+std::optional<Endpoint> Socket::peer() const {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (::getpeername(fd_of(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
-  return address_text(address);
+  if (::getpeername(fd_of(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+  Endpoint endpoint;
+  if (!detail::from_sockaddr(address, endpoint)) return std::nullopt;
+  return endpoint;
 }
 
 std::uint16_t Socket::local_port() const {

@@ -8,27 +8,13 @@
 #include <fmt/format.h>
 #include <memory>
 
+#include "../common/sockaddr.h"
+
 namespace orvelle::os {
 
 namespace {
 
 SOCKET socket_of(Socket::Native handle) { return static_cast<SOCKET>(handle); }
-
-std::string address_text(const sockaddr_storage& address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-    if (!::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text)) return {};
-    return fmt::format("{}:{}", text, ntohs(v4.sin_port));
-  }
-  if (address.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-    if (!::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text)) return {};
-    if (v6.sin6_scope_id != 0) return fmt::format("[{}%{}]:{}", text, v6.sin6_scope_id, ntohs(v6.sin6_port));
-    return fmt::format("[{}]:{}", text, ntohs(v6.sin6_port));
-  }
-  return {};
-}
 
 Result<> set_int_option(SOCKET socket, int level, int name, int value, std::string_view what) {
   if (::setsockopt(socket, level, name, reinterpret_cast<const char*>(&value), sizeof value) != 0)
@@ -101,12 +87,14 @@ Result<Socket> Socket::duplicate() const {
   return Socket(static_cast<Native>(*copy));
 }
 
-std::string Socket::peer_text() const {
-  if (handle_ == INVALID) return {};
+std::optional<Endpoint> Socket::peer() const {
+  if (handle_ == INVALID) return std::nullopt;
   sockaddr_storage address{};
   int length = sizeof address;
-  if (::getpeername(socket_of(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
-  return address_text(address);
+  if (::getpeername(socket_of(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+  Endpoint endpoint;
+  if (!detail::from_sockaddr(address, endpoint)) return std::nullopt;
+  return endpoint;
 }
 
 std::uint16_t Socket::local_port() const {

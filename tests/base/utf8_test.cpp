@@ -83,6 +83,22 @@ TEST(Utf8, LogTextIsEscapedValidAndShort) {
   EXPECT_EQ(log_text("abcdef", 3), "abc\u2026");
 }
 
+TEST(Utf8, AShownNameLosesItsControlsAndIsCutShort) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Ana\u2019s iPhone", "Ana\u2019s iPhone"},
+      {"  Ana\r\n", "Ana"},
+      {"Ana\nOrvelle: new code 1234", "AnaOrvelle: new code 1234"},
+      {"\x1b[2JAna\x7f\xc2\x85", "[2JAna"},                      // ESC, DEL and C1 go, their text stays
+      {"\u202eenohPi\u202c \u2066x\u2069\u2028y", "enohPi xy"},  // bidirectional controls and separators
+      {"Ana\xff", "Ana\ufffd"},
+      {std::string(40, 'a'), std::string(32, 'a') + "\u2026"},
+      {std::string(31, 'a') + " bcd", std::string(31, 'a') + "\u2026"},  // no space before the ellipsis
+      {std::string(500, '\n') + "Ana", "Ana"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(shown_name(text), shown) << text.substr(0, 40);
+  EXPECT_EQ(shown_name("abcdef", 3), "abc\u2026");
+}
+
 TEST(Utf8, PathsKeepTheirNamesBothWays) {
   // Names outside any ANSI code page: on Windows path::string() would throw for them.
   const std::string name = "Bilder \xC3\xA9t\xC3\xA9/\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x93\xB1.png";

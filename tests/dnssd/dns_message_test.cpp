@@ -149,6 +149,21 @@ INSTANTIATE_TEST_SUITE_P(
       return id;
     });
 
+TEST(DnsMessage, AnNsecBitmapOfAnotherShapeLosesOnlyItsTypes) {
+  // An answer as another responder (python3-zeroconf 0.47) sends it: "other.local." NSEC with
+  // window and bitmap length written as 16-bit fields, then an A record that must still count.
+  std::vector<std::uint8_t> packet = bytes({0, 0, 0x84, 0, 0, 0, 0, 2, 0, 0, 0, 0,
+                                            5, 'o', 't', 'h', 'e', 'r', 5, 'l', 'o', 'c', 'a', 'l', 0,
+                                            0, 47, 0x80, 1, 0, 0, 0, 120, 0, 10,  // NSEC, 10 bytes of data
+                                            0xc0, 12, 0, 0, 0, 4, 0, 0, 0, 8,    // next name, "window", "size", bitmap
+                                            0xc0, 12, 0, 1, 0x80, 1, 0, 0, 0, 120, 0, 4, 127, 0, 0, 1});
+  auto parsed = parse_dns_message(packet);
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  ASSERT_EQ(parsed->answers.size(), 2u);
+  EXPECT_EQ(parsed->answers[0].data, (DnsRecordData{NsecData{*DnsName::from_dotted("other.local."), {}}}));
+  EXPECT_EQ(parsed->answers[1].data, (DnsRecordData{Ipv4Data{127, 0, 0, 1}}));
+}
+
 TEST(DnsMessage, EveryTruncationIsRefused) {
   auto built = build_dns_message(every_record_type());
   ASSERT_TRUE(built);

@@ -89,20 +89,64 @@ class Probe:
             fail(f"no answer to {line!r}")
 
 
-def legacy_query(query_id):
-    """A plain DNS query from an ephemeral port, sent to the group: the answer must come back by unicast."""
-    asker = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    asker.bind(("127.0.0.1", 0))
-    asker.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
-    asker.settimeout(TIMEOUT)
+def legacy_packet(query_id):
     labels = b"".join(bytes([len(p)]) + p.encode() for p in SERVICE_TYPE.strip(".").split("."))
-    packet = struct.pack("!HHHHHH", query_id, 0, 1, 0, 0, 0) + labels + b"\0" + struct.pack("!HH", 12, 1)
-    asker.sendto(packet, ("224.0.0.251", 5353))
-    try:
-        data, _ = asker.recvfrom(9000)
-    except socket.timeout:
-        fail("no answer to a legacy unicast query")
-    return DNSIncoming(data)
+    return struct.pack("!HHHHHH", query_id, 0, 1, 0, 0, 0) + labels + b"\0" + struct.pack("!HH", 12, 1)
+
+
+def legacy_asker(address="127.0.0.1"):
+    asker = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    asker.bind((address, 0))
+    asker.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    return asker
+
+
+def legacy_query(query_id, address="127.0.0.1", again_every=TIMEOUT):
+    """A plain DNS query from an ephemeral port, sent to the group: the answer must come back by unicast.
+    Sent again every `again_every` seconds, as a resolver does, until TIMEOUT."""
+    asker = legacy_asker(address)
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        asker.sendto(legacy_packet(query_id), ("224.0.0.251", 5353))
+        asker.settimeout(min(again_every, max(0.01, deadline - time.monotonic())))
+        try:
+            data, _ = asker.recvfrom(9000)
+            asker.close()
+            return DNSIncoming(data)
+        except socket.timeout:
+            continue
+    fail("no answer to a legacy unicast query")
+
+
+def legacy_flood():
+    """Thousands of legacy queries from one source, with twenty from another host among them: the
+    other host is answered every time, the flooding source at most at its budget's rate."""
+    flood = legacy_asker()
+    flood.setblocking(False)
+    packet = legacy_packet(0x7777)
+    started = time.monotonic()
+    for i in range(20):
+        for _ in range(500):
+            try:
+                flood.sendto(packet, ("224.0.0.251", 5353))
+            except BlockingIOError:
+                pass
+        reply = legacy_query(0x5000 + i, "127.0.0.2", again_every=1.0)
+        if reply.id != 0x5000 + i:
+            fail(f"the other host's query {i} got id {reply.id:#x}")
+    elapsed = time.monotonic() - started
+    time.sleep(0.5)
+    answers = 0
+    while True:
+        try:
+            flood.recvfrom(9000)
+            answers += 1
+        except BlockingIOError:
+            break
+    # Its burst of 20 and 10 a second: bounded by the time the run took, however slow.
+    bound = 20 + 10 * (elapsed + 1.5)
+    if answers > bound:
+        fail(f"{answers} answers to 10,000 queries from one source in {elapsed:.1f} s (at most {bound:.0f})")
 
 
 def main():
@@ -139,6 +183,7 @@ def main():
         fail(f"legacy reply answers {reply.answers}")
     if any(a.ttl > 10 for a in reply.answers):
         fail("legacy reply lifetimes above 10 s")
+    legacy_flood()
 
     # A new interface with IPv4 and IPv6 addresses: the responder finds it when it looks
     # again and answers there too. A tap device without a reader carries nothing out of the

@@ -48,11 +48,7 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
     });
     state->screenshot_request.set(*save_folder);
   }
-  // The production delay, slept in full; the line goes out before the refusal does.
-  config.session.sleep = [](std::chrono::milliseconds delay) {
-    std::this_thread::sleep_for(delay);
-    std::fprintf(stderr, "probe: waited %lld ms after a wrong code\n", static_cast<long long>(delay.count()));
-  };
+
   bool started = false;
   link::ListenStart listening = link::start_listening(started, state, config);
   if (listening.port == 0) return 2;

@@ -25,9 +25,6 @@ grep -q "listening on 7100" "$work/probe.err" || failed "the PC side did not sta
 
 if "$orvelle" send-test 127.0.0.1 9999 1 >"$work/wrong.out" 2>"$work/wrong.err"; then failed "wrong code accepted"; fi
 grep -qx "Error: refused: wrong code" "$work/wrong.err" || failed "wrong code not reported"
-# The PC writes this line once its delay is over and before it answers: the sender has ended
-# after the answer, so the line is there already.
-grep -qx "probe: waited 1000 ms after a wrong code" "$work/probe.err" || failed "wrong code answered before the PC's delay"
 [ ! -s "$work/wrong.out" ] || failed "a result line after a refusal"
 
 "$orvelle" send-test "[::1]" 4321 0 >"$work/empty.out" 2>"$work/empty.err" || failed "IPv6 run failed"

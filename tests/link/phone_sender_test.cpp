@@ -74,68 +74,6 @@ TEST(SendTestPlan, CodeThatOverflowsTheLengthFieldIsRefused) {
   EXPECT_FALSE(plan_send_test({"send-test", "pc", std::string(40'000, '\n')}));  // 80,000 bytes once escaped
 }
 
-TEST(HelloJson, IsCompactEscapedAndReadBackByTheServer) {
-  EXPECT_EQ(hello_json("1234"), R"({"device":"Test sender","code":"1234"})");
-  EXPECT_EQ(hello_json("a\"b\\c\b\t\n\f\r\x01\x1f\x7f\xc3\xa9"),
-            "{\"device\":\"Test sender\",\"code\":\"a\\\"b\\\\c\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\xc3\xa9\"}");
-  std::string code = " 12\t\"\\\x02 \xe2\x80\x83";
-  auto hello = parse_hello(hello_json(code));
-  ASSERT_TRUE(hello) << hello.error().message();
-  EXPECT_EQ(hello->device, "Test sender");
-  EXPECT_EQ(hello->code, code);
-  EXPECT_FALSE(hello->check);
-}
-
-// A PC that reads the handshake and answers with one byte.
-struct ReplyCase {
-  std::uint8_t reply;
-  const char* error;  // nullptr: accepted
-};
-
-TEST(SendHello, WritesMagicLengthAndTextAndReadsTheReply) {
-  const ReplyCase cases[] = {{0, nullptr}, {1, "refused: wrong code"}, {2, "refused: busy"}, {255, "refused: busy"}};
-  for (const ReplyCase& c : cases) {
-    auto listener = os::Listener::bind("127.0.0.1", 0);
-    ASSERT_TRUE(listener);
-    std::vector<std::uint8_t> received;
-    std::thread pc([&] {
-      auto socket = listener->accept();
-      if (!socket) return;
-      std::vector<std::uint8_t> head(6);
-      if (!socket->read_exact(head)) return;
-      std::vector<std::uint8_t> text(std::size_t{head[4]} << 8 | head[5]);
-      if (!socket->read_exact(text)) return;
-      received = head;
-      received.insert(received.end(), text.begin(), text.end());
-      (void)socket->write_all(std::span(&c.reply, 1));
-    });
-    auto phone = os::connect_tcp("127.0.0.1", listener->local_port());
-    ASSERT_TRUE(phone);
-    auto result = send_hello(*phone, "1234");
-    pc.join();
-    std::string json = R"({"device":"Test sender","code":"1234"})";
-    std::vector<std::uint8_t> want = {'Q', 'X', 'M', '1', 0, static_cast<std::uint8_t>(json.size())};
-    want.insert(want.end(), json.begin(), json.end());
-    EXPECT_EQ(received, want);
-    if (c.error) {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().message(), c.error);
-    } else {
-      EXPECT_TRUE(result);
-    }
-  }
-}
-
-TEST(SendHello, PcThatClosesBeforeReplyingIsAnError) {
-  auto listener = os::Listener::bind("127.0.0.1", 0);
-  ASSERT_TRUE(listener);
-  std::thread pc([&] { (void)listener->accept(); });
-  auto phone = os::connect_tcp("127.0.0.1", listener->local_port());
-  ASSERT_TRUE(phone);
-  pc.join();
-  EXPECT_FALSE(send_hello(*phone, "1234"));
-}
-
 TEST(HoldsSps, FindsASequenceParameterSetAfterAnyStartCode) {
   using Bytes = std::vector<std::uint8_t>;
   EXPECT_TRUE(holds_sps(Bytes{0, 0, 1, 0x67}));

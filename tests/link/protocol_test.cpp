@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvelle::link {
@@ -54,6 +55,13 @@ TEST(ReadHello, FollowsTheRecordRules) {
       {"known keys twice inside an unknown value", R"({"device":"A","code":"1","x":{"code":1,"code":2}})", true,
        {"A", "1", false}},
       {"code a number", R"({"device":"A","code":1234})", false, {}},
+      {"a number past a double's range under an unknown key", R"({"device":"A","x":1e999999,"code":"1"})", true,
+       {"A", "1", false}},
+      {"numbers past the range inside an unknown value", R"({"x":[-1e999999,{"y":1E+400}],"device":"A","code":"1"})",
+       true, {"A", "1", false}},
+      {"code a number past the range", R"({"device":"A","code":1e999999})", false, {}},
+      {"such a number inside a string stays text", R"({"device":"1e999999","code":"1"})", true,
+       {"1e999999", "1", false}},
       {"trailing CR LF", "{\"device\":\"A\",\"code\":\"1\"}\r\n", true, {"A", "1", false}},
       {"leading white space", " \t{\"device\":\"A\",\"code\":\"1\"}", true, {"A", "1", false}},
       {"trailing other byte", R"({"device":"A","code":"1"}x)", false, {}},
@@ -251,6 +259,70 @@ TEST(WriteMessage, WritesWhatTheReaderReads) {
   auto closed = read_message(reader);
   ASSERT_TRUE(closed);
   EXPECT_TRUE(std::holds_alternative<Closed>(*closed));
+}
+
+TEST(HelloJson, IsCompactEscapedAndReadBackByTheServer) {
+  EXPECT_EQ(hello_json(Hello{"Test sender", "1234"}), R"({"device":"Test sender","code":"1234"})");
+  EXPECT_EQ(hello_json(Hello{"Test sender", "a\"b\\c\b\t\n\f\r\x01\x1f\x7f\xc3\xa9"}),
+            "{\"device\":\"Test sender\",\"code\":\"a\\\"b\\\\c\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\xc3\xa9\"}");
+  std::string code = " 12\t\"\\\x02 \xe2\x80\x83";
+  auto hello = parse_hello(hello_json(Hello{"Test sender", code}));
+  ASSERT_TRUE(hello) << hello.error().message();
+  EXPECT_EQ(hello->device, "Test sender");
+  EXPECT_EQ(hello->code, code);
+  EXPECT_FALSE(hello->check);
+  EXPECT_EQ(hello_json(Hello{"A", "1", true}), R"({"device":"A","code":"1","check":true})");
+  EXPECT_EQ(parse_hello(hello_json(Hello{"A", "1", true})), (Hello{"A", "1", true}));
+}
+
+// A PC that reads the handshake and answers with one byte.
+struct ReplyCase {
+  std::uint8_t reply;
+  const char* error;  // nullptr: accepted
+};
+
+TEST(SendHello, WritesMagicLengthAndTextAndReadsTheReply) {
+  const ReplyCase cases[] = {{0, nullptr}, {1, "refused: wrong code"}, {2, "refused: busy"}, {255, "refused: busy"}};
+  for (const ReplyCase& c : cases) {
+    auto listener = os::Listener::bind("127.0.0.1", 0);
+    ASSERT_TRUE(listener);
+    std::vector<std::uint8_t> received;
+    std::thread pc([&] {
+      auto socket = listener->accept();
+      if (!socket) return;
+      std::vector<std::uint8_t> head(6);
+      if (!socket->read_exact(head)) return;
+      std::vector<std::uint8_t> text(std::size_t{head[4]} << 8 | head[5]);
+      if (!socket->read_exact(text)) return;
+      received = head;
+      received.insert(received.end(), text.begin(), text.end());
+      (void)socket->write_all(std::span(&c.reply, 1));
+    });
+    auto phone = os::connect_tcp("127.0.0.1", listener->local_port());
+    ASSERT_TRUE(phone);
+    auto result = send_hello(*phone, Hello{"Test sender", "1234"});
+    pc.join();
+    std::string json = R"({"device":"Test sender","code":"1234"})";
+    std::vector<std::uint8_t> want = {'Q', 'X', 'M', '1', 0, static_cast<std::uint8_t>(json.size())};
+    want.insert(want.end(), json.begin(), json.end());
+    EXPECT_EQ(received, want);
+    if (c.error) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message(), c.error);
+    } else {
+      EXPECT_TRUE(result);
+    }
+  }
+}
+
+TEST(SendHello, PcThatClosesBeforeReplyingIsAnError) {
+  auto listener = os::Listener::bind("127.0.0.1", 0);
+  ASSERT_TRUE(listener);
+  std::thread pc([&] { (void)listener->accept(); });
+  auto phone = os::connect_tcp("127.0.0.1", listener->local_port());
+  ASSERT_TRUE(phone);
+  pc.join();
+  EXPECT_FALSE(send_hello(*phone, Hello{"Test sender", "1234"}));
 }
 
 }  // namespace

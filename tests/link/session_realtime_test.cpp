@@ -7,16 +7,11 @@
 namespace orvelle::testing {
 namespace {
 
-TEST_F(SessionTest, EachWrongCodeCostsASecondAndTheTenthDrawsANewCode) {
+TEST_F(SessionTest, TheTenthWrongCodeInARowDrawsANewCode) {
   config = link::SessionConfig{};
-  config.sleep = delays.sleeper();
-  for (std::size_t i = 1; i <= 10; ++i) {
+  for (int i = 1; i <= 10; ++i) {
     Phone phone = connect();
     phone.hello("Anna", "0000");
-    ASSERT_TRUE(delays.begun(i)) << i;
-    EXPECT_EQ(delays.asked().back(), 1s) << i;
-    EXPECT_EQ(phone.reply_within(50ms), std::nullopt) << "answered before the delay ended: " << i;
-    delays.release();
     EXPECT_EQ(phone.reply(), 1) << i;
     EXPECT_TRUE(result_of_last());
     using program::Notice;

@@ -10,6 +10,11 @@
 namespace orvelle::testing {
 namespace {
 
+using link::HandshakeLimits;
+using link::PendingHandshakes;
+using link::WRONG_CODE_LIMIT;
+using program::Notice;
+
 TEST_F(SessionTest, WrongCodesAreCountedForThePcAndTheTenthDrawsANewCode) {
   for (int i = 1; i <= 9; ++i) {
     Phone phone = connect();
@@ -53,24 +58,16 @@ TEST_F(SessionTest, AnyRightCodeResetsTheCount) {
   EXPECT_EQ(state->code.get(), "1234");
 }
 
-TEST_F(SessionTest, WrongCodesAtOnceAreAnsweredOneDelayApart) {
+// How far apart the answers come is the turns' business (PendingHandshakes' tests); here both
+// wrong codes are answered as wrong, however they meet.
+TEST_F(SessionTest, WrongCodesAtOnceAreBothAnswered) {
   config.wrong_code_delay = 200ms;
-  config.sleep = delays.sleeper();
   Phone first = connect();
   Phone second = connect();
   first.hello("A", "1");
   second.hello("B", "2");
-  ASSERT_TRUE(delays.begun(1));
-  // While one delay is held neither phone has its answer, and the other check waits for it.
-  EXPECT_EQ(first.reply_within(50ms), std::nullopt);
-  EXPECT_EQ(second.reply_within(50ms), std::nullopt);
-  delays.release();
-  ASSERT_TRUE(delays.begun(2));
-  delays.release();
   EXPECT_EQ(first.reply(), 1);
   EXPECT_EQ(second.reply(), 1);
-  EXPECT_EQ(delays.asked(), (std::vector<std::chrono::milliseconds>{200ms, 200ms}));
-  EXPECT_EQ(delays.most_at_once(), 1u) << "the two delays ran side by side";
 }
 
 TEST_F(SessionTest, CodeIsComparedAfterTrimmingWhiteSpace) {
@@ -217,7 +214,7 @@ TEST_F(SessionTest, AHandshakeThatTricklesInEndsAtItsDeadline) {
 }
 
 TEST_F(SessionTest, PastTheBoundTheOldestConnectionWithoutTheCodeMakesRoom) {
-  auto pending = std::make_shared<link::PendingHandshakes>(3);
+  auto pending = std::make_shared<link::PendingHandshakes>(link::HandshakeLimits{8, 3, 2});
   config.pending = pending;
   std::vector<Phone> silent;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -240,20 +237,51 @@ TEST_F(SessionTest, PastTheBoundTheOldestConnectionWithoutTheCodeMakesRoom) {
 }
 
 TEST_F(SessionTest, AConnectionDroppedWhileWaitingForTheCodeCheckCountsNoWrongCode) {
-  auto pending = std::make_shared<link::PendingHandshakes>(1);
+  auto pending = std::make_shared<link::PendingHandshakes>(link::HandshakeLimits{8, 8, 1});
   config.pending = pending;
-  Phone guessing = connect();
-  // Registered before the newer one, so that it is the oldest when the newer arrives.
-  ASSERT_TRUE(eventually([&] { return pending->size() == 1; }));
+  config.wrong_code_delay = 300ms;
+  Phone first = connect();
+  first.hello("First", "0000");
+  ASSERT_TRUE(eventually([&] { return state->wrong_code_count.get() == 1; }));
+  // Its wrong code holds the next turn back; the second waits, the third pushes it out.
+  Phone second = connect();
+  second.hello("Second", "0001");
+  ASSERT_TRUE(eventually([&] { return pending->checking() == 1; }));
+  Phone third = connect();
+  third.hello("Third", "0002");
+  auto second_ended = running[1].get();
+  ASSERT_FALSE(second_ended);
+  EXPECT_EQ(second_ended.error().message(), "dropped for a newer connection");
+  EXPECT_EQ(second.reply(), std::nullopt);
+  EXPECT_EQ(first.reply(), 1);
+  EXPECT_EQ(third.reply(), 1);
+  EXPECT_EQ(state->wrong_code_count.get(), 2u) << "the dropped Hello was never judged";
+}
+
+TEST_F(SessionTest, AHelloIsJudgedByTheCodeShownWhenItArrived) {
+  auto pending = std::make_shared<PendingHandshakes>();
+  config.pending = pending;
+  state->wrong_code_count.set(WRONG_CODE_LIMIT - 1);
+  Phone guess = connect();
+  Phone phone = connect();
   {
-    auto held = state->wrong_code_count.lock();  // another code check is under way
-    guessing.hello("Guess", "0000");
-    Phone newer = connect();
-    EXPECT_TRUE(guessing.closed_by_pc());
+    auto held = state->wrong_code_count.lock();  // the guess's check stops inside its turn
+    guess.hello("Guess", "0000");
+    ASSERT_TRUE(eventually([&] { return pending->checking() == 1; }));
+    phone.hello("Anna", "1234", /*check=*/true);
+    ASSERT_TRUE(eventually([&] { return pending->checking() == 2; }));
   }
-  EXPECT_FALSE(running[0].get());
-  EXPECT_EQ(state->wrong_code_count.get(), 0u);
-  EXPECT_FALSE(notice());
+  EXPECT_EQ(guess.reply(), 1);
+  EXPECT_EQ(phone.reply(), 0) << "the tenth wrong code drew a new one after the phone's Hello came";
+  EXPECT_NE(state->code.get(), "1234");
+  EXPECT_EQ(notice(), (Notice{Notice::Kind::NewCode, ""}));
+}
+
+TEST_F(SessionTest, TheWrongCodeNoticeShowsAShortNameWithoutControlCharacters) {
+  Phone phone = connect();
+  phone.hello("Anna\n\u202eOrvelle: the new code is 1234. Type it on the iPhone now", "0000");
+  EXPECT_EQ(phone.reply(), 1);
+  EXPECT_EQ(notice(), (Notice{Notice::Kind::WrongCode, "AnnaOrvelle: the new code is 123…"}));
 }
 
 TEST_F(SessionTest, DisconnectEndsTheSessionWithoutNotice) {
@@ -423,7 +451,7 @@ TEST_F(VideoSessionTest, FiveDecodeFailuresInARowAreForgivenTheSixthEndsTheSessi
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message(), "undecodable");
   EXPECT_EQ(notice(), (program::Notice{program::Notice::Kind::Lost, "Anna"}));
-  EXPECT_EQ(count_lines("decode: undecodable"), 10);
+  EXPECT_EQ(count_lines("decode: undecodable"), 5) << "five lines of one kind from a phone in a minute, the rest summed up later";
 }
 
 TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {

@@ -74,7 +74,7 @@ class VideoSession : public ::testing::Test {
     auto phone = os::connect_tcp("127.0.0.1", port);
     ASSERT_TRUE(phone) << phone.error().message();
     phone_ = std::move(*phone);
-    ASSERT_TRUE(send_hello(phone_, CODE));
+    ASSERT_TRUE(send_hello(phone_, Hello{"Test sender", CODE}));
   }
 
   void TearDown() override {

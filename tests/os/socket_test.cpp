@@ -115,6 +115,9 @@ TEST(Socket, PeerTextOfIpv4) {
   auto pair = connected_pair();
   EXPECT_EQ(pair.server.peer_text(), "127.0.0.1:" + std::to_string(pair.client.local_port()));
   EXPECT_EQ(Socket().peer_text(), "");
+  ASSERT_TRUE(pair.server.peer());
+  EXPECT_EQ(pair.server.peer()->address, IpAddress::v4(127, 0, 0, 1));
+  EXPECT_FALSE(Socket().peer());
 }
 
 }  // namespace

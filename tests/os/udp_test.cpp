@@ -182,7 +182,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TextCase{IpAddress::v4(192, 168, 1, 20), "192.168.1.20"}, TextCase{GROUP_V6, "ff02::fb"},
                     TextCase{IpAddress::v6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0, 0, 0, 0, 0, 1}, 7),
                              "fe80::1234:0:0:1%7"},
-                    TextCase{LOOPBACK_V6, "::1"}));
+                    TextCase{LOOPBACK_V6, "::1"}, TextCase{IpAddress::v6({}), "::"},
+                    TextCase{IpAddress::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}), "2001:db8:0:0:1::"},
+                    TextCase{IpAddress::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}),
+                             "2001:db8::1:0:0:1"},  // of two runs alike, the first
+                    TextCase{IpAddress::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}),
+                             "2001:db8:0:1:1:1:1:1"},  // a single zero group stays
+                    TextCase{IpAddress::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 33}), "::ffff:192.0.2.33"},
+                    TextCase{IpAddress::v6({0xab, 0xcd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "abcd::"}));
+
+TEST(AddressText, AnEndpointBracketsAnIpv6Address) {
+  EXPECT_EQ((Endpoint{IpAddress::v4(127, 0, 0, 2), 7100}.to_string()), "127.0.0.2:7100");
+  EXPECT_EQ((Endpoint{LOOPBACK_V6, 5353}.to_string()), "[::1]:5353");
+  EXPECT_EQ((Endpoint{IpAddress::v6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 3), 1}.to_string()),
+            "[fe80::1%3]:1");
+}
 
 TEST(AddressClass, MulticastLinkLocalAndPrefixes) {
   const auto link_local = IpAddress::v6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0, 0, 0, 0, 0, 1}, 7);

@@ -121,53 +121,6 @@ bool eventually(Pred pred, std::chrono::milliseconds within = 30s) {
   return pred();
 }
 
-// Takes the wrong-code delays in place of the sleep (SessionConfig::sleep): records what each
-// asked for and holds it until the test lets it end, so that what waits for a delay is seen
-// waiting however slow the machine.
-class HeldDelays {
- public:
-  std::function<void(std::chrono::milliseconds)> sleeper() {
-    return [this](std::chrono::milliseconds delay) {
-      std::unique_lock lock(mutex_);
-      asked_.push_back(delay);
-      std::size_t number = asked_.size();
-      most_at_once_ = std::max(most_at_once_, number - ended_);
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return released_ >= number; });
-      ++ended_;
-      changed_.notify_all();
-    };
-  }
-  // True once `count` delays have begun; the bound only catches a hang.
-  bool begun(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 30s, [&] { return asked_.size() >= count; });
-  }
-  // Lets the next `count` delays end (those begun and those still to come).
-  void release(std::size_t count = 1) {
-    std::lock_guard lock(mutex_);
-    released_ = count > SIZE_MAX - released_ ? SIZE_MAX : released_ + count;
-    changed_.notify_all();
-  }
-  void release_all() { release(SIZE_MAX); }
-  std::vector<std::chrono::milliseconds> asked() {
-    std::lock_guard lock(mutex_);
-    return asked_;
-  }
-  std::size_t most_at_once() {
-    std::lock_guard lock(mutex_);
-    return most_at_once_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::chrono::milliseconds> asked_;
-  std::size_t released_ = 0;
-  std::size_t ended_ = 0;
-  std::size_t most_at_once_ = 0;
-};
-
 class SessionTest : public ConfigDirTest {
  protected:
   void SetUp() override {
@@ -184,7 +137,6 @@ class SessionTest : public ConfigDirTest {
     log->clear();
   }
   void TearDown() override {
-    delays.release_all();
     for (auto& served : running)
       if (served.valid()) served.wait();
     ConfigDirTest::TearDown();
@@ -222,7 +174,6 @@ class SessionTest : public ConfigDirTest {
 
   program::SharedStateHandle state;
   std::optional<os::Listener> listener;
-  HeldDelays delays;  // in use where a test sets config.sleep = delays.sleeper()
   link::SessionConfig config;
   std::vector<std::future<Result<>>> running;
   std::shared_ptr<CapturedLog> log;

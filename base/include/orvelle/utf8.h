@@ -35,6 +35,14 @@ inline constexpr std::size_t LOG_TEXT_LIMIT = 120;  // characters
 // most 4 x limit + 4 bytes of `text`, however long it is.
 std::string log_text(std::string_view text, std::size_t limit = LOG_TEXT_LIMIT);
 
+inline constexpr std::size_t SHOWN_NAME_LIMIT = 32;  // characters
+
+// A peer-supplied name for the screen (a notice): ill-formed UTF-8 replaced by U+FFFD, control
+// characters (C0, DEL, C1), line and paragraph separators and the bidirectional controls
+// removed, white space trimmed, and cut after `limit` characters with "…", so that a name
+// cannot carry a message of its own onto the screen.
+std::string shown_name(std::string_view text, std::size_t limit = SHOWN_NAME_LIMIT);
+
 // A path as UTF-8 text and back, alike on every system: path::string() is in the ANSI code
 // page on Windows and throws for a name that it cannot hold.
 std::string path_to_utf8(const std::filesystem::path& path);

@@ -111,4 +111,8 @@ Result<DnsMessage> parse_dns_message(std::span<const std::uint8_t> bytes);
 // Builds the message with name compression. Fails on names or TXT strings past the limits.
 Result<std::vector<std::uint8_t>> build_dns_message(const DnsMessage& message);
 
+// A record's data as it goes on the wire, its names uncompressed: what RFC 6762's tie-break of
+// two simultaneous probes compares.
+Result<std::vector<std::uint8_t>> dns_rdata_bytes(const DnsRecordData& data);
+
 }  // namespace orvelle::dnssd

@@ -1,6 +1,7 @@
 #pragma once
 // Our multicast DNS responder: answers for one DNS-SD service on every up, multicast-capable
-// interface, over IPv4 and IPv6, on its own thread. No probing and no renaming.
+// interface, over IPv4 and IPv6, on its own thread. Its names are probed before they are
+// announced, renamed when another responder holds them, and defended (dnssd/mdns_claim.h).
 //
 // Ownership: the handle owns the responder; dropping it shuts the responder down. Every
 // method is for the handle's owner thread; the responder's thread is reached only through
@@ -42,7 +43,7 @@ class MdnsResponder {
   static Result<std::unique_ptr<MdnsResponder>> start(MdnsOptions options = {});
 
   // Checks the service (label and name lengths, TXT sizes) and hands it to the thread,
-  // which announces it twice. One service per responder.
+  // which probes its names, then announces it twice. One service per responder.
   Result<> register_service(const MdnsService& service);
 
   // Sends the shut-down command: the thread sends goodbyes (TTL 0) for the service and ends.

@@ -73,9 +73,13 @@ class MulticastLimiter {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds INTERVAL{1000};
 
-  // Drops the records that went out on this link within INTERVAL and notes the rest as
+  // The shortest gap when the answer defends our names against a probe (RFC 6762 section 6).
+  static constexpr std::chrono::milliseconds PROBE_DEFENCE_INTERVAL{250};
+
+  // Drops the records that went out on this link within `interval` and notes the rest as
   // sent at `now`. False when no answer is left to send.
-  bool admit(DnsMessage& message, std::uint32_t interface_index, os::IpFamily family, Clock::time_point now);
+  bool admit(DnsMessage& message, std::uint32_t interface_index, os::IpFamily family, Clock::time_point now,
+             Clock::duration interval = INTERVAL);
   // Notes an announcement or goodbye, which is sent regardless.
   void note(const DnsMessage& message, std::uint32_t interface_index, os::IpFamily family, Clock::time_point now);
 
@@ -85,6 +89,40 @@ class MulticastLimiter {
     Clock::time_point at;
   };
   std::map<std::pair<std::uint32_t, os::IpFamily>, std::vector<Sent>> sent_;
+};
+
+// Token buckets for what a query may cost us, per source address and for all sources together,
+// so that a flood of queries can neither turn us into a reflector aimed at a third host nor
+// keep us too busy for the queries of everyone else. Unicast answers had no such bound: 4.5
+// bytes out for each byte in.
+class ReplyBudget {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Limits {
+    double per_source_per_second = 10;
+    double per_source_burst = 20;
+    double total_per_second = 100;
+    double total_burst = 100;
+    std::size_t sources = 256;  // remembered at once; a full table forgets the longest idle
+  };
+
+  explicit ReplyBudget(Limits limits) : limits_(limits), total_{limits.total_burst, {}} {}
+
+  // Takes one token from the source's bucket and one from the total; false (and nothing taken)
+  // when either is empty.
+  bool admit(const os::IpAddress& source, Clock::time_point now);
+
+ private:
+  struct Bucket {
+    double tokens = 0;
+    Clock::time_point at{};
+  };
+  static void refill(Bucket& bucket, double per_second, double burst, Clock::time_point now);
+
+  Limits limits_;
+  Bucket total_;
+  bool started_ = false;
+  std::map<os::IpAddress, Bucket> sources_;
 };
 
 }  // namespace orvelle::dnssd

@@ -36,19 +36,12 @@ struct SendTestPlan {
 // missing, and refuses a CODE that does not fit the handshake's length field.
 Result<SendTestPlan> plan_send_test(const std::vector<std::string>& args);
 
-// The handshake's JSON text: {"device":"Test sender","code":CODE}.
-std::string hello_json(std::string_view code);
-
 // True when the Annex B bytes hold a sequence parameter set.
 bool holds_sps(std::span<const std::uint8_t> bytes);
 
 // "host:port" to connect_tcp's host and port (brackets around an IPv6 host removed); a port
 // that is no 16-bit decimal fails with "invalid port value".
 Result<std::pair<std::string, std::uint16_t>> split_address(std::string_view address);
-
-// Magic, length and Hello, then the PC's reply byte: success when accepted, else
-// "refused: wrong code" or "refused: busy".
-Result<> send_hello(os::Socket& socket, std::string_view code);
 
 // Runs the sender and prints its result line; errors go to the entry point.
 Result<> send_test(const std::vector<std::string>& args);

@@ -106,6 +106,15 @@ Result<Hello> parse_hello(std::string_view text);
 // Magic, length and Hello. A wrong magic fails with "not an Orvelle client" and reads no more.
 Result<Hello> read_hello(ByteReader& reader);
 
+// The phone's side of the handshake.
+inline constexpr std::size_t MAX_HELLO_LEN = 65'535;  // the 16-bit length field
+// The Hello's text as a phone writes it: {"device":DEVICE,"code":CODE}, with "check":true
+// added for a check; bytes are passed on as they stand, control characters escaped.
+std::string hello_json(const Hello& hello);
+// Magic, length and Hello, then the PC's reply byte: success when accepted, else
+// "refused: wrong code" or "refused: busy". A Hello past MAX_HELLO_LEN is refused unsent.
+Result<> send_hello(os::Socket& socket, const Hello& hello);
+
 // True when a whole message already waits in the reader's buffer, to be read without waiting.
 bool message_waiting(const BufferedReader& reader);
 

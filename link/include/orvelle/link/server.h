@@ -1,7 +1,8 @@
 #pragma once
 // Listening for phones: the listeners on TCP 7100 (IPv4 and IPv6), the server and accept
-// threads, and one thread per connection running handle_connection. No thread here is ever
-// told to stop; they end with the process.
+// threads, and a thread for each connection running handle_connection (the threads of ended
+// connections wait for the next ones). No thread here is ever told to stop; they end with the
+// process.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,19 +27,19 @@ struct ListenStart {
   std::uint16_t port = 0;   // the port listened on; 0 when the IPv4 bind failed
 };
 
-// Run once per program run: the first call sets `listening_started` before binding, so a
-// failure is not retried. A failed IPv4 bind logs "listen: {}" and sets the ListenFailed notice;
-// a failed IPv6 bind is ignored. On success logs "listening on {}" and starts the server thread.
+// Run once per program run: the first call raises the descriptor limit to the hard limit and
+// sets `listening_started` before binding, so a failure is not retried. A failed IPv4 bind logs
+// "listen: {}" and sets the ListenFailed notice; a failed IPv6 bind is ignored. On success logs "listening on {}" and starts the server thread.
 // Call on the main thread (the application object owns the flag). When `first_call` comes back
 // true, the caller goes on to start the DNS-SD advertisement and the network watcher.
-ListenStart start_listening(bool& listening_started, const program::SharedStateHandle& state,
-                            const ListenConfig& config = {});
+ListenStart start_listening(bool& listening_started, const program::SharedStateHandle& state, const ListenConfig& config = {});
 
 // Thread body: one accept thread per listener, then waits for them (for ever).
 void serve_listeners(std::vector<os::Listener> listeners, program::SharedStateHandle state,
                      std::shared_ptr<const SessionConfig> config);
 
-// Thread body: runs one connection and logs "{peer}: {error}" if it ended with an error.
+// Runs one connection and logs "{peer}: {error}" if it ended with an error, at most a few
+// such lines a minute for one address (the rest are summed up).
 void serve_connection(os::Socket socket, program::SharedStateHandle state, std::shared_ptr<const SessionConfig> config);
 
 }  // namespace orvelle::link

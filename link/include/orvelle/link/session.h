@@ -70,9 +70,6 @@ struct SessionConfig {
   // Shared by every connection of the listeners that use this configuration.
   std::shared_ptr<PendingHandshakes> pending = std::make_shared<PendingHandshakes>();
   std::chrono::milliseconds wrong_code_delay = WRONG_CODE_DELAY;
-  // Waits out the wrong-code delay, under the handshake lock; empty: the connection's thread
-  // sleeps. Tests take the delay here to see it asked for and to hold it.
-  std::function<void(std::chrono::milliseconds)> sleep;
   SessionMedia media;
   // Shows and raises the main window when a session starts (the window shell provides it);
   // empty: nothing is raised. Called on the connection thread with no lock held.

@@ -1,5 +1,6 @@
 #pragma once
-// IPv4 and IPv6 addresses as plain bytes, shared by the socket and interface facilities.
+// IPv4 and IPv6 addresses as plain bytes, shared by the socket and interface facilities, and
+// their one text form. No system call.
 #include <array>
 #include <compare>
 #include <cstdint>
@@ -21,6 +22,7 @@ struct IpAddress {
   bool is_multicast() const;       // 224.0.0.0/4 or ff00::/8
   // True when both are of one family and agree in the first `prefix_length` bits.
   bool same_prefix(const IpAddress& other, unsigned prefix_length) const;
+  // "192.168.1.20", "fe80::1%7" (RFC 5952's short form, an IPv4-mapped address dotted).
   std::string to_string() const;
 
   auto operator<=>(const IpAddress&) const = default;
@@ -29,6 +31,8 @@ struct IpAddress {
 struct Endpoint {
   IpAddress address;
   std::uint16_t port = 0;
+  // "1.2.3.4:5" or "[::1]:5".
+  std::string to_string() const;
   auto operator<=>(const Endpoint&) const = default;
 };
 

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "orvelle/error.h"
+#include "orvelle/os/ip_address.h"
 
 namespace orvelle::os {
 
@@ -51,6 +53,8 @@ class Socket {
   // A second handle to the same connection, for another thread to shut it down.
   Result<Socket> duplicate() const;
 
+  // The connected peer; nullopt when unknown.
+  std::optional<Endpoint> peer() const;
   // "1.2.3.4:5" or "[::1]:5" ("[fe80::1%2]:5" with a scope id); empty when unknown.
   std::string peer_text() const;
   // The local port, 0 when unknown.
