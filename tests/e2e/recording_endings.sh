@@ -43,7 +43,12 @@ start_recording() {
   "$program" --qa "rec:on; wait:1000000" 2>"$work/$case/stderr" &
   window=$!
   pids+=("$window")
-  wait_for_line "$work/$case/stderr" "listening on 7100" || exit 1
+  if ! wait_for_line "$work/$case/stderr" "listening on 7100"; then
+    # Where it stands, for the log: each thread's kernel wait and stack.
+    for task in /proc/"$window"/task/*; do echo "$task: $(cat "$task/wchan" 2>/dev/null)"; done
+    gdb -p "$window" -batch -ex "thread apply all bt 12" 2>/dev/null | grep -E '^(Thread|#)' | head -80 || true
+    exit 1
+  fi
   "$program" send-test 127.0.0.1 "$(cat "$ORVELLE_CONFIG_DIR/code.txt")" 120 >/dev/null 2>"$work/$case/sender" &
   sender=$!
   pids+=("$sender")
