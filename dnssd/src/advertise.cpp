@@ -1,8 +1,7 @@
 #include "orvelle/dnssd/advertise.h"
 
-#include "orvelle/link/connection_code.h"
 #include "orvelle/log.h"
-#include "orvelle/utf8.h"
+#include "orvelle/program/pc_name.h"
 
 namespace orvelle::dnssd {
 
@@ -15,11 +14,6 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xc0
 constexpr std::string_view HOST_LABEL_SUFFIX = "-orvelle";
 
 }  // namespace
-
-std::string effective_pc_name(const program::Settings& settings) {
-  if (settings.pc_name && !trim_unicode_space(*settings.pc_name).empty()) return *settings.pc_name;
-  return link::default_pc_name();
-}
 
 std::string mdns_host_name(std::string_view instance_name) {
   std::string host;
@@ -53,7 +47,7 @@ std::string instance_label(std::string_view name) {
 
 void advertise(Advertisement& advertisement, const program::Settings& settings, program::SharedState& shared,
                const ResponderStarter& start) {
-  std::string name = effective_pc_name(settings);
+  std::string name = program::effective_pc_name(settings);
   if (std::unique_ptr<MdnsResponder> old = std::move(advertisement.responder)) old->shutdown();
 
   MdnsService service;
@@ -80,7 +74,7 @@ void advertise(Advertisement& advertisement, const program::Settings& settings, 
 
 bool advertise_if_renamed(Advertisement& advertisement, const program::Settings& settings, program::SharedState& shared,
                           const ResponderStarter& start) {
-  if (effective_pc_name(settings) == advertisement.advertised_name) return false;
+  if (program::effective_pc_name(settings) == advertisement.advertised_name) return false;
   advertise(advertisement, settings, shared, start);
   return true;
 }

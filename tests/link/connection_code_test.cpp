@@ -1,7 +1,5 @@
 #include "orvelle/link/connection_code.h"
 
-#include <fstream>
-
 #include "config_dir_fixture.h"
 
 #include <sys/stat.h>
@@ -80,35 +78,6 @@ TEST_F(CodeFile, StoreNewCodeKeepsFileAndStateTogether) {
   store_new_code(state);
   EXPECT_EQ(state.code.get(), read("code.txt"));
   EXPECT_EQ(state.code.get().size(), 4u);
-}
-
-// The kernel's own record of the name, read apart from the program's facility.
-std::string kernel_host_name() {
-  std::ifstream file("/proc/sys/kernel/hostname");
-  std::string name;
-  std::getline(file, name);
-  return name;
-}
-
-TEST(DefaultPcName, TakesTheFirstVariableThatIsSetElseTheComputersName) {
-  unsetenv("ORVELLE_NAME");
-  unsetenv("COMPUTERNAME");
-  unsetenv("HOSTNAME");
-  ASSERT_FALSE(kernel_host_name().empty());
-  EXPECT_EQ(default_pc_name(), kernel_host_name()) << "shells and desktops export no HOSTNAME";
-  setenv("HOSTNAME", "box", 1);
-  EXPECT_EQ(default_pc_name(), "box");
-  setenv("COMPUTERNAME", "DESK", 1);
-  EXPECT_EQ(default_pc_name(), "DESK");
-  setenv("ORVELLE_NAME", "", 1);
-  EXPECT_EQ(default_pc_name(), "");
-  setenv("ORVELLE_NAME", " Den \xff", 1);  // not Unicode: skipped
-  EXPECT_EQ(default_pc_name(), "DESK");
-  setenv("ORVELLE_NAME", " Den ", 1);
-  EXPECT_EQ(default_pc_name(), " Den ");
-  unsetenv("ORVELLE_NAME");
-  unsetenv("COMPUTERNAME");
-  unsetenv("HOSTNAME");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "orvelle/ui/prefs.h"
 #include "orvelle/os/autostart.h"
 #include "orvelle/os/files.h"
+#include "orvelle/program/pc_name.h"
 
 namespace orvelle::ui {
 namespace {
@@ -122,7 +123,7 @@ class Rename : public ::testing::Test {
     app_.pc_name = std::move(typed);
     std::vector<std::string> advertised;
     apply_pc_name(app_, [&advertised](App& app) {
-      advertised.push_back(dnssd::effective_pc_name(app.settings));
+      advertised.push_back(program::effective_pc_name(app.settings));
       app.advertisement.advertised_name = advertised.back();
     });
     return advertised;

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <fmt/format.h>
 
-#include "orvelle/link/connection_code.h"
 #include "orvelle/ui/font_setup.h"
 #include "orvelle/ui/language.h"
 #include "orvelle/ui/system_theme.h"
@@ -15,6 +14,7 @@
 #include "orvelle/program/links.h"
 #include "orvelle/program/firewall.h"
 #include "orvelle/program/network_watch.h"
+#include "orvelle/program/pc_name.h"
 #include "orvelle/link/session_media.h"
 #include "orvelle/os/files.h"
 #include "orvelle/utf8.h"
@@ -158,11 +158,7 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
   // Without a tray nothing could bring a hidden window back, so a window started hidden is shown.
   if (!app->tray && !frame.visible()) frame.show();
 
-  if (settings.pc_name && !trim_unicode_space(*settings.pc_name).empty()) {
-    app->pc_name = *settings.pc_name;
-  } else {
-    app->pc_name = link::default_pc_name();
-  }
+  app->pc_name = program::effective_pc_name(settings);
 
   if (input.qa_text) {
     qa::QaState qa;

@@ -15,6 +15,7 @@
 #include "orvelle/ui/language.h"
 #include "orvelle/ui/app.h"
 #include "orvelle/program/i18n.h"
+#include "orvelle/program/pc_name.h"
 #include "orvelle/os/autostart.h"
 #include "orvelle/os/known_folders.h"
 #include "orvelle/os/process.h"
@@ -104,7 +105,7 @@ void name_row(Prefs& p, Rect row) {
   p.label(row, translate("Name"), translate("What iPhones list"), field.min.x);
   // The field holds what it can draw; a name read from the file may hold more.
   if (std::string safe = field_safe_text(p.app.pc_name); safe != p.app.pc_name) p.app.pc_name = std::move(safe);
-  std::string hint = link::default_pc_name();
+  std::string hint = program::default_pc_name();
   std::string typed = p.app.pc_name;
   auto response = text_field(p.widgets, field, p.app.pc_name, hint, false, p.palette);
   // The toolkit's editor puts the text back as it was on Escape; leaving the field by
@@ -332,11 +333,11 @@ PcNameOutcome pc_name_outcome(std::string_view typed, std::string_view default_n
 }
 
 void apply_pc_name(App& app, const std::function<void(App&)>& advertise_again) {
-  PcNameOutcome outcome = pc_name_outcome(app.pc_name, link::default_pc_name());
+  PcNameOutcome outcome = pc_name_outcome(app.pc_name, program::default_pc_name());
   app.settings.pc_name = outcome.setting;
   app.pc_name = outcome.field;
   program::save_settings(app.settings);
-  if (app.listening_started && dnssd::effective_pc_name(app.settings) != app.advertisement.advertised_name) advertise_again(app);
+  if (app.listening_started && program::effective_pc_name(app.settings) != app.advertisement.advertised_name) advertise_again(app);
 }
 
 Result<> apply_autostart(bool on) {

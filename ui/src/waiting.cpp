@@ -16,6 +16,7 @@
 #include "orvelle/ui/app.h"
 #include "orvelle/program/i18n.h"
 #include "orvelle/program/links.h"
+#include "orvelle/program/pc_name.h"
 #include "orvelle/utf8.h"
 #include "orvelle/program/firewall.h"
 #include "orvelle/program/network_watch.h"
@@ -405,11 +406,6 @@ void draw_name_line(Screen& s, const std::vector<NamePart>& parts, float wrap, f
   }
 }
 
-std::string shown_pc_name(const App& app) {
-  if (app.settings.pc_name && !trim_unicode_space(*app.settings.pc_name).empty()) return *app.settings.pc_name;
-  return link::default_pc_name();
-}
-
 void floating_card(Screen& s, const NoticeView& view) {
   s.frame.request_repaint_after(CARD_FRAME);
   auto layer = s.frame.painter();
@@ -492,7 +488,7 @@ void waiting_state(Screen& s) {
 
   float wrap = std::max(std::min(s.w - 56, 760.f), 1.f);
   // A name longer than the line (from the settings file, say) is shown shortened to one.
-  std::string pc_name = kit::shown_name(s.painter, shown_pc_name(s.app), UI_600(30), wrap);
+  std::string pc_name = kit::shown_name(s.painter, program::effective_pc_name(s.app.settings), UI_600(30), wrap);
   auto [before, after] = split_at_placeholder(translate("On your iPhone, pick {} and enter"));
   std::vector<NamePart> parts = {{before, BODY(22), s.palette.text_dim},
                                  {pc_name, UI_600(30), s.palette.text},

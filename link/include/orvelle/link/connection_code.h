@@ -1,5 +1,5 @@
 #pragma once
-// The four-digit connection code (code.txt) and the default PC name.
+// The four-digit connection code (code.txt).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,9 +21,5 @@ void store_new_code(program::SharedState& state);
 
 // A uniform draw from 0 to 9999 by multiply-and-reject: exactly uniform.
 std::uint32_t draw_code(const RandomSource& random);
-
-// ORVELLE_NAME, COMPUTERNAME, HOSTNAME (the first set to valid Unicode), else the computer's
-// own name, else "Windows PC".
-std::string default_pc_name();
 
 }  // namespace orvelle::link
