@@ -219,15 +219,12 @@ class Session {
   }
 
   void screenshot() {
-    if (!config_.media.start_screenshot) return;
-    auto request = state_->screenshot_request.lock();
-    if (!*request) return;
-    std::filesystem::path folder = std::move(**request);
-    request->reset();
-    RgbaImage picture;
-    std::tie(picture.width, picture.height) = decoder_->to_rgba(0, picture.rgba);
-    std::uint8_t rotation = state_->rotation.get();
-    config_.media.start_screenshot(std::move(picture), rotation, std::move(folder), state_);
+    if (!config_.media.screenshot) return;
+    config_.media.screenshot(state_, [this] {
+      RgbaImage picture;
+      std::tie(picture.width, picture.height) = decoder_->to_rgba(0, picture.rgba);
+      return picture;
+    });
   }
 
   void publish_newest() {

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "fake_phone.h"
+#include "orvelle/media/png.h"
+#include "orvelle/os/files.h"
+#include "orvelle/program/screenshot.h"
 
 namespace orvelle::testing {
 namespace {
@@ -426,16 +431,14 @@ TEST_F(VideoSessionTest, FiveDecodeFailuresInARowAreForgivenTheSixthEndsTheSessi
   EXPECT_EQ(count_lines("decode: undecodable"), 10);
 }
 
-TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {
-  std::mutex mutex;
-  std::vector<std::pair<RgbaImage, std::filesystem::path>> shots;
-  config.media.start_screenshot = [&](RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder,
-                                      program::SharedStateHandle) {
-    EXPECT_EQ(rotation, 1);
-    std::lock_guard lock(mutex);
-    shots.emplace_back(std::move(picture), std::move(folder));
+TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPictureAndSavesItAtFullSize) {
+  std::atomic<int> steps{0};
+  config.media.screenshot = [&](const program::SharedStateHandle& shared, const std::function<RgbaImage()>& picture) {
+    ++steps;
+    program::screenshot_step(shared, picture);
   };
-  state->screenshot_request.set("/tmp/shots");  // left pending from before the session
+  std::filesystem::path shots = dir_ / "shots";
+  state->screenshot_request.set(shots);  // left pending from before the session
   state->preview_shift.store(1);
   Phone phone = show("Anna");
   phone.send({link::Message::Orientation{1}});
@@ -443,10 +446,20 @@ TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {
   send_video(phone, 0x65);
   phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
-  ASSERT_EQ(shots.size(), 1u);
-  EXPECT_EQ(shots[0].first.width, 64u) << "screenshots are taken at full size";
-  EXPECT_EQ(shots[0].second, "/tmp/shots");
+  EXPECT_EQ(steps.load(), 1) << "only a decode that yielded a picture takes a screenshot";
   EXPECT_FALSE(state->screenshot_request.get());
+  ASSERT_TRUE(program::wait_for_screenshots(*state, 20s));
+  auto saved = state->save_status.get();
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->kind, program::SaveStatus::Kind::ScreenshotSaved) << saved->error;
+  EXPECT_EQ(saved->path.parent_path(), shots);
+  auto png = os::read_file(saved->path);
+  ASSERT_TRUE(png);
+  auto picture = media::decode_png(*png);
+  ASSERT_TRUE(picture);
+  // The decoder's 64 x 32 at full size despite the preview's shift, turned a quarter.
+  EXPECT_EQ(picture->width, 32u);
+  EXPECT_EQ(picture->height, 64u);
 }
 
 TEST_F(VideoSessionTest, TheRecordingStepSeesEveryVideoMessageBeforeItIsDecoded) {

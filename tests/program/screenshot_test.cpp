@@ -169,14 +169,14 @@ TEST_F(ScreenshotTest, StepServesAPendingRequestOnItsOwnThread) {
   int conversions = 0;
   auto convert = [&] {
     ++conversions;
-    return numbered(4, 2).rgba;
+    return numbered(4, 2);
   };
-  screenshot_step(state, 4, 2, convert);
+  screenshot_step(state, convert);
   EXPECT_EQ(conversions, 0) << "no request, no full-size conversion";
 
   state->screenshot_request.set(dir.path() / "shots");
   state->rotation.set(3);
-  screenshot_step(state, 4, 2, convert);
+  screenshot_step(state, convert);
   EXPECT_EQ(conversions, 1);
   EXPECT_FALSE(state->screenshot_request.get()) << "the request is consumed";
   ASSERT_TRUE(wait_for_screenshots(*state, std::chrono::seconds(20)));
@@ -197,7 +197,7 @@ TEST_F(ScreenshotTest, ExitWaitsABoundedTimeForAScreenshotBeingWritten) {
     return os::create_new_file(path);
   };
   state->screenshot_request.set(dir.path());
-  screenshot_step(state, 2, 2, [] { return numbered(2, 2).rgba; }, slow);
+  screenshot_step(state, [] { return numbered(2, 2); }, slow);
   EXPECT_FALSE(wait_for_screenshots(*state, std::chrono::milliseconds(50))) << "still writing";
   release.set_value();
   EXPECT_TRUE(wait_for_screenshots(*state, std::chrono::seconds(20)));

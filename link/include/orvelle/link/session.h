@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -54,14 +53,15 @@ class VideoDecoder {
 // - new_decoder empty: video messages are read (they keep the session alive) and dropped;
 // - record empty: no recording. Otherwise called for every video message before it is
 //   decoded, with no lock held (the recording step takes the recorder lock itself);
-// - start_screenshot empty: a screenshot request stays pending. Otherwise it starts the thread
-//   that writes the full-size picture (rotation applied there) into the folder.
+// - screenshot empty: a screenshot request stays pending. Otherwise called after every decode
+//   that yielded a picture, with no lock held (the screenshot step takes the request lock
+//   itself), with the way to that picture at full size.
 struct SessionMedia {
   std::function<Result<std::unique_ptr<VideoDecoder>>()> new_decoder;
   std::function<void(program::SharedState&, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us)>
       record;
-  std::function<void(RgbaImage, std::uint8_t rotation, std::filesystem::path folder, program::SharedStateHandle)>
-      start_screenshot;
+  std::function<void(const program::SharedStateHandle&, const std::function<RgbaImage()>& full_size_picture)>
+      screenshot;
 };
 
 struct SessionConfig {
