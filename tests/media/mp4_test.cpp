@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
+#include "memory_files.h"
 #include "test_support.h"
 
 namespace orvelle::media {
