@@ -37,21 +37,8 @@ constexpr std::string_view AUTOSTART_NAME = "Orvelle";
 constexpr std::string_view AUTOSTART_ARGUMENT = "--tray";
 constexpr float LIST_ROW = 30, LIST_PAD = 6;
 
-struct Prefs {
-  App& app;
-  shell::Frame& frame;
-  shell::Painter painter;
-  FrameCanvas canvas;
-  WidgetContext widgets;
-  Palette palette;
-
-  Prefs(App& a, shell::Frame& f)
-      : app(a),
-        frame(f),
-        painter(f.painter()),
-        canvas(f, a.screens.icons, painter),
-        widgets(kit::widgets(a, f, canvas, "prefs")),
-        palette(kit::palette_of(a)) {}
+struct Prefs : kit::ScreenContext {
+  Prefs(App& a, shell::Frame& f) : ScreenContext(a, f, "prefs") {}
 
   // Heading and card; the rows' rectangles. The card holds what is drawn until end_section.
   std::vector<Rect> section(float left, float right, float top, std::string_view heading, int rows) {

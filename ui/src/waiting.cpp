@@ -52,44 +52,13 @@ constexpr FontId BODY(float size) { return {shell::PROPORTIONAL, size}; }
 // Each channel scaled, as the animations and tinted circles need.
 Colour scaled(Colour c, float k) { return c.multiply(k); }
 
-// A canvas that measures and draws nothing: for a card's height before the layout.
-class MeasureCanvas final : public Canvas {
- public:
-  explicit MeasureCanvas(shell::Painter painter) : painter_(painter) {}
-  void rect_filled(Rect, float, Colour) override {}
-  void rect_stroke(Rect, float, shell::Stroke) override {}
-  void circle_filled(Vec2, float, Colour) override {}
-  Vec2 text_size(std::string_view text, FontId font, float wrap) override { return painter_.text_size(text, font, wrap); }
-  void text(Vec2, std::string_view, FontId, float, Colour) override {}
-  void icon(Icon, Rect, Colour) override {}
-
- private:
-  shell::Painter painter_;
-};
-
-struct Screen {
-  App& app;
-  shell::Frame& frame;
-  shell::Painter painter;
-  FrameCanvas canvas;
-  WidgetContext widgets;
-  Palette palette;
+struct Screen : kit::ScreenContext {
   Rect rect;
   float cx, w, h;
   double t;
 
   Screen(App& a, shell::Frame& f, Rect r)
-      : app(a),
-        frame(f),
-        painter(f.painter()),
-        canvas(f, a.screens.icons, painter),
-        widgets(kit::widgets(a, f, canvas, "waiting")),
-        palette(kit::palette_of(a)),
-        rect(r),
-        cx(r.center().x),
-        w(r.width()),
-        h(r.height()),
-        t(f.time()) {}
+      : ScreenContext(a, f, "waiting"), rect(r), cx(r.center().x), w(r.width()), h(r.height()), t(f.time()) {}
 
   void icon(Icon which, Vec2 centre, float side, Colour tint) {
     canvas.icon(which, Rect::from_center_size(centre, {side, side}), tint);

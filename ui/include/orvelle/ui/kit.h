@@ -35,6 +35,22 @@ void tooltip(shell::Frame& frame, const Palette& palette, shell::Rect control, s
 WidgetContext widgets(App& app, shell::Frame& frame, Canvas& canvas, std::string_view area);
 DrawnBoxes& boxes(App& app);
 
+// What a screen draws with in one frame: the body layer, a canvas over it with the screens'
+// icons, the widgets' context for the screen's `area` and the palette the App applied. It
+// refers into itself, so it is never copied.
+struct ScreenContext {
+  ScreenContext(App& app, shell::Frame& frame, std::string_view area);
+  ScreenContext(const ScreenContext&) = delete;
+  ScreenContext& operator=(const ScreenContext&) = delete;
+
+  App& app;
+  shell::Frame& frame;
+  shell::Painter painter;
+  FrameCanvas canvas;
+  WidgetContext widgets;
+  Palette palette;
+};
+
 // A name from outside (a phone's, the PC's) cut to one line of `width`; the stored value
 // stays whole.
 std::string shown_name(shell::Painter painter, std::string_view name, shell::FontId font, float width);
