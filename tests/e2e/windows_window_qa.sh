@@ -5,11 +5,7 @@ set -euo pipefail
 program=$1
 root=$2
 prefix=$3
-source "$root/tests/support/netns_xvfb.sh"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-probe() { /usr/bin/python3 "$root/tests/e2e/probe.py" "$@"; }
+source "$root/tests/support/window_e2e.sh"
 
 run_qa() {
   local name=$1 script=$2 status=0
