@@ -8,7 +8,6 @@
 #include "orvelle/link/connection_code.h"
 #include "orvelle/log.h"
 #include "orvelle/os/h264.h"
-#include "orvelle/os/window.h"
 #include "orvelle/utf8.h"
 #include "orvelle/link/protocol.h"
 
@@ -184,8 +183,7 @@ class Session {
     s.fps.set(0.0f);
     s.notice.set(std::nullopt);
     program::stop_recording(s);  // a recording left open by the session this one took over
-    // The window's native handle raises it from here; without one the window shell does it.
-    if (!os::raise_window(s.main_hwnd.load()) && config_.show_window) config_.show_window(s);
+    program::raise_main_window(s);
     program::request_repaint(s);
     return true;
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "counting_repaint.h"
 #include "fake_phone.h"
 #include "orvelle/media/png.h"
 #include "orvelle/os/files.h"
@@ -96,10 +97,10 @@ TEST_F(SessionTest, AShownSessionClearsItsStateWhenThePhoneEnds) {
   state->notice.set(std::pair{program::Notice{program::Notice::Kind::Lost, "old"}, program::SharedState::Clock::now()});
   state->rotation.set(2);
   state->fps.set(30.0f);
-  std::atomic<int> raised{0};
-  config.show_window = [&](program::SharedState&) { ++raised; };
+  auto repaint = std::make_shared<CountingRepaint>();
+  state->ui_context.set(repaint);
   Phone phone = show("Anna's\niPhone");
-  EXPECT_TRUE(eventually([&] { return raised.load() == 1; }));
+  EXPECT_TRUE(eventually([&] { return repaint->raises.load() == 1; })) << "a session start brings the window up";
   EXPECT_FALSE(state->notice.get()) << "a session start clears the notice";
   EXPECT_EQ(state->rotation.get(), 0);
   EXPECT_EQ(state->fps.get(), 0.0f);

@@ -177,11 +177,6 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
 
 void start_phone_link(App& app) {
   link::ListenConfig config = app.network.listen ? *app.network.listen : link::program_listen_config();
-  config.session.show_window = [](program::SharedState& state) {
-    state.ui_context.with([](auto& repaint) {
-      if (repaint) repaint->show_and_raise();
-    });
-  };
   auto started = link::start_listening(app.listening_started, app.shared, config);
   if (!started.first_call) return;
   // A failed bind is advertised all the same, on the usual port.

@@ -74,9 +74,6 @@ struct SessionConfig {
   // sleeps. Tests take the delay here to see it asked for and to hold it.
   std::function<void(std::chrono::milliseconds)> sleep;
   SessionMedia media;
-  // Shows and raises the main window when a session starts (the window shell provides it);
-  // empty: nothing is raised. Called on the connection thread with no lock held.
-  std::function<void(program::SharedState&)> show_window;
 };
 
 // The whole life of one connection; closes the socket on every path. Success for a wrong code,
