@@ -12,7 +12,6 @@
 
 #include "orvelle/os/elevation.h"
 #include "orvelle/os/firewall.h"
-#include "orvelle/os/package.h"
 #include "orvelle/os/process.h"
 #include "orvelle/os/wifi.h"
 #include "orvelle/utf8.h"
@@ -23,14 +22,7 @@ namespace {
 
 constexpr std::size_t MAX_SSID_BYTES = 32;
 
-
 }  // namespace
-
-bool is_packaged() {
-  static const bool packaged = os::running_as_package();
-  return packaged;
-}
-
 
 std::string decode_ssid(std::string_view raw) { return utf8_lossy(raw.substr(0, MAX_SSID_BYTES)); }
 

@@ -1,5 +1,6 @@
 #include "orvelle/program/firewall.h"
 #include "orvelle/program/network_watch.h"
+#include "orvelle/program/packaged.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "orvelle/program/links.h"
 #include "orvelle/program/firewall.h"
 #include "orvelle/program/network_watch.h"
+#include "orvelle/program/packaged.h"
 #include "orvelle/program/pc_name.h"
 #include "orvelle/link/session_media.h"
 #include "orvelle/os/files.h"

@@ -16,7 +16,7 @@
 #include "orvelle/program/links.h"
 #include "orvelle/os/file_manager.h"
 #include "orvelle/program/firewall.h"
-#include "orvelle/program/network_watch.h"
+#include "orvelle/program/packaged.h"
 #include "orvelle/program/update.h"
 
 namespace orvelle::ui {

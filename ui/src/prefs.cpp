@@ -20,7 +20,7 @@
 #include "orvelle/os/known_folders.h"
 #include "orvelle/os/process.h"
 #include "orvelle/utf8.h"
-#include "orvelle/program/network_watch.h"
+#include "orvelle/program/packaged.h"
 
 namespace orvelle::ui {
 
