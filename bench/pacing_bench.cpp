@@ -205,6 +205,7 @@ int run_bench() {
   std::atomic<bool> stream_done{false};
   std::thread pc([&] {
     auto accepted = listener->accept();
+    // The frames that arrive are the measure; how the session ended is not.
     if (accepted) (void)link::handle_connection(std::move(*accepted), state, config);
   });
   std::thread phone;
@@ -217,7 +218,7 @@ int run_bench() {
     phone = std::thread([&, repaint = context.repaint] {
       auto socket = os::connect_tcp("127.0.0.1", listener->local_port());
       if (!socket) return;
-      (void)socket->set_no_delay(true);
+      (void)socket->set_no_delay(true);  // without it the latencies only read higher
       std::string hello = link::hello_json("1234");
       const std::uint8_t length[2] = {static_cast<std::uint8_t>(hello.size() >> 8), static_cast<std::uint8_t>(hello.size())};
       std::uint8_t reply = 1;
@@ -236,7 +237,7 @@ int run_bench() {
         }
         if (!link::write_message(*socket, link::Message{link::Message::Video{i, units[i]}})) break;
       }
-      (void)link::write_message(*socket, link::Message{link::Message::End{}});
+      (void)link::write_message(*socket, link::Message{link::Message::End{}});  // the PC may have closed already
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       stream_done = true;
       repaint->request();
@@ -249,7 +250,7 @@ int run_bench() {
     });
     return app;
   });
-  (void)outcome;
+  (void)outcome;  // the window's own end is not what the bench measures
   phone.join();
   pc.join();
   return 0;

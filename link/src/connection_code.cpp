@@ -39,6 +39,7 @@ std::string load_or_new_code(bool forced, const RandomSource& random) {
     }
   }
   std::string code = fmt::format("{:04}", draw_code(random));
+  // A code that cannot be stored still holds for this run, and the next run draws another.
   (void)os::create_folders(folder);
   // Written whole and renamed into place, so that a run ended mid-write leaves the old code.
   (void)os::replace_file(path, folder / "code.txt.tmp", code);

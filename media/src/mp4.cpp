@@ -304,6 +304,7 @@ Mp4Writer& Mp4Writer::operator=(Mp4Writer&& other) noexcept {
 
 Mp4Writer::~Mp4Writer() {
   if (!file_) return;
+  // A writer dropped without finish() has no one to tell; finish() is what reports.
   if (!broken_) (void)flush_buffer();
   (void)file_->close();
 }
@@ -405,7 +406,7 @@ Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteVie
   // A file that cannot take its first sample holds nothing worth keeping.
   auto discarded = [&writer](Error error) -> Result<Mp4Writer> {
     writer.broken_ = true;
-    (void)writer.file_->discard();
+    (void)writer.file_->discard();  // the error that stopped the file is the one to report
     writer.file_.reset();
     return std::unexpected(std::move(error));
   };
@@ -462,7 +463,7 @@ Result<std::filesystem::path> Mp4Writer::finish() && {
   // Whatever happens below, the file is closed when this writer goes out of scope.
   Mp4Writer self = std::move(*this);
   if (!self.file_) return fail(fmt::format("finish {}: the recording failed earlier", path_to_utf8(self.path_)));
-  if (!self.broken_) (void)self.flush_buffer();
+  if (!self.broken_) (void)self.flush_buffer();  // a failed flush marks the writer broken, handled below
   self.buffer_.clear();
   // After a failed write, the index covers only the samples that reached the file whole.
   if (self.broken_) self.forget_samples_not_on_disk();

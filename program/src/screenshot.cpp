@@ -58,7 +58,7 @@ Result<std::filesystem::path> write_screenshot(const ScreenshotJob& job, const o
   if (!created) return std::unexpected(std::move(created.error()));
   // A file that failed halfway is removed: left behind, it would look like a saved screenshot.
   auto discarded = [&](Error error) -> Result<std::filesystem::path> {
-    (void)created->sink->discard();
+    (void)created->sink->discard();  // the error that stopped the file is the one to report
     return std::unexpected(std::move(error));
   };
   if (auto w = created->sink->write(*png); !w) return discarded(std::move(w.error()));

@@ -162,9 +162,10 @@ Result<std::string> serialize_settings(const Settings& settings) {
 void save_settings(const Settings& settings) {
   if (keep_settings_file.load()) return;
   std::filesystem::path folder = config_dir();
-  (void)os::create_folders(folder);
+  (void)os::create_folders(folder);  // a folder that cannot be made fails the write below
   auto text = serialize_settings(settings);
   if (!text) return;
+  // Settings that cannot be saved still hold for this run; the old file stays whole.
   (void)os::replace_file(folder / "settings.json", folder / "settings.json.tmp", *text);
 }
 

@@ -177,6 +177,7 @@ void inject(QaState& qa, RawInput& raw) {
 }
 
 Result<> write_screenshot(const std::filesystem::path& path, const ScreenshotEvent& shot) {
+  // A folder that cannot be made fails the file's creation below, which is reported.
   if (path.has_parent_path()) (void)os::create_folders(path.parent_path());
   std::string ext = path_to_utf8(path.extension());
   std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

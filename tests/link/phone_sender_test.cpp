@@ -107,7 +107,7 @@ TEST(SendHello, WritesMagicLengthAndTextAndReadsTheReply) {
       if (!socket->read_exact(text)) return;
       received = head;
       received.insert(received.end(), text.begin(), text.end());
-      (void)socket->write_all(std::span(&c.reply, 1));
+      (void)socket->write_all(std::span(&c.reply, 1));  // the sender's answer is what the case checks
     });
     auto phone = os::connect_tcp("127.0.0.1", listener->local_port());
     ASSERT_TRUE(phone);
@@ -129,7 +129,7 @@ TEST(SendHello, WritesMagicLengthAndTextAndReadsTheReply) {
 TEST(SendHello, PcThatClosesBeforeReplyingIsAnError) {
   auto listener = os::Listener::bind("127.0.0.1", 0);
   ASSERT_TRUE(listener);
-  std::thread pc([&] { (void)listener->accept(); });
+  std::thread pc([&] { (void)listener->accept(); });  // accepted and closed at once
   auto phone = os::connect_tcp("127.0.0.1", listener->local_port());
   ASSERT_TRUE(phone);
   pc.join();

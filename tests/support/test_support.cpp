@@ -99,7 +99,7 @@ class FailingSink final : public os::FileSink {
     return inner_->flush();
   }
   Result<> close() override {
-    (void)inner_->close();
+    (void)inner_->close();  // the real file is closed either way; the injected failure is the answer
     if (plan_->hit(Step::Close)) return injected(Step::Close);
     return {};
   }
