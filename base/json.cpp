@@ -47,7 +47,8 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
   bool start_object(std::size_t) override { return open(Value::object()); }
   bool key(string_t& k) override {
     Value& object = *stack_.back();
-    if (object.contains(k) && must_be_unique(k)) return refuse(fmt::format("repeated key \"{}\"", log_text(k, KEY_IN_MESSAGE_LIMIT)));
+    if (object.contains(k) && must_be_unique(k))
+      return refuse(fmt::format("repeated key \"{}\"", log_text(k, KEY_IN_MESSAGE_LIMIT)));
     pending_key_ = std::move(k);
     return true;
   }

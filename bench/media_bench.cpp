@@ -274,7 +274,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       share("BM_swscale_nv12_to_rgba", "NV12", "BM_nv12_to_rgba", size);
       share("BM_swscale_planar_to_rgba", "planar 4:2:0", "BM_planar_to_rgba", size);
     }
-    if (!stream_rates().empty()) std::printf("\nDecode + convert per access unit, against the stream's %u fps:\n", STREAM_FPS);
+    if (!stream_rates().empty())
+      std::printf("\nDecode + convert per access unit, against the stream's %u fps:\n", STREAM_FPS);
     for (const StreamRate& rate : stream_rates()) {
       std::printf("  %s shift %u: p50 %.1f ms, p99 %.1f ms, %.0f pictures/s (%.1f x the stream's rate)\n",
                   rate.name.c_str(), rate.shift, rate.p50_ms, rate.p99_ms, rate.per_second,

@@ -147,7 +147,8 @@ class PacingApp final : public shell::App {
     std::printf("  message -> presented  p50 %.1f ms  p99 %.1f ms\n", latency, percentile(latency_ms_, 0.99));
     std::printf("  decode p50 %.1f ms, convert p50 %.1f ms, render p50 %.1f ms: sum %.1f ms\n", decode, convert,
                 render, budget);
-    std::printf("  p50 latency / (decode + convert + render) = %.2f (goal <= 1.2)\n", budget > 0 ? latency / budget : 0);
+    std::printf("  p50 latency / (decode + convert + render) = %.2f (goal <= 1.2)\n",
+                budget > 0 ? latency / budget : 0);
     std::printf("  frames drawn while hidden for %lld s: %llu (goal 0)\n",
                 static_cast<long long>(HIDDEN_FOR.count()), static_cast<unsigned long long>(frames_while_hidden_));
   }
@@ -211,7 +212,7 @@ int run_bench() {
   std::thread phone;
   PacingApp* app_seen = nullptr;
   shell::WindowOptions options{"pacing bench", 900, 1000, 0, 0, std::nullopt, true};
-  auto outcome = shell::run("pacing-bench", options, [&](shell::CreationContext& context) -> Result<std::unique_ptr<shell::App>> {
+  auto create = [&](shell::CreationContext& context) -> Result<std::unique_ptr<shell::App>> {
     state->ui_context.set(context.repaint);
     auto app = std::make_unique<PacingApp>(state, record, stream_done);
     app_seen = app.get();
@@ -249,7 +250,8 @@ int run_bench() {
       repaint->show_and_raise();
     });
     return app;
-  });
+  };
+  auto outcome = shell::run("pacing-bench", options, create);
   (void)outcome;  // the window's own end is not what the bench measures
   phone.join();
   pc.join();

@@ -44,7 +44,8 @@ std::vector<FinishedRecording> record_input(const std::uint8_t* data, std::size_
   os::FileOpener open = testing::memory_opener(files);
   program::SharedState state;
   state.rotation.set(data[0]);
-  state.frame.set(program::PreviewFrame{{}, 1, static_cast<std::uint32_t>(be(data + 1, 2)), static_cast<std::uint32_t>(be(data + 3, 2)), 1, 1});
+  state.frame.set(program::PreviewFrame{
+      {}, 1, static_cast<std::uint32_t>(be(data + 1, 2)), static_cast<std::uint32_t>(be(data + 3, 2)), 1, 1});
   state.recorder.with([](program::Recorder& r) { r.dir = std::filesystem::temp_directory_path() / "orvelle-fuzz"; });
 
   std::vector<std::filesystem::path> saved;

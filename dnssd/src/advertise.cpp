@@ -7,7 +7,9 @@ namespace orvelle::dnssd {
 
 namespace {
 
-bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
@@ -58,7 +60,8 @@ void advertise(Advertisement& advertisement, const program::Settings& settings, 
   service.txt = {{"v", "1"}, {"name", name}};
 
   auto responder = start ? start() : MdnsResponder::start();
-  Result<> registered = responder ? (*responder)->register_service(service) : Result<>(std::unexpected(responder.error()));
+  Result<> registered =
+      responder ? (*responder)->register_service(service) : Result<>(std::unexpected(responder.error()));
   if (registered) {
     advertisement.responder = std::move(*responder);
     shared.goodbye.set([shutdown = advertisement.responder->shutdown_from_any_thread()] {

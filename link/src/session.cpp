@@ -163,7 +163,8 @@ class Session {
       // A picture that a message already waiting in the buffer would replace is not worth
       // converting: at a session's start the backlog was shown picture by picture, up to
       // 0.8 s behind the phone.
-      if (unpublished_ && (!message_waiting(reader) || Clock::now() - published_at_ >= LONGEST_UNSHOWN)) publish_newest();
+      if (unpublished_ && (!message_waiting(reader) || Clock::now() - published_at_ >= LONGEST_UNSHOWN))
+        publish_newest();
     }
   }
 

@@ -380,8 +380,9 @@ void Mp4Writer::forget_samples_not_on_disk() {
   data_end_ = kept == 0 ? mdat_start_ + 16 : chunk_offsets_.back() + sample_sizes_.back();
 }
 
-Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteView access_unit, std::uint64_t timestamp_us,
-                                    os::PictureSize fallback_size, std::uint8_t rotation, const os::FileOpener& open) {
+Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteView access_unit,
+                                    std::uint64_t timestamp_us, os::PictureSize fallback_size, std::uint8_t rotation,
+                                    const os::FileOpener& open) {
   auto sets = os::find_parameter_sets(access_unit);
   if (!sets || !os::contains_idr(access_unit)) return fail("a recording starts at a keyframe with SPS and PPS");
   if (auto made = os::create_folders(folder); !made) return std::unexpected(std::move(made.error()));
@@ -416,7 +417,8 @@ Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteVie
   auto first = writer.write_sample(access_unit, timestamp_us);
   if (!first) return discarded(std::move(first.error()));
   if (*first == Written::Full) {
-    return discarded(Error(fmt::format("create {}: the disk is full", path_to_utf8(writer.path_)), ErrorKind::StorageFull));
+    return discarded(
+        Error(fmt::format("create {}: the disk is full", path_to_utf8(writer.path_)), ErrorKind::StorageFull));
   }
   return writer;
 }

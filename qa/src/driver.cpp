@@ -102,7 +102,8 @@ bool run_state_command(QaHost& host, Frame& frame, std::string_view name, std::s
     if (arg == "fail") {
       state.save_status.set(program::SaveStatus{program::SaveStatus::Kind::Failed, {}, "disk full"});
     } else if (arg == "rec") {
-      state.save_status.set(program::SaveStatus{program::SaveStatus::Kind::RecordingSaved, in_known_folder(os::videos_folder(), "x.mp4"), {}});
+      state.save_status.set(program::SaveStatus{
+          program::SaveStatus::Kind::RecordingSaved, in_known_folder(os::videos_folder(), "x.mp4"), {}});
     } else {
       state.save_status.set(program::SaveStatus{program::SaveStatus::Kind::ScreenshotSaved,
                                        in_known_folder(os::pictures_folder(), "Orvelle 2026-10-29 14.05.09.png"), {}});
@@ -181,7 +182,8 @@ Result<> write_screenshot(const std::filesystem::path& path, const ScreenshotEve
   if (path.has_parent_path()) (void)os::create_folders(path.parent_path());
   std::string ext = path_to_utf8(path.extension());
   std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (ext != ".png") return fail(fmt::format("no image format for the extension \"{}\"", path_to_utf8(path.extension())));
+  if (ext != ".png")
+    return fail(fmt::format("no image format for the extension \"{}\"", path_to_utf8(path.extension())));
   auto png = media::encode_png(shot.rgba, shot.width, shot.height, media::PngCompression::Fast);
   if (!png) return std::unexpected(png.error());
   return os::write_file(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));

@@ -93,8 +93,8 @@ TEST_F(ServerTest, APortInUseGivesListenFailed) {
 }
 
 bool is_clean_log_text(const std::string& line) {
-  return is_valid_utf8(line) &&
-         std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  return is_valid_utf8(line) && std::none_of(line.begin(), line.end(),
+                                             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 // Each hostile Hello gives one short, escaped line: never an echo of the peer's bytes.

@@ -331,7 +331,8 @@ TEST_F(VideoSessionTest, DecodedPicturesArePublishedAtThePreviewSize) {
   Phone phone = show("Anna");
   state->preview_shift.store(2);
   send_video(phone, 0x65, 2);
-  ASSERT_TRUE(eventually([&] { return decoded.load() == 2 && state->frame.with([](auto& f) { return f.has_value(); }); }));
+  ASSERT_TRUE(
+      eventually([&] { return decoded.load() == 2 && state->frame.with([](auto& f) { return f.has_value(); }); }));
   auto frame = *state->frame.get();
   EXPECT_EQ(frame.width, 64u);
   EXPECT_EQ(frame.height, 32u);

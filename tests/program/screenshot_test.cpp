@@ -68,7 +68,8 @@ RgbaImage decode_png(const std::filesystem::path& file) {
       "ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x {}", testing::quote(file)));
   RgbaImage out;
   if (!size || std::sscanf(size->c_str(), "%ux%u", &out.width, &out.height) != 2) return out;
-  auto raw = testing::run(fmt::format("ffmpeg -nostdin -v error -i {} -f rawvideo -pix_fmt rgba -", testing::quote(file)));
+  auto raw =
+      testing::run(fmt::format("ffmpeg -nostdin -v error -i {} -f rawvideo -pix_fmt rgba -", testing::quote(file)));
   if (raw) out.rgba.assign(raw->begin(), raw->end());
   return out;
 }

@@ -160,7 +160,8 @@ const H264Stream& h264_stream(int width, int height, int frames, int gop) {
   stream.file = folder.path() / fmt::format("{}x{}-{}-{}.h264", width, height, frames, gop);
   std::string command = fmt::format(
       "ffmpeg -nostdin -v error -f lavfi -i testsrc=size={}x{}:rate=30 -frames:v {} -c:v libx264 -preset ultrafast "
-      "-pix_fmt yuv420p -g {} -bf 0 -x264-params aud=1:repeat-headers=1:scenecut=0 -bsf:v h264_mp4toannexb -f h264 -y {}",
+      "-pix_fmt yuv420p -g {} -bf 0 -x264-params aud=1:repeat-headers=1:scenecut=0 -bsf:v h264_mp4toannexb "
+      "-f h264 -y {}",
       width, height, frames, gop, quote(stream.file));
   if (!run(command)) std::abort();
   stream.units = split_at_delimiters(read_bytes(stream.file));

@@ -70,7 +70,8 @@ TEST(AutostartEntry, ExecQuotesThePath) {
 }
 
 TEST(AutostartEntry, WrittenAndRemovedInTheSettingsFolder) {
-  auto dir = std::filesystem::temp_directory_path() / ("orvelle-autostart-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  auto dir = std::filesystem::temp_directory_path() /
+             ("orvelle-autostart-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::remove_all(dir);
   ASSERT_EQ(setenv("XDG_CONFIG_HOME", dir.c_str(), 1), 0);
   auto path = dir / "autostart" / "orvelle.desktop";
@@ -105,7 +106,8 @@ namespace {
 class Rename : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("orvelle-rename-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("orvelle-rename-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     setenv("ORVELLE_CONFIG_DIR", dir_.c_str(), 1);

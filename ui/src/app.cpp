@@ -26,7 +26,9 @@ namespace orvelle::ui {
 
 namespace {
 // The update bookkeeping counts whole seconds since 1970 and none before.
-std::uint64_t update_clock_now() { return static_cast<std::uint64_t>(std::max<std::int64_t>(os::unix_seconds_now(), 0)); }
+std::uint64_t update_clock_now() {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(os::unix_seconds_now(), 0));
+}
 }  // namespace
 
 namespace {
@@ -44,7 +46,8 @@ void apply_theme(App& app, shell::Frame& frame, bool force) {
 }
 
 void take_save_status(App& app, double now) {
-  auto status = app.shared->save_status.with([](std::optional<program::SaveStatus>& slot) { return std::exchange(slot, std::nullopt); });
+  auto status = app.shared->save_status.with(
+      [](std::optional<program::SaveStatus>& slot) { return std::exchange(slot, std::nullopt); });
   if (!status) return;
   Toast toast;
   switch (status->kind) {
@@ -79,8 +82,8 @@ void poll_folder_pick(App& app, double frame_time) {
   if (paths->empty()) return;
   // A name that the settings file cannot hold would make every later save fail.
   if (!program::path_is_unicode(paths->front())) {
-    app.toast = {std::string(program::translate("This folder's name can't be stored. Choose another folder.")), std::nullopt,
-                 frame_time + FAILURE_TOAST_SECONDS};
+    app.toast = {std::string(program::translate("This folder's name can't be stored. Choose another folder.")),
+                 std::nullopt, frame_time + FAILURE_TOAST_SECONDS};
     return;
   }
   app.settings.save_dir = paths->front();

@@ -12,7 +12,8 @@ const Palette& palette_of(const App& app) {
   return app.palette.is_dark ? DARK : LIGHT;
 }
 
-void paint_icon(App& app, shell::Frame& frame, const shell::Painter& painter, Icon icon, shell::Rect rect, Colour tint) {
+void paint_icon(App& app, shell::Frame& frame, const shell::Painter& painter, Icon icon, shell::Rect rect,
+                Colour tint) {
   app.screens.icons.paint(frame, painter, icon, rect, tint);
 }
 

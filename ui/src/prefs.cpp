@@ -99,7 +99,9 @@ void name_row(Prefs& p, Rect row) {
   // Escape keeps what was typed, like every other way of leaving it.
   if (response.lost_focus && p.frame.key_pressed(shell::Key::Escape)) p.app.pc_name = std::move(typed);
   if (response.lost_focus) {
-    apply_pc_name(p.app, [](App& app) { dnssd::advertise(app.advertisement, app.settings, *app.shared, app.network.responder); });
+    apply_pc_name(p.app, [](App& app) {
+      dnssd::advertise(app.advertisement, app.settings, *app.shared, app.network.responder);
+    });
   }
 }
 
@@ -153,7 +155,9 @@ void appearance_row(Prefs& p, Rect row) {
   p.painter.rect_filled(track, 10, p.palette.bg);
   p.painter.rect_stroke(track, 10, {1, p.palette.line});
   const std::array<std::pair<program::Appearance, std::string_view>, 3> segments = {
-      {{program::Appearance::System, translate("System")}, {program::Appearance::Dark, translate("Dark")}, {program::Appearance::Light, translate("Light")}}};
+      {{program::Appearance::System, translate("System")},
+       {program::Appearance::Dark, translate("Dark")},
+       {program::Appearance::Light, translate("Light")}}};
   float third = track.width() / 3;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     auto [value, text] = segments[i];
@@ -173,7 +177,8 @@ void appearance_row(Prefs& p, Rect row) {
       p.painter.rect_filled(segment, 7, p.palette.hover);
     }
     std::string label = kit::shown_name(p.painter, text, {"ui-500", 13.5f}, segment.width() - 8);
-    p.painter.text(segment.center(), Align::Center, label, {"ui-500", 13.5f}, selected ? p.palette.text : p.palette.text_dim);
+    p.painter.text(segment.center(), Align::Center, label, {"ui-500", 13.5f},
+                   selected ? p.palette.text : p.palette.text_dim);
     focus_ring(p.canvas, focused, segment, 7, p.palette.focus);
     if (activated && !selected) {
       p.app.settings.appearance = value;
@@ -233,8 +238,8 @@ std::optional<program::Language> language_list(Prefs& p, Rect face) {
   if (dd.keyboard_row < 0) dd.keyboard_row = static_cast<int>(applied);
   if (p.frame.key_pressed(shell::Key::ArrowDown)) dd.keyboard_row = std::min(dd.keyboard_row + 1, count - 1);
   if (p.frame.key_pressed(shell::Key::ArrowUp)) dd.keyboard_row = std::max(dd.keyboard_row - 1, 0);
-  bool keyboard_pick =
-      !std::exchange(dd.opened_now, false) && (p.frame.key_pressed(shell::Key::Enter) || p.frame.key_pressed(shell::Key::Space));
+  bool keyboard_pick = !std::exchange(dd.opened_now, false) &&
+                       (p.frame.key_pressed(shell::Key::Enter) || p.frame.key_pressed(shell::Key::Space));
   auto layer = p.frame.foreground();
   layer.rect_filled(list.expand(1), 11, p.palette.line_strong);
   layer.rect_filled(list, 10, p.palette.surface_raised);
@@ -324,7 +329,8 @@ void apply_pc_name(App& app, const std::function<void(App&)>& advertise_again) {
   app.settings.pc_name = outcome.setting;
   app.pc_name = outcome.field;
   program::save_settings(app.settings);
-  if (app.listening_started && program::effective_pc_name(app.settings) != app.advertisement.advertised_name) advertise_again(app);
+  if (app.listening_started && program::effective_pc_name(app.settings) != app.advertisement.advertised_name)
+    advertise_again(app);
 }
 
 Result<> apply_autostart(bool on) {
@@ -371,7 +377,8 @@ float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area) {
   bool tray = app.tray.has_value();
   bool shown_keep = tray && app.settings.keep_in_tray;
   toggle_row(p, rows[next], translate("Keep waiting when closed"),
-             translate(tray ? "Closing the window leaves Orvelle in the tray" : "No tray on this desktop: closing the window quits Orvelle"),
+             translate(tray ? "Closing the window leaves Orvelle in the tray"
+                            : "No tray on this desktop: closing the window quits Orvelle"),
              tray ? app.settings.keep_in_tray : shown_keep, tray);
   p.end_section();
   float bottom = std::max(column1_bottom, rows.back().max.y);

@@ -424,7 +424,8 @@ void waiting_state(Screen& s) {
   if (stored) {
     // The phone's name and the network's come from outside: a line at most in a title.
     program::Notice shown = stored->first;
-    shown.phone = kit::shown_name(s.painter, shown.phone, UI_600(14), std::min(card_width, std::min(s.w - 32, 470.f)) * 0.5f);
+    shown.phone =
+        kit::shown_name(s.painter, shown.phone, UI_600(14), std::min(card_width, std::min(s.w - 32, 470.f)) * 0.5f);
     auto ssid = s.app.shared->ssid.get();
     if (ssid) ssid = kit::shown_name(s.painter, *ssid, BODY(13.5f), std::min(s.w - 32, 470.f) * 0.5f);
     notice = visible_notice(shown, stored->second, program::SharedState::Clock::now(), ssid);
@@ -552,10 +553,12 @@ void waiting_state(Screen& s) {
   }
 
   bool new_code = false, hovered = false;
-  Vec2 button_at = beside ? Vec2{first + tiles_width() + BESIDE_GAP, tiles_top + (layout.tile_height - new_code_size.y) / 2}
-                          : Vec2{s.cx, tiles_top + layout.tile_height + gap};
+  Vec2 button_at =
+      beside ? Vec2{first + tiles_width() + BESIDE_GAP, tiles_top + (layout.tile_height - new_code_size.y) / 2}
+             : Vec2{s.cx, tiles_top + layout.tile_height + gap};
   Rect button = s.secondary_button(translate("New code"), Icon::NewCode, button_at, !beside, true, &new_code, &hovered);
-  if (hovered) kit::tooltip(s.frame, s.palette, button, translate("Phones that saved the old code will ask for the new one"));
+  if (hovered)
+    kit::tooltip(s.frame, s.palette, button, translate("Phones that saved the old code will ask for the new one"));
   if (new_code) {
     link::store_new_code(*s.app.shared);
     s.app.shared->notice.set(std::nullopt);
@@ -585,9 +588,10 @@ std::optional<NoticeView> visible_notice(const program::Notice& notice, program:
       return NoticeView{NoticeView::Place::Top, std::string(translate("Too many wrong codes")),
                         std::string(translate("This PC picked a new code. Type the new one on your iPhone."))};
     case Kind::ListenFailed:
-      return NoticeView{NoticeView::Place::Top, std::string(translate("Orvelle is already open")),
-                        std::string(translate(
-                            "Another Orvelle on this PC is using the network port. Close it, then open this one again."))};
+      return NoticeView{
+          NoticeView::Place::Top, std::string(translate("Orvelle is already open")),
+          std::string(
+              translate("Another Orvelle on this PC is using the network port. Close it, then open this one again."))};
     case Kind::AdvertiseFailed:
       return NoticeView{NoticeView::Place::Top, std::string(translate("iPhones can’t find this PC")),
                         std::string(translate("Connect this PC to Wi-Fi, then open Orvelle again."))};

@@ -29,7 +29,8 @@ WidgetResponse icon_button(App& app, shell::Frame& frame, std::string_view area,
 // A tooltip bubble for `control` on the layer above everything, kept 8 points inside the
 // window: above the control, or below it when `below`; on the other side where that edge
 // of the window would cut it.
-void tooltip(shell::Frame& frame, const Palette& palette, shell::Rect control, std::string_view text, bool below = false);
+void tooltip(shell::Frame& frame, const Palette& palette, shell::Rect control, std::string_view text,
+             bool below = false);
 
 // The widgets' context for one area of a screen, with the window's focus and box record.
 WidgetContext widgets(App& app, shell::Frame& frame, Canvas& canvas, std::string_view area);
