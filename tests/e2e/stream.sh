@@ -19,13 +19,8 @@ cd "$work"
 # 300 frames at the 60 frames-per-second cap: about five seconds of streaming before the shot.
 "$program" --qa "wait:300; shot:stream.png" 2>"$work/stderr" &
 window=$!
-wait_for_line "$work/stderr" "listening on 7100" || exit 1
-code=$(cat "$ORVELLE_CONFIG_DIR/code.txt")
-"$program" send-test 127.0.0.1 "$code" 60 >"$work/sent" 2>"$work/sender-stderr" &
-background+=($!)
-status=0
-wait "$window" || status=$?
-[ "$status" -eq 0 ] || { echo "FAIL: window exited with $status"; cat "$work/stderr"; exit 1; }
+start_sender "$program" 60
+window_succeeds "$window"
 grep -q "^qa: shot stream.png" "$work/stderr" || { echo "FAIL: no shot"; cat "$work/stderr"; exit 1; }
 
 /usr/bin/python3 "$root/tests/e2e/check_stream_shot.py" "$work/stream.png"

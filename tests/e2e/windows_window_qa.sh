@@ -2,9 +2,7 @@
 # orvelle.exe's own window on Wine's desktop under Xvfb, driven by QA scripts; screenshots
 # are checked by the same pixel probes as the Linux window's.
 set -euo pipefail
-program=$1
-root=$2
-prefix=$3
+program=$1 root=$2 prefix=$3
 source "$root/tests/support/window_e2e.sh"
 
 run_qa() {
