@@ -16,8 +16,8 @@ std::shared_ptr<PixelBuffer> PixelPool::take() {
   if (!buffer) buffer = std::make_unique<PixelBuffer>();
   // The deleter holds the pool, so a buffer may outlive every other holder of it. The hand
   // back goes through the mutex, which orders the last reader's reads before the next write.
-  return std::shared_ptr<PixelBuffer>(buffer.release(),
-                                      [pool = shared_from_this()](PixelBuffer* returned) { pool->give_back(returned); });
+  return std::shared_ptr<PixelBuffer>(
+      buffer.release(), [pool = shared_from_this()](PixelBuffer* returned) { pool->give_back(returned); });
 }
 
 std::size_t PixelPool::made() const {

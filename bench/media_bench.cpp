@@ -82,7 +82,7 @@ void convert(benchmark::State& state, const media::Nv12Picture& source, media::C
   std::vector<std::uint8_t> out(std::size_t{media::scaled_size(source.width, shift)} *
                                 media::scaled_size(source.height, shift) * 4);
   for (auto _ : state) {
-    (void)media::nv12_to_rgba(source, shift, out, path, threads);
+    (void)media::nv12_to_rgba(source, shift, out, path, threads);  // the time is the measure; tests check the bytes
     benchmark::DoNotOptimize(out.data());
   }
   state.SetLabel(SIZES[state.range(0)].name);
@@ -184,6 +184,7 @@ const std::vector<std::vector<std::uint8_t>>& stream_units(std::size_t index) {
   os::H264EncoderSettings settings{stream.width, stream.height, STREAM_FPS, 8'000'000, stream.frames};
   auto encoder = os::H264EncoderTransform::create(settings);
   for (std::uint32_t i = 0; i < stream.frames && encoder; ++i) {
+    // A picture the encoder refuses only makes the bench's stream shorter.
     (void)(*encoder)->process_input(link::test_pattern(i, stream.width, stream.height), std::int64_t{i} * interval,
                                     interval);
     while (auto sample = (*encoder)->process_output()) {
@@ -223,7 +224,7 @@ void BM_decode_and_convert(benchmark::State& state) {
     auto decoded = (*decoder)->decode(units[unit], time);
     time += 10'000'000 / STREAM_FPS;
     if (decoded && *decoded) {
-      (void)(*decoder)->to_rgba(shift, rgba);
+      (void)(*decoder)->to_rgba(shift, rgba);  // timed, not checked
       benchmark::DoNotOptimize(rgba.data());
     }
   };
@@ -273,7 +274,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       share("BM_swscale_nv12_to_rgba", "NV12", "BM_nv12_to_rgba", size);
       share("BM_swscale_planar_to_rgba", "planar 4:2:0", "BM_planar_to_rgba", size);
     }
-    if (!stream_rates().empty()) std::printf("\nDecode + convert per access unit, against the stream's %u fps:\n", STREAM_FPS);
+    if (!stream_rates().empty())
+      std::printf("\nDecode + convert per access unit, against the stream's %u fps:\n", STREAM_FPS);
     for (const StreamRate& rate : stream_rates()) {
       std::printf("  %s shift %u: p50 %.1f ms, p99 %.1f ms, %.0f pictures/s (%.1f x the stream's rate)\n",
                   rate.name.c_str(), rate.shift, rate.p50_ms, rate.p99_ms, rate.per_second,

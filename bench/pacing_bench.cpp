@@ -147,7 +147,8 @@ class PacingApp final : public shell::App {
     std::printf("  message -> presented  p50 %.1f ms  p99 %.1f ms\n", latency, percentile(latency_ms_, 0.99));
     std::printf("  decode p50 %.1f ms, convert p50 %.1f ms, render p50 %.1f ms: sum %.1f ms\n", decode, convert,
                 render, budget);
-    std::printf("  p50 latency / (decode + convert + render) = %.2f (goal <= 1.2)\n", budget > 0 ? latency / budget : 0);
+    std::printf("  p50 latency / (decode + convert + render) = %.2f (goal <= 1.2)\n",
+                budget > 0 ? latency / budget : 0);
     std::printf("  frames drawn while hidden for %lld s: %llu (goal 0)\n",
                 static_cast<long long>(HIDDEN_FOR.count()), static_cast<unsigned long long>(frames_while_hidden_));
   }
@@ -205,19 +206,20 @@ int run_bench() {
   std::atomic<bool> stream_done{false};
   std::thread pc([&] {
     auto accepted = listener->accept();
+    // The frames that arrive are the measure; how the session ended is not.
     if (accepted) (void)link::handle_connection(std::move(*accepted), state, config);
   });
   std::thread phone;
   PacingApp* app_seen = nullptr;
   shell::WindowOptions options{"pacing bench", 900, 1000, 0, 0, std::nullopt, true};
-  auto outcome = shell::run("pacing-bench", options, [&](shell::CreationContext& context) -> Result<std::unique_ptr<shell::App>> {
+  auto create = [&](shell::CreationContext& context) -> Result<std::unique_ptr<shell::App>> {
     state->ui_context.set(context.repaint);
     auto app = std::make_unique<PacingApp>(state, record, stream_done);
     app_seen = app.get();
     phone = std::thread([&, repaint = context.repaint] {
       auto socket = os::connect_tcp("127.0.0.1", listener->local_port());
       if (!socket) return;
-      (void)socket->set_no_delay(true);
+      (void)socket->set_no_delay(true);  // without it the latencies only read higher
       if (!link::send_hello(*socket, link::Hello{"Test sender", "1234"})) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the window settles
       auto next = Clock::now();
@@ -230,7 +232,7 @@ int run_bench() {
         }
         if (!link::write_message(*socket, link::Message{link::Message::Video{i, units[i]}})) break;
       }
-      (void)link::write_message(*socket, link::Message{link::Message::End{}});
+      (void)link::write_message(*socket, link::Message{link::Message::End{}});  // the PC may have closed already
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       stream_done = true;
       repaint->request();
@@ -242,8 +244,9 @@ int run_bench() {
       repaint->show_and_raise();
     });
     return app;
-  });
-  (void)outcome;
+  };
+  auto outcome = shell::run("pacing-bench", options, create);
+  (void)outcome;  // the window's own end is not what the bench measures
   phone.join();
   pc.join();
   return 0;

@@ -96,6 +96,7 @@ void BM_FinishSixtySeconds(benchmark::State& bench) {
   for (auto _ : bench) {
     bench.PauseTiming();
     auto writer = media::Mp4Writer::create("/", key, 0, {1170, 2532}, 1, open);
+    // Filling the writer is the set-up, not the measure; memory does not fail.
     for (int i = 1; i < 3600; ++i) (void)writer->write_sample(unit, std::uint64_t(i) * 16'667);
     bench.ResumeTiming();
     benchmark::DoNotOptimize(std::move(*writer).finish());

@@ -2,43 +2,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <span>
 
+#include "memory_files.h"
 #include "orvelle/media/mp4.h"
 #include "orvelle/program/recording.h"
 
 namespace orvelle::fuzz {
 
 namespace {
-
-struct Files {
-  std::map<std::filesystem::path, std::vector<std::uint8_t>> bytes;
-};
-
-class MemorySink final : public os::FileSink {
- public:
-  MemorySink(std::shared_ptr<Files> files, std::filesystem::path path) : files_(std::move(files)), path_(std::move(path)) {}
-  Result<> write(std::span<const std::uint8_t> b) override {
-    auto& data = files_->bytes[path_];
-    if (data.size() < position_ + b.size()) data.resize(position_ + b.size());
-    std::copy(b.begin(), b.end(), data.begin() + static_cast<std::ptrdiff_t>(position_));
-    position_ += b.size();
-    return {};
-  }
-  Result<> seek(std::uint64_t offset) override {
-    position_ = offset;
-    return {};
-  }
-  Result<> flush() override { return {}; }
-  Result<> close() override { return {}; }
-
- private:
-  std::shared_ptr<Files> files_;
-  std::filesystem::path path_;
-  std::uint64_t position_ = 0;
-};
 
 std::uint64_t be(const std::uint8_t* p, int n) {
   std::uint64_t v = 0;
@@ -67,15 +40,12 @@ std::size_t check_layout(const std::vector<std::uint8_t>& f) {
 
 std::vector<FinishedRecording> record_input(const std::uint8_t* data, std::size_t size) {
   if (size < 5) return {};
-  auto files = std::make_shared<Files>();
-  os::FileOpener open = [files](const std::filesystem::path& path) -> Result<std::unique_ptr<os::FileSink>> {
-    if (files->bytes.contains(path)) return fail("exists", ErrorKind::AlreadyExists);
-    files->bytes[path];
-    return std::make_unique<MemorySink>(files, path);
-  };
+  auto files = std::make_shared<testing::MemoryFiles>();
+  os::FileOpener open = testing::memory_opener(files);
   program::SharedState state;
   state.rotation.set(data[0]);
-  state.frame.set(program::PreviewFrame{{}, 1, static_cast<std::uint32_t>(be(data + 1, 2)), static_cast<std::uint32_t>(be(data + 3, 2)), 1, 1});
+  state.frame.set(program::PreviewFrame{
+      {}, 1, static_cast<std::uint32_t>(be(data + 1, 2)), static_cast<std::uint32_t>(be(data + 3, 2)), 1, 1});
   state.recorder.with([](program::Recorder& r) { r.dir = std::filesystem::temp_directory_path() / "orvelle-fuzz"; });
 
   std::vector<std::filesystem::path> saved;
@@ -103,7 +73,7 @@ std::vector<FinishedRecording> record_input(const std::uint8_t* data, std::size_
 
   std::vector<FinishedRecording> out;
   for (const auto& path : saved) {
-    const auto& bytes = files->bytes.at(path);
+    const auto& bytes = files->files.at(path);
     check_layout(bytes);
     FinishedRecording r{bytes, 0};
     // stsz sample count, found by its type; the layout check above keeps this in bounds.

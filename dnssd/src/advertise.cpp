@@ -1,25 +1,21 @@
 #include "orvelle/dnssd/advertise.h"
 
-#include "orvelle/link/connection_code.h"
 #include "orvelle/log.h"
-#include "orvelle/utf8.h"
+#include "orvelle/program/pc_name.h"
 
 namespace orvelle::dnssd {
 
 namespace {
 
-bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
 constexpr std::string_view HOST_LABEL_SUFFIX = "-orvelle";
 
 }  // namespace
-
-std::string effective_pc_name(const program::Settings& settings) {
-  if (settings.pc_name && !trim_unicode_space(*settings.pc_name).empty()) return *settings.pc_name;
-  return link::default_pc_name();
-}
 
 std::string mdns_host_name(std::string_view instance_name) {
   std::string host;
@@ -53,7 +49,7 @@ std::string instance_label(std::string_view name) {
 
 void advertise(Advertisement& advertisement, const program::Settings& settings, program::SharedState& shared,
                const ResponderStarter& start) {
-  std::string name = effective_pc_name(settings);
+  std::string name = program::effective_pc_name(settings);
   if (std::unique_ptr<MdnsResponder> old = std::move(advertisement.responder)) old->shutdown();
 
   MdnsService service;
@@ -64,7 +60,8 @@ void advertise(Advertisement& advertisement, const program::Settings& settings, 
   service.txt = {{"v", "1"}, {"name", name}};
 
   auto responder = start ? start() : MdnsResponder::start();
-  Result<> registered = responder ? (*responder)->register_service(service) : Result<>(std::unexpected(responder.error()));
+  Result<> registered =
+      responder ? (*responder)->register_service(service) : Result<>(std::unexpected(responder.error()));
   if (registered) {
     advertisement.responder = std::move(*responder);
     shared.goodbye.set([shutdown = advertisement.responder->shutdown_from_any_thread()] {
@@ -80,7 +77,7 @@ void advertise(Advertisement& advertisement, const program::Settings& settings, 
 
 bool advertise_if_renamed(Advertisement& advertisement, const program::Settings& settings, program::SharedState& shared,
                           const ResponderStarter& start) {
-  if (effective_pc_name(settings) == advertisement.advertised_name) return false;
+  if (program::effective_pc_name(settings) == advertisement.advertised_name) return false;
   advertise(advertisement, settings, shared, start);
   return true;
 }

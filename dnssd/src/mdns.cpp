@@ -193,12 +193,12 @@ void MdnsResponder::Core::refresh_interfaces() {
   };
   for (auto it = joined_v4.begin(); it != joined_v4.end();) {
     if (still_there(*it, os::IpFamily::V4)) { ++it; continue; }
-    (void)v4.leave_group(GROUP_V4, *it);
+    (void)v4.leave_group(GROUP_V4, *it);  // the interface is gone: the system left for us
     it = joined_v4.erase(it);
   }
   for (auto it = joined_v6.begin(); it != joined_v6.end();) {
     if (still_there(*it, os::IpFamily::V6)) { ++it; continue; }
-    (void)v6.leave_group(GROUP_V6, *it);
+    (void)v6.leave_group(GROUP_V6, *it);  // likewise
     it = joined_v6.erase(it);
   }
   for (const os::NetworkInterface& interface : *found) {

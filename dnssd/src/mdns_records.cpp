@@ -14,7 +14,9 @@ DnsRecord make(const DnsName& name, std::uint16_t type, bool unique, std::uint32
 }
 
 void add_unique(std::vector<DnsRecord>& into, DnsRecord record) {
-  auto same = [&](const DnsRecord& r) { return r.name == record.name && r.type == record.type && r.data == record.data; };
+  auto same = [&](const DnsRecord& r) {
+    return r.name == record.name && r.type == record.type && r.data == record.data;
+  };
   if (std::none_of(into.begin(), into.end(), same)) into.push_back(std::move(record));
 }
 
@@ -33,7 +35,8 @@ Result<MdnsRecords> MdnsRecords::compile(const MdnsService& service) {
   records.services = *DnsName::from_dotted("_services._dns-sd._udp.local.");
   auto type = DnsName::from_dotted(service.service_type);
   if (!type) return fail(fmt::format("service type: {}", type.error().message()));
-  if (type->labels.size() < 3 || !type->labels[0].starts_with('_')) return fail("service type is not _name._proto.domain");
+  if (type->labels.size() < 3 || !type->labels[0].starts_with('_'))
+    return fail("service type is not _name._proto.domain");
   records.service_type = *type;
 
   if (service.instance_name.empty()) return fail("the service instance name is empty");
@@ -42,7 +45,8 @@ Result<MdnsRecords> MdnsRecords::compile(const MdnsService& service) {
   }
   records.instance = records.service_type;
   records.instance.labels.insert(records.instance.labels.begin(), service.instance_name);
-  if (auto ok = records.instance.check(); !ok) return fail(fmt::format("service instance name: {}", ok.error().message()));
+  if (auto ok = records.instance.check(); !ok)
+    return fail(fmt::format("service instance name: {}", ok.error().message()));
 
   auto host = DnsName::from_dotted(service.host_name);
   if (!host) return fail(fmt::format("host name {}: {}", service.host_name, host.error().message()));

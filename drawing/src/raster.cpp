@@ -265,7 +265,10 @@ void paint(Pixmap& pixmap, const std::vector<Edge>& edges, Colour colour) {
 }
 
 std::vector<Point> circle_polygon(Point c, float r) {
-  int n = std::clamp(static_cast<int>(std::ceil(std::numbers::pi_v<float> / std::acos(std::max(-1.0f, 1 - FLATTEN_TOLERANCE / std::max(r, 1e-3f))))), 8, 512);
+  int n =
+      std::clamp(static_cast<int>(std::ceil(std::numbers::pi_v<float> /
+                                            std::acos(std::max(-1.0f, 1 - FLATTEN_TOLERANCE / std::max(r, 1e-3f))))),
+                 8, 512);
   std::vector<Point> poly;
   for (int i = 0; i < n; ++i) {
     float angle = 2 * std::numbers::pi_v<float> * i / n;
@@ -294,7 +297,8 @@ void add_join(std::vector<Edge>& edges, Point p, Point d0, Point d1, float hw, c
       add_positive_polygon(edges, {p, a, b});
       return;
     }
-    int steps = std::clamp(static_cast<int>(std::ceil(turn / (2 * std::acos(std::max(-1.0f, 1 - FLATTEN_TOLERANCE / hw))))), 1, 256);
+    int steps = std::clamp(
+        static_cast<int>(std::ceil(turn / (2 * std::acos(std::max(-1.0f, 1 - FLATTEN_TOLERANCE / hw))))), 1, 256);
     float start = std::atan2(n0.y, n0.x);
     float direction = (n0.x * n1.y - n0.y * n1.x) >= 0 ? 1.0f : -1.0f;
     std::vector<Point> wedge{p};

@@ -302,7 +302,8 @@ void add_arc(raster::Path& path, Point from, float rx, float ry, float rotation_
   double t = 4.0 / 3.0 * std::tan(step / 4);
   auto on_ellipse = [&](double a) {
     double ex = rxd * std::cos(a), ey = ryd * std::sin(a);
-    return Point{static_cast<float>(cos_phi * ex - sin_phi * ey + cx), static_cast<float>(sin_phi * ex + cos_phi * ey + cy)};
+    return Point{static_cast<float>(cos_phi * ex - sin_phi * ey + cx),
+                 static_cast<float>(sin_phi * ex + cos_phi * ey + cy)};
   };
   auto derivative = [&](double a) {
     double ex = -rxd * std::sin(a), ey = ryd * std::cos(a);

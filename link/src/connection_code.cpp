@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "orvelle/os/env.h"
 #include "orvelle/os/files.h"
 #include "orvelle/os/random.h"
 #include "orvelle/utf8.h"
@@ -53,19 +52,6 @@ std::string load_or_new_code(bool forced) { return load_or_new_code(forced, os::
 void store_new_code(program::SharedState& state) {
   auto code = state.code.lock();
   *code = load_or_new_code(true);
-}
-
-std::string default_pc_name() {
-  for (const char* name : {"ORVELLE_NAME", "COMPUTERNAME", "HOSTNAME"}) {
-    if (auto value = os::get_env(name); value && is_valid_utf8(*value)) {
-      if (std::string cleaned = program::clean_pc_name(*value); !cleaned.empty()) return cleaned;
-    }
-  }
-  // Desktops and shells on Linux export neither variable; the system still knows the name.
-  if (auto name = os::computer_name(); name && is_valid_utf8(*name)) {
-    if (std::string cleaned = program::clean_pc_name(*name); !cleaned.empty()) return cleaned;
-  }
-  return "Windows PC";
 }
 
 }  // namespace orvelle::link

@@ -203,7 +203,8 @@ Result<> write_message(os::Socket& socket, const Message& message) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, Message::Video>) {
           type = VIDEO;
-          for (int shift = 56; shift >= 0; shift -= 8) payload.push_back(static_cast<std::uint8_t>(m.timestamp_us >> shift));
+          for (int shift = 56; shift >= 0; shift -= 8)
+            payload.push_back(static_cast<std::uint8_t>(m.timestamp_us >> shift));
           payload.insert(payload.end(), m.access_unit.begin(), m.access_unit.end());
         } else if constexpr (std::is_same_v<T, Message::Orientation>) {
           type = ORIENTATION;
@@ -218,8 +219,9 @@ Result<> write_message(os::Socket& socket, const Message& message) {
       },
       message.value);
   auto length = static_cast<std::uint32_t>(payload.size());
-  std::array<std::uint8_t, 4> length_bytes = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-                                              static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  std::array<std::uint8_t, 4> length_bytes = {
+      static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+      static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
   if (auto sent = socket.write_all(std::span(&type, 1)); !sent) return sent;
   if (auto sent = socket.write_all(length_bytes); !sent) return sent;
   if (!payload.empty()) return socket.write_all(payload);

@@ -8,7 +8,6 @@
 #include "orvelle/link/connection_code.h"
 #include "orvelle/log.h"
 #include "orvelle/os/h264.h"
-#include "orvelle/os/window.h"
 #include "orvelle/utf8.h"
 #include "orvelle/link/protocol.h"
 
@@ -174,7 +173,8 @@ class Session {
       // A picture that a message already waiting in the buffer would replace is not worth
       // converting: at a session's start the backlog was shown picture by picture, up to
       // 0.8 s behind the phone.
-      if (unpublished_ && (!message_waiting(reader) || Clock::now() - published_at_ >= LONGEST_UNSHOWN)) publish_newest();
+      if (unpublished_ && (!message_waiting(reader) || Clock::now() - published_at_ >= LONGEST_UNSHOWN))
+        publish_newest();
     }
   }
 
@@ -193,10 +193,9 @@ class Session {
     s.rotation.set(0);
     s.fps.set(0.0f);
     s.notice.set(std::nullopt);
-    stop_recording(s);  // a recording left open by the session this one took over
-    // The window's native handle raises it from here; without one the window shell does it.
-    if (!os::raise_window(s.main_hwnd.load()) && config_.show_window) config_.show_window(s);
-    request_repaint(s);
+    program::stop_recording(s);  // a recording left open by the session this one took over
+    program::raise_main_window(s);
+    program::request_repaint(s);
     return true;
   }
 
@@ -229,15 +228,12 @@ class Session {
   }
 
   void screenshot() {
-    if (!config_.media.start_screenshot) return;
-    auto request = state_->screenshot_request.lock();
-    if (!*request) return;
-    std::filesystem::path folder = std::move(**request);
-    request->reset();
-    RgbaImage picture;
-    std::tie(picture.width, picture.height) = decoder_->to_rgba(0, picture.rgba);
-    std::uint8_t rotation = state_->rotation.get();
-    config_.media.start_screenshot(std::move(picture), rotation, std::move(folder), state_);
+    if (!config_.media.screenshot) return;
+    config_.media.screenshot(state_, [this] {
+      RgbaImage picture;
+      std::tie(picture.width, picture.height) = decoder_->to_rgba(0, picture.rgba);
+      return picture;
+    });
   }
 
   void publish_newest() {

@@ -13,10 +13,8 @@ SessionMedia program_session_media() {
                     std::uint64_t timestamp_us) {
     program::record_step(state, access_unit, timestamp_us);
   };
-  media.start_screenshot = [](RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder,
-                              program::SharedStateHandle state) {
-    program::start_screenshot(std::move(picture), rotation,
-                     std::move(folder), std::move(state));
+  media.screenshot = [](const program::SharedStateHandle& state, const std::function<RgbaImage()>& full_size_picture) {
+    program::screenshot_step(state, full_size_picture);
   };
   return media;
 }

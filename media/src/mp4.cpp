@@ -304,6 +304,7 @@ Mp4Writer& Mp4Writer::operator=(Mp4Writer&& other) noexcept {
 
 Mp4Writer::~Mp4Writer() {
   if (!file_) return;
+  // A writer dropped without finish() has no one to tell; finish() is what reports.
   if (!broken_) (void)flush_buffer();
   (void)file_->close();
 }
@@ -379,8 +380,9 @@ void Mp4Writer::forget_samples_not_on_disk() {
   data_end_ = kept == 0 ? mdat_start_ + 16 : chunk_offsets_.back() + sample_sizes_.back();
 }
 
-Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteView access_unit, std::uint64_t timestamp_us,
-                                    os::PictureSize fallback_size, std::uint8_t rotation, const os::FileOpener& open) {
+Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteView access_unit,
+                                    std::uint64_t timestamp_us, os::PictureSize fallback_size, std::uint8_t rotation,
+                                    const os::FileOpener& open) {
   auto sets = os::find_parameter_sets(access_unit);
   if (!sets || !os::contains_idr(access_unit)) return fail("a recording starts at a keyframe with SPS and PPS");
   if (auto made = os::create_folders(folder); !made) return std::unexpected(std::move(made.error()));
@@ -405,7 +407,7 @@ Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteVie
   // A file that cannot take its first sample holds nothing worth keeping.
   auto discarded = [&writer](Error error) -> Result<Mp4Writer> {
     writer.broken_ = true;
-    (void)writer.file_->discard();
+    (void)writer.file_->discard();  // the error that stopped the file is the one to report
     writer.file_.reset();
     return std::unexpected(std::move(error));
   };
@@ -415,7 +417,8 @@ Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteVie
   auto first = writer.write_sample(access_unit, timestamp_us);
   if (!first) return discarded(std::move(first.error()));
   if (*first == Written::Full) {
-    return discarded(Error(fmt::format("create {}: the disk is full", path_to_utf8(writer.path_)), ErrorKind::StorageFull));
+    return discarded(
+        Error(fmt::format("create {}: the disk is full", path_to_utf8(writer.path_)), ErrorKind::StorageFull));
   }
   return writer;
 }
@@ -477,7 +480,7 @@ Result<std::filesystem::path> Mp4Writer::finish() && {
     self.file_.reset();
     return std::unexpected(std::move(*self.gone_));
   }
-  if (!self.broken_) (void)self.flush_buffer();
+  if (!self.broken_) (void)self.flush_buffer();  // a failed flush marks the writer broken, handled below
   self.buffer_.clear();
   // After a failed write, the index covers only the samples that reached the file whole.
   if (self.broken_) self.forget_samples_not_on_disk();

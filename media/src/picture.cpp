@@ -107,7 +107,8 @@ __attribute__((target("avx2"))) inline ChromaTerms chroma_terms_avx2(__m128i chr
   __m256 u = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma8, u_pick))), chroma_offset);
   __m256 v = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma8, v_pick))), chroma_offset);
   return {_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_RV), v), half),
-          _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-K_GU), u), _mm256_mul_ps(_mm256_set1_ps(K_GV), v)), half),
+          _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-K_GU), u), _mm256_mul_ps(_mm256_set1_ps(K_GV), v)),
+                        half),
           _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_BU), u), half)};
 }
 
@@ -170,7 +171,8 @@ __attribute__((target("avx512f,avx512bw"))) inline ChromaTerms16 chroma_terms_av
   __m512 u = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(u16)), chroma_offset);
   __m512 v = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(v16)), chroma_offset);
   return {_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(K_RV), v), half),
-          _mm512_add_ps(_mm512_sub_ps(_mm512_mul_ps(_mm512_set1_ps(-K_GU), u), _mm512_mul_ps(_mm512_set1_ps(K_GV), v)), half),
+          _mm512_add_ps(_mm512_sub_ps(_mm512_mul_ps(_mm512_set1_ps(-K_GU), u), _mm512_mul_ps(_mm512_set1_ps(K_GV), v)),
+                        half),
           _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(K_BU), u), half)};
 }
 
@@ -304,7 +306,8 @@ void convert_scaled(const Nv12Picture& picture, std::uint32_t shift, std::uint8_
   const std::uint32_t k = 1u << shift;
   const std::uint32_t out_w = scaled_size(picture.width, shift);
   const std::uint32_t block_w = std::min(picture.width, k), block_h = std::min(picture.height, k);
-  const std::uint32_t pairs = std::min(block_w - block_w / 2, k / 2), chroma_rows = std::min(block_h - block_h / 2, k / 2);
+  const std::uint32_t pairs = std::min(block_w - block_w / 2, k / 2),
+                      chroma_rows = std::min(block_h - block_h / 2, k / 2);
   const float luma_count = static_cast<float>(block_w * block_h);
   const float chroma_count = static_cast<float>(pairs * chroma_rows);
   const std::uint8_t* data = picture.data.data();
@@ -360,7 +363,8 @@ __attribute__((target("avx2"))) void add_block_sums(const std::uint8_t* row, std
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
       auto* a = reinterpret_cast<__m256i*>(acc + x);
       _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_cvtepu8_epi32(bytes)));
-      _mm256_storeu_si256(a + 1, _mm256_add_epi32(_mm256_loadu_si256(a + 1), _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))));
+      _mm256_storeu_si256(a + 1,
+                          _mm256_add_epi32(_mm256_loadu_si256(a + 1), _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))));
     }
   } else if (k == 2) {
     for (; x + 16 <= count; x += 16) {
@@ -385,11 +389,13 @@ __attribute__((target("avx2"))) void add_block_sums(const std::uint8_t* row, std
     const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);
     const std::uint32_t per_load = 32 / k;  // 4 blocks of 8 or 2 blocks of 16
     for (; x + per_load <= count; x += per_load) {
-      __m256i bytes = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + std::size_t{x} * k)), mask);
+      __m256i bytes =
+          _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + std::size_t{x} * k)), mask);
       __m256i sums = _mm256_permutevar8x32_epi32(_mm256_sad_epu8(bytes, _mm256_setzero_si256()), pick);
       __m128i four = _mm256_castsi256_si128(sums);  // sums of bytes 0-7, 8-15, 16-23, 24-31
       if (k == 16) {
-        four = _mm_add_epi32(_mm_shuffle_epi32(four, _MM_SHUFFLE(3, 3, 2, 0)), _mm_shuffle_epi32(four, _MM_SHUFFLE(3, 3, 3, 1)));
+        four = _mm_add_epi32(_mm_shuffle_epi32(four, _MM_SHUFFLE(3, 3, 2, 0)),
+                             _mm_shuffle_epi32(four, _MM_SHUFFLE(3, 3, 3, 1)));
         acc[x] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(four));
         acc[x + 1] += static_cast<std::uint32_t>(_mm_extract_epi32(four, 1));
         continue;
@@ -458,8 +464,8 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
       __m256i ri = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, zero), top));
       __m256i gi = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(g, zero), top));
       __m256i bi = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(b, zero), top));
-      __m256i pixels =
-          _mm256_or_si256(_mm256_or_si256(ri, _mm256_slli_epi32(gi, 8)), _mm256_or_si256(_mm256_slli_epi32(bi, 16), alpha));
+      __m256i pixels = _mm256_or_si256(_mm256_or_si256(ri, _mm256_slli_epi32(gi, 8)),
+                                       _mm256_or_si256(_mm256_slli_epi32(bi, 16), alpha));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + std::size_t{x} * 4), pixels);
     }
     for (; x < out_w; ++x) {
@@ -620,7 +626,8 @@ Result<> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, std::span
   const std::uint32_t unit = shift == 0 ? 2 : 1;
   const std::uint32_t units = (out_h + unit - 1) / unit;
   const std::uint32_t pieces = std::min(units, threads == 1 ? 1 : threads * PIECES_PER_THREAD);
-  const bool scaled_fast = path >= ConversionPath::Avx2 && picture.width >= (1u << shift) && picture.height >= (1u << shift);
+  const bool scaled_fast =
+      path >= ConversionPath::Avx2 && picture.width >= (1u << shift) && picture.height >= (1u << shift);
   auto convert = [&](std::uint32_t piece) {
     std::uint32_t begin = std::min(out_h, units * piece / pieces * unit);
     std::uint32_t end = std::min(out_h, units * (piece + 1) / pieces * unit);
@@ -646,7 +653,8 @@ Result<RgbaImage> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, 
   image.width = scaled_size(picture.width, shift);
   image.height = scaled_size(picture.height, shift);
   image.rgba.resize(std::size_t{image.width} * image.height * 4);
-  if (auto converted = nv12_to_rgba(picture, shift, image.rgba, path); !converted) return std::unexpected(converted.error());
+  if (auto converted = nv12_to_rgba(picture, shift, image.rgba, path); !converted)
+    return std::unexpected(converted.error());
   return image;
 }
 

@@ -30,7 +30,8 @@ Result<CreatedFile> create_unique_file(const std::filesystem::path& folder, std:
     if (sink) return CreatedFile{std::move(path), std::move(*sink)};
     if (sink.error().kind() != ErrorKind::AlreadyExists) return std::unexpected(std::move(sink.error()));
   }
-  return fail(fmt::format("no free file name for {}{} in {}", stem, extension, path_to_utf8(folder)), ErrorKind::AlreadyExists);
+  return fail(fmt::format("no free file name for {}{} in {}", stem, extension, path_to_utf8(folder)),
+              ErrorKind::AlreadyExists);
 }
 
 }  // namespace orvelle::media

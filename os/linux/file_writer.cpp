@@ -79,7 +79,7 @@ class LinuxFile final : public FileSink {
   }
 
   Result<> discard() override {
-    if (fd_ >= 0) (void)close();
+    if (fd_ >= 0) (void)close();  // the file goes anyway; only its removal can fail the discard
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error("remove", path_, errno));
     return {};
   }

@@ -15,9 +15,10 @@ namespace {
 
 unsigned prefix_of(const sockaddr* mask, std::size_t length) {
   if (mask == nullptr) return 0;
-  const auto* bytes = mask->sa_family == AF_INET
-                          ? reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr)
-                          : reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
+  const auto* bytes =
+      mask->sa_family == AF_INET
+          ? reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr)
+          : reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
   unsigned bits = 0;
   for (std::size_t i = 0; i < length; ++i) bits += static_cast<unsigned>(std::popcount(bytes[i]));
   return bits;

@@ -83,15 +83,18 @@ static Result<> membership(int handle, IpFamily family, const IpAddress& group, 
     ip_mreqn request{};
     std::memcpy(&request.imr_multiaddr, group.bytes.data(), 4);
     request.imr_ifindex = static_cast<int>(interface_index);
-    if (::setsockopt(handle, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &request, sizeof request) != 0) {
-      return errno_fail(fmt::format("{} {} on interface {}", join ? "join" : "leave", group.to_string(), interface_index));
+    if (::setsockopt(handle, IPPROTO_IP, join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &request,
+                     sizeof request) != 0) {
+      return errno_fail(
+          fmt::format("{} {} on interface {}", join ? "join" : "leave", group.to_string(), interface_index));
     }
   } else {
     ipv6_mreq request{};
     std::memcpy(&request.ipv6mr_multiaddr, group.bytes.data(), 16);
     request.ipv6mr_interface = interface_index;
     if (::setsockopt(handle, IPPROTO_IPV6, join ? IPV6_JOIN_GROUP : IPV6_LEAVE_GROUP, &request, sizeof request) != 0) {
-      return errno_fail(fmt::format("{} {} on interface {}", join ? "join" : "leave", group.to_string(), interface_index));
+      return errno_fail(
+          fmt::format("{} {} on interface {}", join ? "join" : "leave", group.to_string(), interface_index));
     }
   }
   return {};

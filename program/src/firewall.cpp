@@ -9,7 +9,7 @@
 #include "orvelle/os/files.h"
 #include "orvelle/os/firewall.h"
 #include "orvelle/os/process.h"
-#include "orvelle/program/network_watch.h"
+#include "orvelle/program/packaged.h"
 #include "orvelle/utf8.h"
 
 namespace orvelle::program {

@@ -12,7 +12,6 @@
 
 #include "orvelle/os/elevation.h"
 #include "orvelle/os/firewall.h"
-#include "orvelle/os/package.h"
 #include "orvelle/os/process.h"
 #include "orvelle/os/wifi.h"
 #include "orvelle/utf8.h"
@@ -23,17 +22,7 @@ namespace {
 
 constexpr std::size_t MAX_SSID_BYTES = 32;
 
-
 }  // namespace
-
-const std::optional<std::string>& installing_store() {
-  // Never destroyed: detached workers (the network watcher) may still ask while the process ends.
-  static const auto* store = new std::optional<std::string>(os::package_store());
-  return *store;
-}
-
-bool is_packaged() { return installing_store().has_value(); }
-
 
 std::string decode_ssid(std::string_view raw) { return utf8_lossy(raw.substr(0, MAX_SSID_BYTES)); }
 

@@ -72,10 +72,11 @@ LockedOutcome record_from_state(SharedState& state, std::span<const std::uint8_t
                                 std::uint64_t timestamp_us, const os::FileOpener& open) {
   auto recorder = state.recorder.lock();
   if (!recorder->record_requested) return {};
-  std::optional<os::PictureSize> shown = state.frame.with([](const std::optional<PreviewFrame>& f) -> std::optional<os::PictureSize> {
-    if (!f) return std::nullopt;
-    return saturated(f->width, f->height);
-  });
+  std::optional<os::PictureSize> shown =
+      state.frame.with([](const std::optional<PreviewFrame>& f) -> std::optional<os::PictureSize> {
+        if (!f) return std::nullopt;
+        return saturated(f->width, f->height);
+      });
   std::uint8_t rotation = state.rotation.get();
   return record_locked(*recorder, access_unit, timestamp_us, shown, rotation, open);
 }

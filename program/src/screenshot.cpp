@@ -58,7 +58,7 @@ Result<std::filesystem::path> write_screenshot(const ScreenshotJob& job, const o
   if (!created) return std::unexpected(std::move(created.error()));
   // A file that failed halfway is removed: left behind, it would look like a saved screenshot.
   auto discarded = [&](Error error) -> Result<std::filesystem::path> {
-    (void)created->sink->discard();
+    (void)created->sink->discard();  // the error that stopped the file is the one to report
     return std::unexpected(std::move(error));
   };
   if (auto w = created->sink->write(*png); !w) return discarded(std::move(w.error()));
@@ -86,7 +86,7 @@ void save_screenshot(ScreenshotJob job, const os::FileOpener& open) {
 
 namespace {
 
-// The thread's start failure, if any, for the caller to report once its locks are released.
+// The thread's start failure, if any, for the caller to report once the request lock is released.
 std::optional<std::string> launch_screenshot(RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder,
                                              const SharedStateHandle& state, const os::FileOpener& open) {
   ScreenshotJob job;
@@ -115,22 +115,15 @@ std::optional<std::string> launch_screenshot(RgbaImage picture, std::uint8_t rot
 
 }  // namespace
 
-void start_screenshot(RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder, SharedStateHandle state,
-                      const os::FileOpener& open) {
-  if (auto failed = launch_screenshot(std::move(picture), rotation, std::move(folder), state, open)) {
-    set_save_status(*state, SaveStatus{SaveStatus::Kind::Failed, {}, std::move(*failed)});
-  }
-}
-
-void screenshot_step(const SharedStateHandle& state, std::uint32_t width, std::uint32_t height,
-                     const std::function<std::vector<std::uint8_t>()>& convert_full_size, const os::FileOpener& open) {
+void screenshot_step(const SharedStateHandle& state, const std::function<RgbaImage()>& full_size_picture,
+                     const os::FileOpener& open) {
   std::optional<std::string> failed;
   {
     auto request = state->screenshot_request.lock();
     if (!request->has_value()) return;
     std::filesystem::path folder = std::move(**request);
     request->reset();
-    RgbaImage picture{width, height, convert_full_size()};
+    RgbaImage picture = full_size_picture();
     std::uint8_t rotation = state->rotation.get();
     failed = launch_screenshot(std::move(picture), rotation, std::move(folder), state, open);
   }

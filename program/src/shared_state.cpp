@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "orvelle/os/window.h"
+
 namespace orvelle::program {
 
 void set_save_status(SharedState& state, SaveStatus status) {
@@ -20,6 +22,14 @@ void request_repaint(SharedState& state) {
   state.ui_context.with([](auto& repaint) {
     if (repaint) repaint->request();
   });
+}
+
+bool raise_main_window(SharedState& state) {
+  if (os::raise_window(state.main_hwnd.load())) return true;
+  state.ui_context.with([](auto& repaint) {
+    if (repaint) repaint->show_and_raise();
+  });
+  return false;
 }
 
 void stop_recording(SharedState& state) {

@@ -102,7 +102,8 @@ bool run_state_command(QaHost& host, Frame& frame, std::string_view name, std::s
     if (arg == "fail") {
       state.save_status.set(program::SaveStatus{program::SaveStatus::Kind::Failed, {}, "disk full"});
     } else if (arg == "rec") {
-      state.save_status.set(program::SaveStatus{program::SaveStatus::Kind::RecordingSaved, in_known_folder(os::videos_folder(), "x.mp4"), {}});
+      state.save_status.set(program::SaveStatus{
+          program::SaveStatus::Kind::RecordingSaved, in_known_folder(os::videos_folder(), "x.mp4"), {}});
     } else {
       state.save_status.set(program::SaveStatus{program::SaveStatus::Kind::ScreenshotSaved,
                                        in_known_folder(os::pictures_folder(), "Orvelle 2026-10-29 14.05.09.png"), {}});

@@ -279,7 +279,8 @@ bool FontTable::try_build(const FontDefinitions& definitions) {
     return nullptr;
   };
   auto already_found = [&](const FontFace& face) {
-    return std::any_of(found_faces_.begin(), found_faces_.end(), [&](const auto& entry) { return entry.second == face; });
+    return std::any_of(found_faces_.begin(), found_faces_.end(),
+                       [&](const auto& entry) { return entry.second == face; });
   };
   const int seed_half_pixels = half_pixels_of(SEED_POINTS, pixels_per_point_ > 0 ? pixels_per_point_ : 1.f);
 
@@ -447,7 +448,9 @@ struct WrappedLine {
 
 std::vector<WrappedLine> wrapped_lines(const FontTable::Choice& f, std::string_view text, float wrap_width) {
   float scale = f.size / f.font->FontSize;
-  auto advance = [&](char32_t c) { return c > 0xFFFF ? f.font->FallbackAdvanceX * scale : f.font->GetCharAdvance(static_cast<ImWchar>(c)) * scale; };
+  auto advance = [&](char32_t c) {
+    return c > 0xFFFF ? f.font->FallbackAdvanceX * scale : f.font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+  };
   std::vector<WrappedLine> lines;
   for (const auto& span : drawing::break_lines(text, wrap_width, advance)) {
     std::string_view line = text.substr(span.begin, span.end - span.begin);

@@ -562,7 +562,8 @@ std::string glfw_error_text() {
 
 // Visible and not iconified.
 bool window_shown(GLFWwindow* window) {
-  return glfwGetWindowAttrib(window, GLFW_VISIBLE) == GLFW_TRUE && glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_FALSE;
+  return glfwGetWindowAttrib(window, GLFW_VISIBLE) == GLFW_TRUE &&
+         glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_FALSE;
 }
 
 const char* get_clipboard(void* window) { return glfwGetClipboardString(static_cast<GLFWwindow*>(window)); }

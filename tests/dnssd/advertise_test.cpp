@@ -48,15 +48,6 @@ class AdvertiseName : public ::testing::Test {
   void TearDown() override { unsetenv("ORVELLE_NAME"); }
 };
 
-TEST_F(AdvertiseName, ComesFromTheSettingUnlessItIsBlank) {
-  program::Settings settings;
-  EXPECT_EQ(effective_pc_name(settings), "Den");
-  settings.pc_name = "  B\u00fcro  ";
-  EXPECT_EQ(effective_pc_name(settings), "  B\u00fcro  ");  // used as stored
-  settings.pc_name = " \t\u3000 ";
-  EXPECT_EQ(effective_pc_name(settings), "Den");
-}
-
 TEST_F(AdvertiseName, AFailureShowsANoticeAndLeavesNoResponder) {
   program::SharedState shared;
   program::Settings settings;

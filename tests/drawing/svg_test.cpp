@@ -58,7 +58,8 @@ TEST(RenderSvg, InsetBackgroundLeavesTheCornersTransparent) {
 TEST(RenderSvg, DarkMarkHasNoBackground) {
   raster::Pixmap pixmap = render_svg(MARK_SVG_DARK, 24);
   int opaque = 0, clear = 0;
-  for (std::size_t i = 3; i < pixmap.rgba.size(); i += 4) (pixmap.rgba[i] == 255 ? opaque : clear) += pixmap.rgba[i] == 0 || pixmap.rgba[i] == 255;
+  for (std::size_t i = 3; i < pixmap.rgba.size(); i += 4)
+    (pixmap.rgba[i] == 255 ? opaque : clear) += pixmap.rgba[i] == 0 || pixmap.rgba[i] == 255;
   EXPECT_GT(opaque, 40);
   EXPECT_GT(clear, 200);
   for (auto [x, y] : {std::pair{0u, 0u}, {23u, 0u}, {23u, 23u}, {0u, 2u}}) EXPECT_EQ(pixel(pixmap, x, y).a, 0);
@@ -98,7 +99,8 @@ TEST(RenderSvg, RectangleRules) {
        10,
        {{{3, 2}, 0}, {{9, 9}, 255}}},
       {"x never matches inside rx, nor width inside stroke-width",
-       R"(<svg viewBox="0 0 10 10"><rect rx="0" stroke-width="9" width="2" height="2" x="4" y="4" fill="#ff0000"/></svg>)",
+       R"(<svg viewBox="0 0 10 10"><rect rx="0" stroke-width="9" width="2" height="2" x="4" y="4" )"
+       R"(fill="#ff0000"/></svg>)",
        10,
        {{{4, 4}, 255}, {{0, 0}, 0}}},
       {"a rectangle far larger than the pixmap covers it",
@@ -125,7 +127,8 @@ TEST(RenderSvg, RectangleRules) {
 
 TEST(RenderSvg, StrokeIsCentredOnTheOutlineWithButtEnds) {
   raster::Pixmap pixmap = render_svg(
-      R"(<svg viewBox="0 0 20 20"><rect x="4" y="4" width="12" height="12" stroke="#00ff00" stroke-width="2"/></svg>)", 20);
+      R"(<svg viewBox="0 0 20 20"><rect x="4" y="4" width="12" height="12" stroke="#00ff00" stroke-width="2"/></svg>)",
+      20);
   EXPECT_EQ(pixel(pixmap, 3, 10), (Rgba{0, 255, 0, 255}));
   EXPECT_EQ(pixel(pixmap, 4, 10), (Rgba{0, 255, 0, 255}));
   EXPECT_EQ(pixel(pixmap, 5, 10).a, 0);

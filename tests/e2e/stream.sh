@@ -3,7 +3,6 @@
 # streams its pattern, and a QA screenshot shows the picture. Skipped (77) while the test
 # sender is not built.
 set -euo pipefail
-source "$(dirname "$0")/../support/wait_for_line.sh"
 program=$1
 root=$2
 usage=$("$program" send-test 2>&1 || true)
@@ -11,30 +10,17 @@ if [[ $usage == *"not built yet"* ]]; then
   echo "skip: the test sender is not built"
   exit 77
 fi
-source "$root/tests/support/netns_xvfb.sh"
+source "$root/tests/support/window_e2e.sh"
 
-work=$(mktemp -d)
-sender=
-cleanup() {
-  if [ -n "$sender" ]; then kill "$sender" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 export ORVELLE_CONFIG_DIR=$work/config
-mkdir -p "$ORVELLE_CONFIG_DIR"
 printf '{"firewall_explained": true}' >"$ORVELLE_CONFIG_DIR/settings.json"
 
 cd "$work"
 # 300 frames at the 60 frames-per-second cap: about five seconds of streaming before the shot.
 "$program" --qa "wait:300; shot:stream.png" 2>"$work/stderr" &
 window=$!
-wait_for_line "$work/stderr" "listening on 7100" || exit 1
-code=$(cat "$ORVELLE_CONFIG_DIR/code.txt")
-"$program" send-test 127.0.0.1 "$code" 60 >"$work/sent" 2>"$work/sender-stderr" &
-sender=$!
-status=0
-wait "$window" || status=$?
-[ "$status" -eq 0 ] || { echo "FAIL: window exited with $status"; cat "$work/stderr"; exit 1; }
+start_sender "$program" 60
+window_succeeds "$window"
 grep -q "^qa: shot stream.png" "$work/stderr" || { echo "FAIL: no shot"; cat "$work/stderr"; exit 1; }
 
 /usr/bin/python3 "$root/tests/e2e/check_stream_shot.py" "$work/stream.png"

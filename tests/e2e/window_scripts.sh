@@ -4,11 +4,7 @@
 set -euo pipefail
 program=$1
 root=$2
-source "$root/tests/support/netns_xvfb.sh"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-probe() { /usr/bin/python3 "$root/tests/e2e/probe.py" "$@"; }
+source "$root/tests/support/window_e2e.sh"
 
 # A browser that only records what it was asked to open.
 cat >"$work/browser" <<'SH'

@@ -3,31 +3,16 @@
 # (wineboot --end-session sends every window WM_QUERYENDSESSION and WM_ENDSESSION, as a
 # log-off does). The recording must be finished by then: ffprobe reads it whole.
 set -euo pipefail
-source "$(dirname "$0")/../support/wait_for_line.sh"
-program=$1
-root=$2
-prefix=$3
-source "$root/tests/support/linux_sender.sh"
+program=$1 root=$2 prefix=$3
+source "$root/tests/support/window_e2e.sh"
 sender_program=$(linux_sender "$root")
-source "$root/tests/support/netns_xvfb.sh"
 
-work=$(mktemp -d)
-sender=
-cleanup() {
-  if [ -n "$sender" ]; then kill "$sender" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/config" "$work/videos"
+mkdir -p "$work/videos"
 printf '{"firewall_explained": true, "save_dir": "Z:%s"}' "$work/videos" >"$work/config/settings.json"
 
 cd "$work"
-ORVELLE_WINE_DISPLAY=1 ORVELLE_WINEPREFIX="$prefix" ORVELLE_CONFIG_DIR="Z:$work/config" \
-  "$root/scripts/wine-exec" "$program" --qa "rec:on; wait:1000000" 2>"$work/stderr" &
-window=$!
-wait_for_line "$work/stderr" "listening on 7100" || exit 1
-"$sender_program" send-test 127.0.0.1 "$(cat "$work/config/code.txt")" 120 >"$work/sent" 2>"$work/sender-stderr" &
-sender=$!
+start_wine_window "rec:on; wait:1000000"
+start_sender "$sender_program" 120
 for _ in $(seq 1 900); do
   [ -n "$(find "$work/videos" -name '*.mp4' -size +20k)" ] && break
   sleep 0.1

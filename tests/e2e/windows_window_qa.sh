@@ -2,14 +2,8 @@
 # orvelle.exe's own window on Wine's desktop under Xvfb, driven by QA scripts; screenshots
 # are checked by the same pixel probes as the Linux window's.
 set -euo pipefail
-program=$1
-root=$2
-prefix=$3
-source "$root/tests/support/netns_xvfb.sh"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-probe() { /usr/bin/python3 "$root/tests/e2e/probe.py" "$@"; }
+program=$1 root=$2 prefix=$3
+source "$root/tests/support/window_e2e.sh"
 
 run_qa() {
   local name=$1 script=$2 status=0

@@ -23,7 +23,8 @@ Fed feed_all(H264Decoder& decoder, const std::vector<EncodedUnit>& units) {
   Fed fed;
   for (std::size_t i = 0; i < units.size(); ++i) {
     std::vector<Nv12Picture> pictures;
-    if (!decoder.feed(static_cast<std::int64_t>(units[i].time_us * 10), units[i].bytes, pictures)) fed.failed.push_back(i);
+    if (!decoder.feed(static_cast<std::int64_t>(units[i].time_us * 10), units[i].bytes, pictures))
+      fed.failed.push_back(i);
     fed.per_unit.push_back(std::move(pictures));
   }
   return fed;
@@ -48,7 +49,8 @@ void expect_close_to_pattern(const Nv12Picture& decoded, std::uint64_t frame, st
   for (auto [x, y] : points) {
     for (int c = 0; c < 3; ++c) {
       std::size_t at = (std::size_t{y} * width + x) * 4 + c;
-      EXPECT_NEAR(got->rgba[at], want->rgba[at], 24) << "frame " << frame << " at " << x << "," << y << " channel " << c;
+      EXPECT_NEAR(got->rgba[at], want->rgba[at], 24)
+          << "frame " << frame << " at " << x << "," << y << " channel " << c;
     }
   }
 }

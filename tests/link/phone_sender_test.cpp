@@ -53,7 +53,8 @@ TEST(SendTestPlan, HostGetsTheDefaultPortUnlessItHasOne) {
 
 TEST(SendTestPlan, AddressSplitsAtItsLastColon) {
   const std::tuple<const char*, const char*, std::uint16_t> good[] = {
-      {"pc:7100", "pc", 7100}, {"::1:7100", "::1", 7100}, {"[::1]:7200", "::1", 7200}, {"10.0.0.5:65535", "10.0.0.5", 65535}};
+      {"pc:7100", "pc", 7100}, {"::1:7100", "::1", 7100}, {"[::1]:7200", "::1", 7200},
+      {"10.0.0.5:65535", "10.0.0.5", 65535}};
   for (auto [address, host, port] : good) {
     auto split = split_address(address);
     ASSERT_TRUE(split) << address;

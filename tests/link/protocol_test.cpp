@@ -208,7 +208,9 @@ TEST(ReadMessage, ThePayloadBufferGrowsWithTheBytesThatArrive) {
 
 TEST(ReadMessage, PassesReadErrorsOnWithTheirKind) {
   struct TimingOut : ByteReader {
-    Result<std::size_t> read_some(std::span<std::uint8_t>) override { return fail("receive: timed out", ErrorKind::TimedOut); }
+    Result<std::size_t> read_some(std::span<std::uint8_t>) override {
+      return fail("receive: timed out", ErrorKind::TimedOut);
+    }
   } source;
   auto got = read_message(source);
   ASSERT_FALSE(got);

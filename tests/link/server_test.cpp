@@ -35,7 +35,7 @@ std::optional<std::uint8_t> check_code(const char* host, std::uint16_t port, std
   auto socket = os::connect_tcp(host, port);
   if (!socket) return std::nullopt;
   Phone phone{std::move(*socket)};
-  (void)phone.socket.set_receive_timeout(5s);
+  (void)phone.socket.set_receive_timeout(5s);  // only a guard against a hang
   phone.hello("Anna", code, /*check=*/true);
   return phone.reply();
 }
@@ -93,8 +93,8 @@ TEST_F(ServerTest, APortInUseGivesListenFailed) {
 }
 
 bool is_clean_log_text(const std::string& line) {
-  return is_valid_utf8(line) &&
-         std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  return is_valid_utf8(line) && std::none_of(line.begin(), line.end(),
+                                             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 // Each hostile Hello gives one short, escaped line: never an echo of the peer's bytes.
@@ -132,7 +132,7 @@ TEST_F(ServerTest, HostileHellosGiveOneShortEscapedLineEach) {
     Phone phone{std::move(*socket)};
     std::string peer = fmt::format("127.0.0.1:{}", phone.socket.local_port());
     phone.send_bytes(handshake_bytes(c.text));
-    (void)phone.reply();
+    (void)phone.reply();  // the log line is what the case checks
     bool refusal = c.line_start.starts_with("refused");
     std::string wanted = refusal ? c.line_start : peer + c.line_start;
     ASSERT_TRUE(eventually([&] {

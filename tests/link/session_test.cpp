@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
+#include "counting_repaint.h"
 #include "fake_phone.h"
+#include "orvelle/media/png.h"
+#include "orvelle/os/files.h"
+#include "orvelle/program/screenshot.h"
 
 namespace orvelle::testing {
 namespace {
@@ -88,10 +94,10 @@ TEST_F(SessionTest, AShownSessionClearsItsStateWhenThePhoneEnds) {
   state->notice.set(std::pair{program::Notice{program::Notice::Kind::Lost, "old"}, program::SharedState::Clock::now()});
   state->rotation.set(2);
   state->fps.set(30.0f);
-  std::atomic<int> raised{0};
-  config.show_window = [&](program::SharedState&) { ++raised; };
+  auto repaint = std::make_shared<CountingRepaint>();
+  state->ui_context.set(repaint);
   Phone phone = show("Anna's\niPhone");
-  EXPECT_TRUE(eventually([&] { return raised.load() == 1; }));
+  EXPECT_TRUE(eventually([&] { return repaint->raises.load() == 1; })) << "a session start brings the window up";
   EXPECT_FALSE(state->notice.get()) << "a session start clears the notice";
   EXPECT_EQ(state->rotation.get(), 0);
   EXPECT_EQ(state->fps.get(), 0.0f);
@@ -353,7 +359,8 @@ TEST_F(VideoSessionTest, DecodedPicturesArePublishedAtThePreviewSize) {
   Phone phone = show("Anna");
   state->preview_shift.store(2);
   send_video(phone, 0x65, 2);
-  ASSERT_TRUE(eventually([&] { return decoded.load() == 2 && state->frame.with([](auto& f) { return f.has_value(); }); }));
+  ASSERT_TRUE(
+      eventually([&] { return decoded.load() == 2 && state->frame.with([](auto& f) { return f.has_value(); }); }));
   auto frame = *state->frame.get();
   EXPECT_EQ(frame.width, 64u);
   EXPECT_EQ(frame.height, 32u);
@@ -454,16 +461,14 @@ TEST_F(VideoSessionTest, FiveDecodeFailuresInARowAreForgivenTheSixthEndsTheSessi
   EXPECT_EQ(count_lines("decode: undecodable"), 5) << "five lines of one kind from a phone in a minute, the rest summed up later";
 }
 
-TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {
-  std::mutex mutex;
-  std::vector<std::pair<RgbaImage, std::filesystem::path>> shots;
-  config.media.start_screenshot = [&](RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder,
-                                      program::SharedStateHandle) {
-    EXPECT_EQ(rotation, 1);
-    std::lock_guard lock(mutex);
-    shots.emplace_back(std::move(picture), std::move(folder));
+TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPictureAndSavesItAtFullSize) {
+  std::atomic<int> steps{0};
+  config.media.screenshot = [&](const program::SharedStateHandle& shared, const std::function<RgbaImage()>& picture) {
+    ++steps;
+    program::screenshot_step(shared, picture);
   };
-  state->screenshot_request.set("/tmp/shots");  // left pending from before the session
+  std::filesystem::path shots = dir_ / "shots";
+  state->screenshot_request.set(shots);  // left pending from before the session
   state->preview_shift.store(1);
   Phone phone = show("Anna");
   phone.send({link::Message::Orientation{1}});
@@ -471,10 +476,20 @@ TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPicture) {
   send_video(phone, 0x65);
   phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
-  ASSERT_EQ(shots.size(), 1u);
-  EXPECT_EQ(shots[0].first.width, 64u) << "screenshots are taken at full size";
-  EXPECT_EQ(shots[0].second, "/tmp/shots");
+  EXPECT_EQ(steps.load(), 1) << "only a decode that yielded a picture takes a screenshot";
   EXPECT_FALSE(state->screenshot_request.get());
+  ASSERT_TRUE(program::wait_for_screenshots(*state, 20s));
+  auto saved = state->save_status.get();
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->kind, program::SaveStatus::Kind::ScreenshotSaved) << saved->error;
+  EXPECT_EQ(saved->path.parent_path(), shots);
+  auto png = os::read_file(saved->path);
+  ASSERT_TRUE(png);
+  auto picture = media::decode_png(*png);
+  ASSERT_TRUE(picture);
+  // The decoder's 64 x 32 at full size despite the preview's shift, turned a quarter.
+  EXPECT_EQ(picture->width, 32u);
+  EXPECT_EQ(picture->height, 64u);
 }
 
 TEST_F(VideoSessionTest, TheRecordingStepSeesEveryVideoMessageBeforeItIsDecoded) {

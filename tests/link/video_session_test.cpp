@@ -100,7 +100,7 @@ class VideoSession : public ::testing::Test {
   }
 
   Result<> finish() {
-    (void)write_message(phone_, Message{Message::End{}});
+    (void)write_message(phone_, Message{Message::End{}});  // a session that ended already has closed the socket
     server_.join();
     return ended_;
   }

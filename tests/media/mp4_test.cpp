@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
+#include "memory_files.h"
 #include "test_support.h"
 
 namespace orvelle::media {
@@ -28,7 +29,9 @@ TEST(SplitAnnexB, FindsUnitsBetweenStartCodes) {
   const Case cases[] = {
       {"too short", {0, 0}, {}},
       {"one unit", {0, 0, 1, 0x65, 0xAA}, {{0x65, 0xAA}}},
-      {"4-byte start code leaves no zero behind", {0, 0, 0, 1, 0x67, 0x11, 0, 0, 0, 1, 0x68, 0x22}, {{0x67, 0x11}, {0x68, 0x22}}},
+      {"4-byte start code leaves no zero behind",
+       {0, 0, 0, 1, 0x67, 0x11, 0, 0, 0, 1, 0x68, 0x22},
+       {{0x67, 0x11}, {0x68, 0x22}}},
       {"trailing zeros are cut", {0, 0, 1, 0x65, 0x01, 0, 0}, {{0x65, 0x01}}},
       {"bytes before the first start code are ignored", {0xAA, 0xBB, 0, 0, 1, 0x09, 0xF0}, {{0x09, 0xF0}}},
       {"empty unit is dropped", {0, 0, 1, 0, 0, 1, 0x65}, {{0x65}}},
@@ -337,7 +340,8 @@ TEST_F(WriterTest, KeyFrameWithoutParameterSetsStartsNothing) {
 TEST_F(WriterTest, FailedWriteStopsTheWriterAndFinishKeepsWhatReachedTheFile) {
   // Units bigger than the buffer go to the sink at once, so the injected failure shows here.
   testing::TempDir dir;
-  auto writer = Mp4Writer::create(dir.path(), key_frame(), 0, {64, 48}, 0, testing::failing_opener(testing::Step::Write, 3));
+  auto writer =
+      Mp4Writer::create(dir.path(), key_frame(), 0, {64, 48}, 0, testing::failing_opener(testing::Step::Write, 3));
   ASSERT_TRUE(writer);
   ByteVector big = join({nal(0x41, 3 * WRITE_BUFFER_SIZE)});
   EXPECT_TRUE(writer->write_sample(big, 1));  // writes 1 (the buffered start) and 2 (the unit)

@@ -83,11 +83,13 @@ TEST(Nv12ToRgba, EveryColourMatchesTheReferenceFormulaAndEveryPathAgrees) {
   // Pair (j, k) holds U = j, V = k; its four luma samples cycle through every Y over 64 pictures.
   Nv12Picture picture = make_picture(512, 512);
   for (std::uint32_t k = 0; k < 256; ++k)
-    for (std::uint32_t j = 0; j < 256; ++j) set_pair(picture, j, k, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(k));
+    for (std::uint32_t j = 0; j < 256; ++j)
+      set_pair(picture, j, k, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(k));
   bool avx2 = cpu_has_avx2(), avx512 = cpu_has_avx512();
   for (std::uint32_t round = 0; round < 64; ++round) {
     for (std::uint32_t r = 0; r < 512; ++r)
-      for (std::uint32_t x = 0; x < 512; ++x) set_luma(picture, x, r, static_cast<std::uint8_t>(4 * round + x % 2 + 2 * (r % 2)));
+      for (std::uint32_t x = 0; x < 512; ++x)
+        set_luma(picture, x, r, static_cast<std::uint8_t>(4 * round + x % 2 + 2 * (r % 2)));
     auto scalar = nv12_to_rgba(picture, 0, ConversionPath::Scalar);
     auto sse2 = nv12_to_rgba(picture, 0, ConversionPath::Sse2);
     auto avx2_path = nv12_to_rgba(picture, 0, ConversionPath::Avx2);
@@ -141,7 +143,8 @@ TEST(Nv12ToRgba, OddSizesAndPaddingGiveTheSameBytesOnEveryPath) {
 
 TEST(Nv12ToRgba, DownscaleOfLargerPicturesGivesTheSameBytesOnEveryPath) {
   std::mt19937 random(11);
-  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 16}, {31, 17}, {64, 48}, {300, 200}, {517, 333}, {1170, 70}};
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+      {16, 16}, {31, 17}, {64, 48}, {300, 200}, {517, 333}, {1170, 70}};
   for (auto [width, height] : sizes) {
     Nv12Picture picture = make_picture(width, height, 9, 4, 255);
     for (std::uint32_t r = 0; r < height; ++r)
@@ -170,7 +173,8 @@ Nv12Picture to_planar(const Nv12Picture& pairs, std::uint8_t fill) {
   std::size_t chroma_start = std::size_t{planar.stride} * planar.coded_height;
   planar.data.assign(chroma_start + 2 * half * plane_rows, fill);
   for (std::uint32_t r = 0; r < pairs.height; ++r)
-    std::copy_n(pairs.data.data() + std::size_t{r} * pairs.stride, pairs.width, planar.data.data() + std::size_t{r} * planar.stride);
+    std::copy_n(pairs.data.data() + std::size_t{r} * pairs.stride, pairs.width,
+                planar.data.data() + std::size_t{r} * planar.stride);
   for (std::uint32_t k = 0; k < (pairs.height + 1) / 2; ++k)
     for (std::uint32_t j = 0; j < (pairs.width + 1) / 2; ++j) {
       std::size_t at = std::size_t{pairs.stride} * (pairs.coded_height + k) + 2 * j;
@@ -237,7 +241,8 @@ TEST(Nv12ToRgba, ConversionsAtOnceEachGetTheirWholePicture) {
   Nv12Picture dark = make_picture(1170, 900), light = make_picture(1170, 900);
   fill_visible(dark, 40, 120, 130);
   fill_visible(light, 200, 140, 110);
-  auto dark_want = nv12_to_rgba(dark, 0, ConversionPath::Scalar), light_want = nv12_to_rgba(light, 0, ConversionPath::Scalar);
+  auto dark_want = nv12_to_rgba(dark, 0, ConversionPath::Scalar),
+       light_want = nv12_to_rgba(light, 0, ConversionPath::Scalar);
   ASSERT_TRUE(dark_want && light_want);
   auto convert_many = [](const Nv12Picture& picture, const std::vector<std::uint8_t>& want, bool& all_right) {
     std::vector<std::uint8_t> out(want.size());

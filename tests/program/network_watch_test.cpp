@@ -1,5 +1,6 @@
 #include "orvelle/program/firewall.h"
 #include "orvelle/program/network_watch.h"
+#include "orvelle/program/packaged.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,8 @@ TEST(FirewallQuery, QuotesThePathForPowerShell) {
       {"C:\\\xE2\x80\x98x\xE2\x80\x9A\xE2\x80\x9B\\o.exe",
        "'C:\\\xE2\x80\x98\xE2\x80\x98x\xE2\x80\x9A\xE2\x80\x9A\xE2\x80\x9B\xE2\x80\x9B\\o.exe'"},
       {"C:\\'; Remove-Item x; '\\o.exe", "'C:\\''; Remove-Item x; ''\\o.exe'"},
-      {"C:\\\xE2\x80\x9C" "double\xE2\x80\x9D\\o.exe", "'C:\\\xE2\x80\x9C" "double\xE2\x80\x9D\\o.exe'"},  // not quotes there
+      {"C:\\\xE2\x80\x9C" "double\xE2\x80\x9D\\o.exe",
+       "'C:\\\xE2\x80\x9C" "double\xE2\x80\x9D\\o.exe'"},  // not quotes there
   };
   for (const auto& c : cases) {
     std::string script = firewall_query_script(c.path);

@@ -17,7 +17,8 @@ using testing::ByteVector;
 class Input {
  public:
   Input(std::uint8_t rotation, std::uint16_t width, std::uint16_t height)
-      : bytes_{rotation, std::uint8_t(width >> 8), std::uint8_t(width), std::uint8_t(height >> 8), std::uint8_t(height)} {}
+      : bytes_{rotation, std::uint8_t(width >> 8), std::uint8_t(width), std::uint8_t(height >> 8),
+               std::uint8_t(height)} {}
   void unit(std::uint8_t time_step, const ByteVector& access_unit) {
     std::size_t n = access_unit.size();
     bytes_.insert(bytes_.end(), {time_step, std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});

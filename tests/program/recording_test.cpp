@@ -31,7 +31,8 @@ class RecordingTest : public ::testing::Test {
   }
 
   // Feeds units [from, to) with 30 fps time stamps and collects the reported statuses.
-  void feed(const H264Stream& stream, std::size_t from, std::size_t to, const os::FileOpener& open = os::create_new_file) {
+  void feed(const H264Stream& stream, std::size_t from, std::size_t to,
+            const os::FileOpener& open = os::create_new_file) {
     for (std::size_t i = from; i < to; ++i) {
       step(stream.units[i], open);
       clock_us += FRAME_US;
@@ -139,7 +140,8 @@ TEST_F(RecordingTest, KeyFrameWithoutParameterSetsFailsTheRequest) {
   step(stripped);
   collect();
   ASSERT_EQ(statuses.size(), 1u);
-  EXPECT_EQ(statuses[0], (SaveStatus{SaveStatus::Kind::Failed, {}, "a recording starts at a keyframe with SPS and PPS"}));
+  EXPECT_EQ(statuses[0],
+            (SaveStatus{SaveStatus::Kind::Failed, {}, "a recording starts at a keyframe with SPS and PPS"}));
   EXPECT_FALSE(requested());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "Videos"));
 }
@@ -376,7 +378,8 @@ TEST_F(RecordingTest, ARestartFinishesTheOldFileWithoutTheRecorderLock) {
   std::thread connection([&] { feed(turned, 0, 4, open); });
   gate->entered.get_future().wait();
   // The first file is being finished now: the window's lock must be free.
-  auto window = std::async(std::launch::async, [&] { return state->recorder.with([](Recorder& r) { return r.finishing; }); });
+  auto window =
+      std::async(std::launch::async, [&] { return state->recorder.with([](Recorder& r) { return r.finishing; }); });
   bool answered = window.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   gate->release.set_value();
   connection.join();

@@ -68,7 +68,8 @@ RgbaImage decode_png(const std::filesystem::path& file) {
       "ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x {}", testing::quote(file)));
   RgbaImage out;
   if (!size || std::sscanf(size->c_str(), "%ux%u", &out.width, &out.height) != 2) return out;
-  auto raw = testing::run(fmt::format("ffmpeg -nostdin -v error -i {} -f rawvideo -pix_fmt rgba -", testing::quote(file)));
+  auto raw =
+      testing::run(fmt::format("ffmpeg -nostdin -v error -i {} -f rawvideo -pix_fmt rgba -", testing::quote(file)));
   if (raw) out.rgba.assign(raw->begin(), raw->end());
   return out;
 }
@@ -169,14 +170,14 @@ TEST_F(ScreenshotTest, StepServesAPendingRequestOnItsOwnThread) {
   int conversions = 0;
   auto convert = [&] {
     ++conversions;
-    return numbered(4, 2).rgba;
+    return numbered(4, 2);
   };
-  screenshot_step(state, 4, 2, convert);
+  screenshot_step(state, convert);
   EXPECT_EQ(conversions, 0) << "no request, no full-size conversion";
 
   state->screenshot_request.set(dir.path() / "shots");
   state->rotation.set(3);
-  screenshot_step(state, 4, 2, convert);
+  screenshot_step(state, convert);
   EXPECT_EQ(conversions, 1);
   EXPECT_FALSE(state->screenshot_request.get()) << "the request is consumed";
   ASSERT_TRUE(wait_for_screenshots(*state, std::chrono::seconds(20)));
@@ -197,7 +198,7 @@ TEST_F(ScreenshotTest, ExitWaitsABoundedTimeForAScreenshotBeingWritten) {
     return os::create_new_file(path);
   };
   state->screenshot_request.set(dir.path());
-  screenshot_step(state, 2, 2, [] { return numbered(2, 2).rgba; }, slow);
+  screenshot_step(state, [] { return numbered(2, 2); }, slow);
   EXPECT_FALSE(wait_for_screenshots(*state, std::chrono::milliseconds(50))) << "still writing";
   release.set_value();
   EXPECT_TRUE(wait_for_screenshots(*state, std::chrono::seconds(20)));

@@ -19,6 +19,16 @@ TEST(SharedStateOps, RepaintWithoutAWindowDoesNothingAndIsNotRemembered) {
   EXPECT_EQ(repaint->requests, 1);
 }
 
+TEST(SharedStateOps, WithoutANativeRaiseTheWindowShellIsAskedToRaiseTheWindow) {
+  SharedState state;
+  EXPECT_FALSE(raise_main_window(state)) << "no window yet: nothing to ask";
+  auto repaint = std::make_shared<CountingRepaint>();
+  state.ui_context.set(repaint);
+  state.main_hwnd.store(0x1234);  // Linux raises no window by its handle
+  EXPECT_FALSE(raise_main_window(state));
+  EXPECT_EQ(repaint->raises, 1);
+}
+
 TEST(SharedStateOps, TheNewestNoticeAndStatusWin) {
   SharedState state;
   auto repaint = std::make_shared<CountingRepaint>();

@@ -56,7 +56,8 @@ struct ScriptRun {
     ++host.frames;
     RawInput raw;
     if (deliver_shots) {
-      for (auto& data : frame.screenshots) raw.events.push_back(ScreenshotEvent{2, 1, std::vector<std::uint8_t>(8, 200), data});
+      for (auto& data : frame.screenshots)
+        raw.events.push_back(ScreenshotEvent{2, 1, std::vector<std::uint8_t>(8, 200), data});
     }
     frame.screenshots.clear();
     inject(qa, raw);
@@ -210,8 +211,14 @@ TEST(QaState, CommandsTable) {
   };
   auto phone = std::string(FAKE_PHONE);
   const Case cases[] = {
-      {"rec:on", [](auto& h, auto&) { EXPECT_TRUE(h.state.recorder.with([](const program::Recorder& r) { return r.record_requested; })); }},
-      {"rec:yes", [](auto& h, auto&) { EXPECT_FALSE(h.state.recorder.with([](const program::Recorder& r) { return r.record_requested; })); }},
+      {"rec:on",
+       [](auto& h, auto&) {
+         EXPECT_TRUE(h.state.recorder.with([](const program::Recorder& r) { return r.record_requested; }));
+       }},
+      {"rec:yes",
+       [](auto& h, auto&) {
+         EXPECT_FALSE(h.state.recorder.with([](const program::Recorder& r) { return r.record_requested; }));
+       }},
       {"bar", [](auto& h, auto&) { EXPECT_TRUE(h.toolbar); }},
       {"fake:connecting",
        [&](auto& h, auto&) {

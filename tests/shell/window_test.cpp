@@ -49,9 +49,13 @@ class ScriptedApp final : public App {
       raw.events.insert(raw.events.end(), events.begin(), events.end());
     };
     switch (frames + 1) {  // the frame about to be drawn
-      case 3: add({PointerMovedEvent{{450, 450}}, PointerButtonEvent{{450, 450}, PointerButton::Primary, true, {}}}); break;
+      case 3:
+        add({PointerMovedEvent{{450, 450}}, PointerButtonEvent{{450, 450}, PointerButton::Primary, true, {}}});
+        break;
       case 4: add({PointerButtonEvent{{450, 450}, PointerButton::Primary, false, {}}}); break;
-      case 6: add({PointerMovedEvent{{120, 420}}, PointerButtonEvent{{120, 420}, PointerButton::Primary, true, {}}}); break;
+      case 6:
+        add({PointerMovedEvent{{120, 420}}, PointerButtonEvent{{120, 420}, PointerButton::Primary, true, {}}});
+        break;
       case 7: add({PointerButtonEvent{{120, 420}, PointerButton::Primary, false, {}}}); break;
       case 9: add({TextEvent{"abc"}}); break;
       case 11: add({KeyEvent{Key::Enter, true, false, {}}}); break;
@@ -241,7 +245,8 @@ TEST(Window, AHiddenWindowDrawsNoFramesAndARepaintAskedMeanwhileIsDrawnOnShow) {
 TEST(Window, InstalledFontsDrawAndMeasureFromTheNextFrame) {
   std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
   ASSERT_TRUE(file) << "fonts-dejavu-core is needed";
-  static const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  static const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                               std::istreambuf_iterator<char>());
   struct Fonts final : App {
     int frames = 0;
     Vec2 before, after, unknown_family, proportional;

@@ -48,7 +48,7 @@ struct Phone {
     auto socket = os::connect_tcp("127.0.0.1", port);
     EXPECT_TRUE(socket) << socket.error().message();
     Phone phone{std::move(*socket)};
-    (void)phone.socket.set_receive_timeout(5s);
+    (void)phone.socket.set_receive_timeout(5s);  // only a guard against a hang
     return phone;
   }
   void send_bytes(const Bytes& bytes) { ASSERT_TRUE(socket.write_all(bytes)); }
@@ -65,6 +65,7 @@ struct Phone {
   }
   // The reply byte if one comes within the look; for answers that must not have come yet.
   std::optional<std::uint8_t> reply_within(std::chrono::milliseconds look) {
+    // A time-out that cannot be set shows as an answer that came too early or too late.
     (void)socket.set_receive_timeout(look);
     auto byte = reply();
     (void)socket.set_receive_timeout(5s);
@@ -72,7 +73,7 @@ struct Phone {
   }
   // True when the PC has closed or shut down the connection (within the wait).
   bool closed_by_pc(std::chrono::milliseconds wait = 20s) {  // the default only guards a hang
-    (void)socket.set_receive_timeout(wait);
+    (void)socket.set_receive_timeout(wait);  // only a guard against a hang
     std::uint8_t byte = 0;
     auto got = socket.read_some(std::span(&byte, 1));
     return got ? *got == 0 : got.error().kind() != ErrorKind::TimedOut;

@@ -1,4 +1,4 @@
-# Sourced by the Windows end-to-end scripts: linux_sender ROOT prints the Linux build's
+# Sourced through window_e2e.sh for the Windows runs: linux_sender ROOT prints the Linux build's
 # program, whose send-test plays the phone (Wine registers no H.264 encoder for ours). It takes
 # the debug or the release build when there is one, and builds the release program otherwise.
 linux_sender() {

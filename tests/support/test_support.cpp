@@ -99,7 +99,7 @@ class FailingSink final : public os::FileSink {
     return inner_->flush();
   }
   Result<> close() override {
-    (void)inner_->close();
+    (void)inner_->close();  // the real file is closed either way; the injected failure is the answer
     if (plan_->hit(Step::Close)) return injected(Step::Close);
     return {};
   }
@@ -112,36 +112,6 @@ class FailingSink final : public os::FileSink {
   std::shared_ptr<FaultPlan> plan_;
 };
 
-class MemorySink final : public os::FileSink {
- public:
-  MemorySink(std::shared_ptr<MemoryFiles> files, std::filesystem::path path)
-      : files_(std::move(files)), path_(std::move(path)) {}
-  Result<> write(std::span<const std::uint8_t> bytes) override {
-    auto& data = files_->files[path_];
-    if (data.size() < position_ + bytes.size()) data.resize(position_ + bytes.size());
-    std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(position_));
-    position_ += bytes.size();
-    return {};
-  }
-  Result<> seek(std::uint64_t offset) override {
-    position_ = offset;
-    return {};
-  }
-  Result<> flush() override {
-    ++files_->flushed;
-    return {};
-  }
-  Result<> close() override {
-    ++files_->closed;
-    return {};
-  }
-
- private:
-  std::shared_ptr<MemoryFiles> files_;
-  std::filesystem::path path_;
-  std::uint64_t position_ = 0;
-};
-
 }  // namespace
 
 os::FileOpener failing_opener(Step step, int nth) {
@@ -151,14 +121,6 @@ os::FileOpener failing_opener(Step step, int nth) {
     auto inner = os::create_new_file(path);
     if (!inner) return std::unexpected(inner.error());
     return std::make_unique<FailingSink>(std::move(*inner), plan);
-  };
-}
-
-os::FileOpener memory_opener(std::shared_ptr<MemoryFiles> files) {
-  return [files](const std::filesystem::path& path) -> Result<std::unique_ptr<os::FileSink>> {
-    if (files->files.contains(path)) return fail("exists", ErrorKind::AlreadyExists);
-    files->files[path];
-    return std::make_unique<MemorySink>(files, path);
   };
 }
 
@@ -198,7 +160,8 @@ const H264Stream& h264_stream(int width, int height, int frames, int gop) {
   stream.file = folder.path() / fmt::format("{}x{}-{}-{}.h264", width, height, frames, gop);
   std::string command = fmt::format(
       "ffmpeg -nostdin -v error -f lavfi -i testsrc=size={}x{}:rate=30 -frames:v {} -c:v libx264 -preset ultrafast "
-      "-pix_fmt yuv420p -g {} -bf 0 -x264-params aud=1:repeat-headers=1:scenecut=0 -bsf:v h264_mp4toannexb -f h264 -y {}",
+      "-pix_fmt yuv420p -g {} -bf 0 -x264-params aud=1:repeat-headers=1:scenecut=0 -bsf:v h264_mp4toannexb "
+      "-f h264 -y {}",
       width, height, frames, gop, quote(stream.file));
   if (!run(command)) std::abort();
   stream.units = split_at_delimiters(read_bytes(stream.file));

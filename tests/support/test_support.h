@@ -1,9 +1,9 @@
 #pragma once
-// Helpers for the saving tests: in-memory and failing file sinks, H.264 streams made by
-// ffmpeg at test time, a small MP4 box reader, and running the independent tools.
+// Helpers for the saving tests: failing file sinks, H.264 streams made by ffmpeg at test
+// time, a small MP4 box reader, and running the independent tools. Files in memory are
+// memory_files.h.
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,14 +40,6 @@ const char* step_name(Step step);
 // Opens real files but fails the `nth` (1-based) call of `step` with "injected <step>".
 // Create failures leave no file.
 os::FileOpener failing_opener(Step step, int nth);
-
-// Files kept in memory: path -> bytes, shared with the opener's sinks.
-struct MemoryFiles {
-  std::map<std::filesystem::path, ByteVector> files;
-  int closed = 0;
-  int flushed = 0;
-};
-os::FileOpener memory_opener(std::shared_ptr<MemoryFiles> files);
 
 // An H.264 Annex-B stream from ffmpeg's test source, every key frame with SPS and PPS and
 // every access unit opened by a delimiter; no B-frames. Cached per parameter set.

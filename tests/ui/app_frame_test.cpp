@@ -172,7 +172,8 @@ TEST_F(FrameUpdate, ARecordingEndedByAFullDiskSaysSo) {
                            {program::SaveStatus::Kind::RecordingSaved, "/v/Videos/Orvelle/x.mp4", "the disk is full"});
   tick(1);
   ASSERT_TRUE(app->toast);
-  EXPECT_EQ(app->toast->text, in_folder("The disk is full. The recording was saved up to that moment in Videos{}Orvelle"));
+  EXPECT_EQ(app->toast->text,
+            in_folder("The disk is full. The recording was saved up to that moment in Videos{}Orvelle"));
   EXPECT_EQ(app->toast->path, std::filesystem::path("/v/Videos/Orvelle/x.mp4"));
 }
 

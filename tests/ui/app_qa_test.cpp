@@ -5,7 +5,8 @@
 #include "counting_repaint.h"
 #include "fake_frame.h"
 #include "orvelle/link/connection_code.h"
-#include "orvelle/program/network_watch.h"
+#include "orvelle/program/packaged.h"
+#include "orvelle/program/pc_name.h"
 #include "orvelle/ui/app.h"
 #include "network_seams.h"
 
@@ -72,7 +73,7 @@ TEST_F(Creator, PcNameKeepsBlanksButFallsBackWhenBlank) {
   settings.pc_name = " Desk ";
   EXPECT_EQ(create(settings)->pc_name, " Desk ");
   settings.pc_name = "  \t";
-  EXPECT_EQ(create(settings)->pc_name, link::default_pc_name());
+  EXPECT_EQ(create(settings)->pc_name, program::default_pc_name());
 }
 
 TEST_F(Creator, QaValueIsAScriptOrAFile) {

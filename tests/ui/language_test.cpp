@@ -57,7 +57,9 @@ TEST_F(LanguageSwitch, OpeningTheListLoadsAllFontsOnceAndLaterSwitchesKeepThem) 
   EXPECT_TRUE(all_fonts_loaded);
   set_language(state(), program::Language::ZhHans, recorder());
   set_language(state(), program::Language::ZhHant, recorder());
-  EXPECT_EQ(font_calls, (std::vector<FontCall>{{program::Language::Ko, true}, {program::Language::ZhHans, true}, {program::Language::ZhHant, true}}));
+  EXPECT_EQ(font_calls,
+            (std::vector<FontCall>{
+                {program::Language::Ko, true}, {program::Language::ZhHans, true}, {program::Language::ZhHant, true}}));
 }
 
 TEST_F(LanguageSwitch, AnUnwritableSettingsFileLeavesTheLanguageForThisRun) {

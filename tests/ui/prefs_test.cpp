@@ -9,6 +9,7 @@
 #include "orvelle/ui/prefs.h"
 #include "orvelle/os/autostart.h"
 #include "orvelle/os/files.h"
+#include "orvelle/program/pc_name.h"
 
 namespace orvelle::ui {
 namespace {
@@ -76,7 +77,8 @@ TEST(AutostartEntry, ExecQuotesThePath) {
 }
 
 TEST(AutostartEntry, WrittenAndRemovedInTheSettingsFolder) {
-  auto dir = std::filesystem::temp_directory_path() / ("orvelle-autostart-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  auto dir = std::filesystem::temp_directory_path() /
+             ("orvelle-autostart-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::remove_all(dir);
   ASSERT_EQ(setenv("XDG_CONFIG_HOME", dir.c_str(), 1), 0);
   auto path = dir / "autostart" / "orvelle.desktop";
@@ -111,7 +113,8 @@ namespace {
 class Rename : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("orvelle-rename-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("orvelle-rename-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     setenv("ORVELLE_CONFIG_DIR", dir_.c_str(), 1);
@@ -129,7 +132,7 @@ class Rename : public ::testing::Test {
     app_.pc_name = std::move(typed);
     std::vector<std::string> advertised;
     apply_pc_name(app_, [&advertised](App& app) {
-      advertised.push_back(dnssd::effective_pc_name(app.settings));
+      advertised.push_back(program::effective_pc_name(app.settings));
       app.advertisement.advertised_name = advertised.back();
     });
     return advertised;

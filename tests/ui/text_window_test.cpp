@@ -59,7 +59,8 @@ class TextApp final : public shell::App {
     shell::Painter painter = frame.painter();
     painter.rect_filled(frame.screen_rect(), 0, shell::BLACK);
     for (int i = 0; i < PROBE_COUNT; ++i) {
-      painter.text(cell(0, i).min, shell::Align::LeftTop, PROBES[i].text, {shell::PROPORTIONAL, FONT_SIZE}, shell::WHITE);
+      painter.text(cell(0, i).min, shell::Align::LeftTop, PROBES[i].text, {shell::PROPORTIONAL, FONT_SIZE},
+                   shell::WHITE);
       painter.text(cell(1, i).min, shell::Align::LeftTop, PROBES[i].lookalike, {shell::PROPORTIONAL, FONT_SIZE},
                    shell::WHITE);
     }
@@ -137,11 +138,12 @@ int main() {
   options.title = "fonts";
   options.inner_width = 3 * CELL_W + 40;
   options.inner_height = PROBE_COUNT * CELL_H;
-  auto outcome = shell::run("fonts", options, [&](shell::CreationContext& context) -> orvelle::Result<std::unique_ptr<shell::App>> {
+  auto create = [&](shell::CreationContext& context) -> orvelle::Result<std::unique_ptr<shell::App>> {
     // Japanese with every face: the Japanese, Korean and Chinese fallbacks all in the family.
     ui::install_fonts(*context.frame, program::Language::Ja, true);
     return std::make_unique<TextApp>(result);
-  });
+  };
+  auto outcome = shell::run("fonts", options, create);
   int status = result.done && result.failures == 0 ? 0 : 1;
   if (!outcome) {
     std::fprintf(stderr, "window: %s\n", outcome.error().message().c_str());

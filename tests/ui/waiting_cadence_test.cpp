@@ -143,7 +143,8 @@ struct Host final : shell::App {
     NotedFrame noted(frame);
     waiting_screen(app, noted, frame.screen_rect());
     if (now == FLOATING_CARD) {
-      if (noted.soonest && noted.soonest->count() < counts.card_soonest_ms) counts.card_soonest_ms = noted.soonest->count();
+      if (noted.soonest && noted.soonest->count() < counts.card_soonest_ms)
+        counts.card_soonest_ms = noted.soonest->count();
       counts.card_at_once += noted.at_once;
     }
   }

@@ -106,7 +106,8 @@ TEST(WaitingQr, DownloadAddressIsVersionThreeQuartile) {
   EXPECT_FALSE(symbol->is_dark(7, 0));
   auto pixels = drawing::qr_pixels(*symbol);
   ASSERT_EQ(pixels.size(), 29u * 29 * 4);
-  EXPECT_EQ((std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<std::uint8_t>{0x11, 0x14, 0x19, 255}));
+  EXPECT_EQ((std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 4)),
+            (std::vector<std::uint8_t>{0x11, 0x14, 0x19, 255}));
   std::size_t light = 7 * 4;
   EXPECT_EQ((std::vector<std::uint8_t>(pixels.begin() + light, pixels.begin() + light + 4)),
             (std::vector<std::uint8_t>{255, 255, 255, 255}));
@@ -135,7 +136,8 @@ TEST(WaitingQr, ModulesAreWholePixelsAndCentred) {
 }
 
 TEST(WaitingNameLine, SplitsAtTheFirstPlaceholder) {
-  EXPECT_EQ(split_at_placeholder("pick {} and enter"), (std::pair<std::string_view, std::string_view>{"pick ", " and enter"}));
+  EXPECT_EQ(split_at_placeholder("pick {} and enter"),
+            (std::pair<std::string_view, std::string_view>{"pick ", " and enter"}));
   EXPECT_EQ(split_at_placeholder("{} {}"), (std::pair<std::string_view, std::string_view>{"", " {}"}));
   // Without a placeholder the name follows the whole text.
   EXPECT_EQ(split_at_placeholder("Wähle"), (std::pair<std::string_view, std::string_view>{"Wähle", ""}));

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <fmt/format.h>
 
-#include "orvelle/link/connection_code.h"
 #include "orvelle/ui/font_setup.h"
 #include "orvelle/ui/language.h"
 #include "orvelle/ui/system_theme.h"
@@ -15,6 +14,8 @@
 #include "orvelle/program/links.h"
 #include "orvelle/program/firewall.h"
 #include "orvelle/program/network_watch.h"
+#include "orvelle/program/packaged.h"
+#include "orvelle/program/pc_name.h"
 #include "orvelle/link/session_media.h"
 #include "orvelle/os/files.h"
 #include "orvelle/utf8.h"
@@ -25,7 +26,9 @@ namespace orvelle::ui {
 
 namespace {
 // The update bookkeeping counts whole seconds since 1970 and none before.
-std::uint64_t update_clock_now() { return static_cast<std::uint64_t>(std::max<std::int64_t>(os::unix_seconds_now(), 0)); }
+std::uint64_t update_clock_now() {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(os::unix_seconds_now(), 0));
+}
 }  // namespace
 
 namespace {
@@ -43,7 +46,8 @@ void apply_theme(App& app, shell::Frame& frame, bool force) {
 }
 
 void take_save_status(App& app, double now) {
-  auto status = app.shared->save_status.with([](std::optional<program::SaveStatus>& slot) { return std::exchange(slot, std::nullopt); });
+  auto status = app.shared->save_status.with(
+      [](std::optional<program::SaveStatus>& slot) { return std::exchange(slot, std::nullopt); });
   if (!status) return;
   Toast toast;
   switch (status->kind) {
@@ -78,8 +82,8 @@ void poll_folder_pick(App& app, double frame_time) {
   if (paths->empty()) return;
   // A name that the settings file cannot hold would make every later save fail.
   if (!program::path_is_unicode(paths->front())) {
-    app.toast = {std::string(program::translate("This folder's name can't be stored. Choose another folder.")), std::nullopt,
-                 frame_time + FAILURE_TOAST_SECONDS};
+    app.toast = {std::string(program::translate("This folder's name can't be stored. Choose another folder.")),
+                 std::nullopt, frame_time + FAILURE_TOAST_SECONDS};
     return;
   }
   app.settings.save_dir = paths->front();
@@ -160,11 +164,7 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
   // hidden is shown.
   if (!(app->tray && app->tray->shown()) && !frame.visible()) frame.show();
 
-  if (settings.pc_name && !trim_unicode_space(*settings.pc_name).empty()) {
-    app->pc_name = *settings.pc_name;
-  } else {
-    app->pc_name = link::default_pc_name();
-  }
+  app->pc_name = program::effective_pc_name(settings);
 
   if (input.qa_text) {
     qa::QaState qa;
@@ -183,11 +183,6 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
 
 void start_phone_link(App& app) {
   link::ListenConfig config = app.network.listen ? *app.network.listen : link::program_listen_config();
-  config.session.show_window = [](program::SharedState& state) {
-    state.ui_context.with([](auto& repaint) {
-      if (repaint) repaint->show_and_raise();
-    });
-  };
   auto started = link::start_listening(app.listening_started, app.shared, config);
   if (!started.first_call) return;
   // A failed bind is advertised all the same, on the usual port.

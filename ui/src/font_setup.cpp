@@ -32,11 +32,12 @@ float japanese_offset(const drawing::FontData& face) {
 
 // Process-wide, so that equal inputs give equal definitions.
 const std::shared_ptr<const shell::FaceFinder>& system_face_finder() {
-  static const auto finder = std::make_shared<const shell::FaceFinder>([](char32_t c) -> std::optional<shell::FontFace> {
-    auto found = drawing::face_with_character(c);
-    if (!found) return std::nullopt;
-    return face_of(found->bytes, found->index);
-  });
+  static const auto finder =
+      std::make_shared<const shell::FaceFinder>([](char32_t c) -> std::optional<shell::FontFace> {
+        auto found = drawing::face_with_character(c);
+        if (!found) return std::nullopt;
+        return face_of(found->bytes, found->index);
+      });
   return finder;
 }
 

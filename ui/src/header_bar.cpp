@@ -4,12 +4,11 @@
 #include <limits>
 
 #include "orvelle/drawing/appicon.h"
-#include "orvelle/link/connection_code.h"
 #include "orvelle/ui/kit.h"
 #include "orvelle/ui/app.h"
 #include "orvelle/program/i18n.h"
 #include "orvelle/program/links.h"
-#include "orvelle/utf8.h"
+#include "orvelle/program/pc_name.h"
 #include "orvelle/program/update.h"
 
 namespace orvelle::ui {
@@ -33,12 +32,7 @@ void settings_mode(App& app, shell::Frame& frame, shell::Rect rect) {
 }
 
 void open_settings(App& app) {
-  const auto& saved = app.settings.pc_name;
-  if (saved && !trim_unicode_space(*saved).empty()) {
-    app.pc_name = *saved;
-  } else {
-    app.pc_name = link::default_pc_name();
-  }
+  app.pc_name = program::effective_pc_name(app.settings);
   app.show_settings = true;
 }
 

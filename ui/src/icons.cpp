@@ -64,7 +64,8 @@ const IconData ICONS[ICON_COUNT] = {
       ""}},
     {"Privacy",
      {"M12 2.8l7.5 3v5.7c0 4.6-3.1 8.1-7.5 9.7c-4.4-1.6-7.5-5.1-7.5-9.7V5.8z M8.8 12l2.3 2.3l4.3-4.6", ""}},
-    {"Qr", {"M4 4h6v6H4z M14 4h6v6h-6z M4 14h6v6H4z M14 14h2.5v2.5H14z M18.5 18.5h1.5v1.5h-1.5z M19 14v1 M14 19.5h1", ""}},
+    {"Qr",
+     {"M4 4h6v6H4z M14 4h6v6h-6z M4 14h6v6H4z M14 14h2.5v2.5H14z M18.5 18.5h1.5v1.5h-1.5z M19 14v1 M14 19.5h1", ""}},
     {"Quit", {"M14 4h4a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2h-4 M15 12H4 M8 8l-4 4l4 4", ""}},
     {"Record", {CIRCLE_9, "M16.5 12a4.5 4.5 0 1 1-9 0a4.5 4.5 0 1 1 9 0z"}},
     {"Screenshot",
@@ -127,7 +128,8 @@ RgbaImage rasterise_icon(Icon icon, std::uint32_t px) {
     raster::Stroke style{ICON_STROKE_WIDTH, 4, raster::Cap::Round, raster::Join::Round};
     raster::stroke_path(pixmap, *stroke, WHITE, style, transform);
   }
-  for (std::size_t i = 0; i < pixmap.rgba.size(); i += 4) pixmap.rgba[i] = pixmap.rgba[i + 1] = pixmap.rgba[i + 2] = 255;
+  for (std::size_t i = 0; i < pixmap.rgba.size(); i += 4)
+    pixmap.rgba[i] = pixmap.rgba[i + 1] = pixmap.rgba[i + 2] = 255;
   return {px, px, std::move(pixmap.rgba)};
 }
 

@@ -12,7 +12,8 @@ const Palette& palette_of(const App& app) {
   return app.palette.is_dark ? DARK : LIGHT;
 }
 
-void paint_icon(App& app, shell::Frame& frame, const shell::Painter& painter, Icon icon, shell::Rect rect, Colour tint) {
+void paint_icon(App& app, shell::Frame& frame, const shell::Painter& painter, Icon icon, shell::Rect rect,
+                Colour tint) {
   app.screens.icons.paint(frame, painter, icon, rect, tint);
 }
 
@@ -57,29 +58,16 @@ WidgetContext widgets(App& app, shell::Frame& frame, Canvas& canvas, std::string
 
 DrawnBoxes& boxes(App& app) { return app.screens.boxes; }
 
-namespace {
-
-// Measures through the painter; draws nothing.
-class Measure final : public Canvas {
- public:
-  explicit Measure(shell::Painter painter) : painter_(painter) {}
-  void rect_filled(Rect, float, Colour) override {}
-  void rect_stroke(Rect, float, shell::Stroke) override {}
-  void circle_filled(Vec2, float, Colour) override {}
-  Vec2 text_size(std::string_view text, shell::FontId font, float wrap) override {
-    return painter_.text_size(text, font, wrap);
-  }
-  void text(Vec2, std::string_view, shell::FontId, float, Colour) override {}
-  void icon(Icon, Rect, Colour) override {}
-
- private:
-  shell::Painter painter_;
-};
-
-}  // namespace
+ScreenContext::ScreenContext(App& a, shell::Frame& f, std::string_view area)
+    : app(a),
+      frame(f),
+      painter(f.painter()),
+      canvas(f, a.screens.icons, painter),
+      widgets(kit::widgets(a, f, canvas, area)),
+      palette(palette_of(a)) {}
 
 std::string shown_name(shell::Painter painter, std::string_view name, shell::FontId font, float width) {
-  Measure measure(painter);
+  MeasureCanvas measure(painter);
   return ellipsize(measure, name, font, width);
 }
 
@@ -87,7 +75,7 @@ shell::Rect wrapped_text(App& app, shell::Painter painter, std::string_view name
                          std::string_view text, shell::FontId font, Colour colour) {
   shell::Rect box = painter.text_wrapped(top_left, width, text, font, colour);
   if (app.screens.boxes.enabled) {
-    Measure measure(painter);
+    MeasureCanvas measure(painter);
     app.screens.boxes.item(name, box, breaks_inside_word(measure, text, font, width));
   }
   return box;

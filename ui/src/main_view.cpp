@@ -16,7 +16,7 @@
 #include "orvelle/program/links.h"
 #include "orvelle/os/file_manager.h"
 #include "orvelle/program/firewall.h"
-#include "orvelle/program/network_watch.h"
+#include "orvelle/program/packaged.h"
 #include "orvelle/program/update.h"
 
 namespace orvelle::ui {
@@ -95,7 +95,8 @@ std::array<FooterLink, 3> footer_links() {
 }
 
 ButtonSpec footer_link_spec(const FooterLink& link, bool icon) {
-  return {std::string(link.label), 40, 0, icon ? std::optional<Icon>(link.icon) : std::nullopt, ButtonKind::Quiet, true};
+  return {std::string(link.label), 40, 0, icon ? std::optional<Icon>(link.icon) : std::nullopt, ButtonKind::Quiet,
+          true};
 }
 
 ButtonSpec update_spec(const App& app) {
@@ -138,7 +139,8 @@ void footer(App& app, shell::Frame& frame, Rect body, const FooterLayout& layout
     ButtonSpec spec = footer_link_spec(link, layout.link_icons);
     Vec2 size = kit::button_size(app, frame, spec);
     Rect rect{{x, links_cy - size.y / 2}, {x + size.x, links_cy + size.y / 2}};
-    if (kit::paint_button(app, frame, "footer", spec, rect, palette).activated) program::open_link(std::string(link.url));
+    if (kit::paint_button(app, frame, "footer", spec, rect, palette).activated)
+      program::open_link(std::string(link.url));
     x = rect.max.x + 4;
   }
 
@@ -231,7 +233,8 @@ void settings_view(App& app, shell::Frame& frame, Rect body) {
     float max_scroll = std::max(0.f, height - content.height());
     // Tab onto a row out of sight scrolls it into view (from the next frame).
     const KeyboardFocus& focus = app.screens.focus;
-    if (focus.moved_by_key() && focus.focused_rect() && focus.focused_id() && focus.focused_id()->starts_with("prefs/")) {
+    if (focus.moved_by_key() && focus.focused_rect() && focus.focused_id() &&
+        focus.focused_id()->starts_with("prefs/")) {
       Rect row = focus.focused_rect()->expand(SCROLL_INTO_VIEW_MARGIN);
       if (row.min.y < content.min.y) scroll -= content.min.y - row.min.y;
       else if (row.max.y > content.max.y) scroll += row.max.y - content.max.y;
@@ -306,7 +309,8 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
   Rect allow{{mr - 116, my + 164}, {mr - 20, my + 200}};
   auto ring_channel = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::clamp(c * 0.6f + 0.5f, 0.f, 255.f)); };
   Colour a = palette.accent;
-  shell::Color ring = shell::Color::premultiplied(ring_channel(a.r), ring_channel(a.g), ring_channel(a.b), ring_channel(a.a));
+  shell::Color ring =
+      shell::Color::premultiplied(ring_channel(a.r), ring_channel(a.g), ring_channel(a.b), ring_channel(a.a));
   painter.rect_stroke(allow.expand(4), 12, {2, ring});
   painter.rect_filled(allow, 8, palette.accent);
   kit::boxes(app).item("firewall/mock-allow", allow);

@@ -15,10 +15,12 @@
 #include "orvelle/ui/language.h"
 #include "orvelle/ui/app.h"
 #include "orvelle/program/i18n.h"
+#include "orvelle/program/pc_name.h"
 #include "orvelle/os/autostart.h"
 #include "orvelle/os/known_folders.h"
 #include "orvelle/os/process.h"
-#include "orvelle/program/network_watch.h"
+#include "orvelle/utf8.h"
+#include "orvelle/program/packaged.h"
 
 namespace orvelle::ui {
 
@@ -34,21 +36,8 @@ constexpr std::string_view AUTOSTART_NAME = "Orvelle";
 constexpr std::string_view AUTOSTART_ARGUMENT = "--tray";
 constexpr float LIST_ROW = 30, LIST_PAD = 6;
 
-struct Prefs {
-  App& app;
-  shell::Frame& frame;
-  shell::Painter painter;
-  FrameCanvas canvas;
-  WidgetContext widgets;
-  Palette palette;
-
-  Prefs(App& a, shell::Frame& f)
-      : app(a),
-        frame(f),
-        painter(f.painter()),
-        canvas(f, a.screens.icons, painter),
-        widgets(kit::widgets(a, f, canvas, "prefs")),
-        palette(kit::palette_of(a)) {}
+struct Prefs : kit::ScreenContext {
+  Prefs(App& a, shell::Frame& f) : ScreenContext(a, f, "prefs") {}
 
   // Heading and card; the rows' rectangles. The card holds what is drawn until end_section.
   std::vector<Rect> section(float left, float right, float top, std::string_view heading, int rows) {
@@ -102,14 +91,16 @@ void name_row(Prefs& p, Rect row) {
   p.label(row, translate("Name"), translate("What iPhones list"), field.min.x);
   // The field holds what it can draw; a name read from the file may hold more.
   if (std::string safe = program::field_safe_text(p.app.pc_name); safe != p.app.pc_name) p.app.pc_name = std::move(safe);
-  std::string hint = link::default_pc_name();
+  std::string hint = program::default_pc_name();
   std::string typed = p.app.pc_name;
   auto response = text_field(p.widgets, field, p.app.pc_name, hint, false, p.palette);
   // The toolkit's editor puts the text back as it was on Escape; leaving the field by
   // Escape keeps what was typed, like every other way of leaving it.
   if (response.lost_focus && p.frame.key_pressed(shell::Key::Escape)) p.app.pc_name = std::move(typed);
   if (response.lost_focus) {
-    apply_pc_name(p.app, [](App& app) { dnssd::advertise(app.advertisement, app.settings, *app.shared, app.network.responder); });
+    apply_pc_name(p.app, [](App& app) {
+      dnssd::advertise(app.advertisement, app.settings, *app.shared, app.network.responder);
+    });
   }
 }
 
@@ -163,7 +154,9 @@ void appearance_row(Prefs& p, Rect row) {
   p.painter.rect_filled(track, 10, p.palette.bg);
   p.painter.rect_stroke(track, 10, {1, p.palette.line});
   const std::array<std::pair<program::Appearance, std::string_view>, 3> segments = {
-      {{program::Appearance::System, translate("System")}, {program::Appearance::Dark, translate("Dark")}, {program::Appearance::Light, translate("Light")}}};
+      {{program::Appearance::System, translate("System")},
+       {program::Appearance::Dark, translate("Dark")},
+       {program::Appearance::Light, translate("Light")}}};
   float third = track.width() / 3;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     auto [value, text] = segments[i];
@@ -183,7 +176,8 @@ void appearance_row(Prefs& p, Rect row) {
       p.painter.rect_filled(segment, 7, p.palette.hover);
     }
     std::string label = kit::shown_name(p.painter, text, {"ui-500", 13.5f}, segment.width() - 8);
-    p.painter.text(segment.center(), Align::Center, label, {"ui-500", 13.5f}, selected ? p.palette.text : p.palette.text_dim);
+    p.painter.text(segment.center(), Align::Center, label, {"ui-500", 13.5f},
+                   selected ? p.palette.text : p.palette.text_dim);
     focus_ring(p.canvas, focused, segment, 7, p.palette.focus);
     if (activated && !selected) {
       p.app.settings.appearance = value;
@@ -243,8 +237,8 @@ std::optional<program::Language> language_list(Prefs& p, Rect face) {
   if (dd.keyboard_row < 0) dd.keyboard_row = static_cast<int>(applied);
   if (p.frame.key_pressed(shell::Key::ArrowDown)) dd.keyboard_row = std::min(dd.keyboard_row + 1, count - 1);
   if (p.frame.key_pressed(shell::Key::ArrowUp)) dd.keyboard_row = std::max(dd.keyboard_row - 1, 0);
-  bool keyboard_pick =
-      !std::exchange(dd.opened_now, false) && (p.frame.key_pressed(shell::Key::Enter) || p.frame.key_pressed(shell::Key::Space));
+  bool keyboard_pick = !std::exchange(dd.opened_now, false) &&
+                       (p.frame.key_pressed(shell::Key::Enter) || p.frame.key_pressed(shell::Key::Space));
   auto layer = p.frame.foreground();
   layer.rect_filled(list.expand(1), 11, p.palette.line_strong);
   layer.rect_filled(list, 10, p.palette.surface_raised);
@@ -307,11 +301,12 @@ PcNameOutcome pc_name_outcome(std::string_view typed, std::string_view default_n
 }
 
 void apply_pc_name(App& app, const std::function<void(App&)>& advertise_again) {
-  PcNameOutcome outcome = pc_name_outcome(app.pc_name, link::default_pc_name());
+  PcNameOutcome outcome = pc_name_outcome(app.pc_name, program::default_pc_name());
   app.settings.pc_name = outcome.setting;
   app.pc_name = outcome.field;
   program::save_settings(app.settings);
-  if (app.listening_started && dnssd::effective_pc_name(app.settings) != app.advertisement.advertised_name) advertise_again(app);
+  if (app.listening_started && program::effective_pc_name(app.settings) != app.advertisement.advertised_name)
+    advertise_again(app);
 }
 
 Result<> apply_autostart(bool on) {
@@ -358,7 +353,8 @@ float prefs_screen(App& app, shell::Frame& frame, const PrefsArea& area) {
   bool tray = app.tray && app.tray->shown();
   bool shown_keep = tray && app.settings.keep_in_tray;
   toggle_row(p, rows[next], translate("Keep waiting when closed"),
-             translate(tray ? "Closing the window leaves Orvelle in the tray" : "No tray on this desktop: closing the window quits Orvelle"),
+             translate(tray ? "Closing the window leaves Orvelle in the tray"
+                            : "No tray on this desktop: closing the window quits Orvelle"),
              tray ? app.settings.keep_in_tray : shown_keep, tray);
   p.end_section();
   float bottom = std::max(column1_bottom, rows.back().max.y);

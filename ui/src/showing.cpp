@@ -49,7 +49,8 @@ void soft_shadow(shell::Painter painter, Rect rect, float rounding, std::uint8_t
   for (int i = LAYERS; i >= 1; --i) {
     float grow = SHADOW_BLUR / 2 * static_cast<float>(i) / LAYERS;
     auto layer_alpha = static_cast<std::uint8_t>(alpha / LAYERS);
-    painter.rect_filled(rect.expand(grow - SHADOW_BLUR / 4), rounding + grow, shell::Color::premultiplied(0, 0, 0, layer_alpha));
+    painter.rect_filled(rect.expand(grow - SHADOW_BLUR / 4), rounding + grow,
+                        shell::Color::premultiplied(0, 0, 0, layer_alpha));
   }
 }
 
@@ -100,8 +101,9 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   std::string name = shared.device_name.get().value_or("");
   float fps = shared.fps.get();
   std::uint8_t r = shared.rotation.get();
-  auto [requested, seconds] =
-      shared.recorder.with([](const program::Recorder& r) { return std::pair{r.record_requested, recorded_seconds(r)}; });
+  auto [requested, seconds] = shared.recorder.with([](const program::Recorder& r) {
+    return std::pair{r.record_requested, recorded_seconds(r)};
+  });
 
   std::uint32_t w = app.phone_texture_width, h = app.phone_texture_height;
   if (r % 2) std::swap(w, h);
@@ -175,7 +177,8 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
     shared.screenshot_request.set(program::screenshot_dir(app.settings));
   }
   if (!requested) {
-    if (toolbar_button(app, frame, palette, cy, x, Icon::Record, false, translate("Record"), tip)) toggle_recording(app);
+    if (toolbar_button(app, frame, palette, cy, x, Icon::Record, false, translate("Record"), tip))
+      toggle_recording(app);
   } else {
     Rect chip{{x, cy - 16}, {x + timer_size.x + 16, cy + 16}};
     auto response = frame.interact("recording-chip", chip);
@@ -299,8 +302,8 @@ void draw_toast(App& app, shell::Frame& frame, Rect body, double now) {
   soft_shadow(painter, {{box.min.x, box.min.y + SHADOW_OFFSET}, {box.max.x, box.max.y + SHADOW_OFFSET}}, 12, 89);
   painter.rect_filled(box, 12, palette.surface_raised);
   painter.rect_stroke(box, 12, {1, palette.line});
-  kit::line_text(app, painter, "toast/text", {box.min.x + 16, box.center().y}, shell::Align::LeftCenter, text, TEXT_FONT,
-                 palette.text);
+  kit::line_text(app, painter, "toast/text", {box.min.x + 16, box.center().y}, shell::Align::LeftCenter, text,
+                 TEXT_FONT, palette.text);
   if (toast.path) {
     Rect area{{box.max.x - 4 - link_width, top + 6}, {box.max.x - 4, top + 38}};
     auto response = frame.interact("toast-open-folder", area);

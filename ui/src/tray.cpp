@@ -2,7 +2,6 @@
 
 #include "orvelle/drawing/appicon.h"
 #include "orvelle/log.h"
-#include "orvelle/os/window.h"
 
 namespace orvelle::ui {
 
@@ -20,13 +19,11 @@ std::optional<os::TrayImage> state_image(TrayState state) {
 
 // Where the handlers run on the window's own thread (Windows) the window is raised at once,
 // while the click still allows it to come to the front; elsewhere the window shell shows it
-// before its next frame, since a hidden window draws no frames that could.
+// before its next frame, since a hidden window draws no frames that could, and the frame the
+// handler asks for next takes the request.
 void open_window(program::SharedState& state, TrayRequests& requests) {
-  if (os::raise_window(state.main_hwnd.load())) return;
+  if (program::raise_main_window(state)) return;
   requests.open.store(true);
-  state.ui_context.with([](auto& repaint) {
-    if (repaint) repaint->show_and_raise();
-  });
 }
 
 }  // namespace

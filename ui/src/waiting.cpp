@@ -16,6 +16,7 @@
 #include "orvelle/ui/app.h"
 #include "orvelle/program/i18n.h"
 #include "orvelle/program/links.h"
+#include "orvelle/program/pc_name.h"
 #include "orvelle/utf8.h"
 #include "orvelle/program/firewall.h"
 #include "orvelle/program/network_watch.h"
@@ -51,44 +52,13 @@ constexpr FontId BODY(float size) { return {shell::PROPORTIONAL, size}; }
 // Each channel scaled, as the animations and tinted circles need.
 Colour scaled(Colour c, float k) { return c.multiply(k); }
 
-// A canvas that measures and draws nothing: for a card's height before the layout.
-class MeasureCanvas final : public Canvas {
- public:
-  explicit MeasureCanvas(shell::Painter painter) : painter_(painter) {}
-  void rect_filled(Rect, float, Colour) override {}
-  void rect_stroke(Rect, float, shell::Stroke) override {}
-  void circle_filled(Vec2, float, Colour) override {}
-  Vec2 text_size(std::string_view text, FontId font, float wrap) override { return painter_.text_size(text, font, wrap); }
-  void text(Vec2, std::string_view, FontId, float, Colour) override {}
-  void icon(Icon, Rect, Colour) override {}
-
- private:
-  shell::Painter painter_;
-};
-
-struct Screen {
-  App& app;
-  shell::Frame& frame;
-  shell::Painter painter;
-  FrameCanvas canvas;
-  WidgetContext widgets;
-  Palette palette;
+struct Screen : kit::ScreenContext {
   Rect rect;
   float cx, w, h;
   double t;
 
   Screen(App& a, shell::Frame& f, Rect r)
-      : app(a),
-        frame(f),
-        painter(f.painter()),
-        canvas(f, a.screens.icons, painter),
-        widgets(kit::widgets(a, f, canvas, "waiting")),
-        palette(kit::palette_of(a)),
-        rect(r),
-        cx(r.center().x),
-        w(r.width()),
-        h(r.height()),
-        t(f.time()) {}
+      : ScreenContext(a, f, "waiting"), rect(r), cx(r.center().x), w(r.width()), h(r.height()), t(f.time()) {}
 
   void icon(Icon which, Vec2 centre, float side, Colour tint) {
     canvas.icon(which, Rect::from_center_size(centre, {side, side}), tint);
@@ -405,11 +375,6 @@ void draw_name_line(Screen& s, const std::vector<NamePart>& parts, float wrap, f
   }
 }
 
-std::string shown_pc_name(const App& app) {
-  if (app.settings.pc_name && !trim_unicode_space(*app.settings.pc_name).empty()) return *app.settings.pc_name;
-  return link::default_pc_name();
-}
-
 void floating_card(Screen& s, const NoticeView& view) {
   s.frame.request_repaint_after(CARD_FRAME);
   auto layer = s.frame.painter();
@@ -459,7 +424,8 @@ void waiting_state(Screen& s) {
   if (stored) {
     // The phone's name and the network's come from outside: a line at most in a title.
     program::Notice shown = stored->first;
-    shown.phone = kit::shown_name(s.painter, shown.phone, UI_600(14), std::min(card_width, std::min(s.w - 32, 470.f)) * 0.5f);
+    shown.phone =
+        kit::shown_name(s.painter, shown.phone, UI_600(14), std::min(card_width, std::min(s.w - 32, 470.f)) * 0.5f);
     auto ssid = s.app.shared->ssid.get();
     if (ssid) ssid = kit::shown_name(s.painter, *ssid, BODY(13.5f), std::min(s.w - 32, 470.f) * 0.5f);
     notice = visible_notice(shown, stored->second, program::SharedState::Clock::now(), ssid);
@@ -492,7 +458,7 @@ void waiting_state(Screen& s) {
 
   float wrap = std::max(std::min(s.w - 56, 760.f), 1.f);
   // A name longer than the line (from the settings file, say) is shown shortened to one.
-  std::string pc_name = kit::shown_name(s.painter, shown_pc_name(s.app), UI_600(30), wrap);
+  std::string pc_name = kit::shown_name(s.painter, program::effective_pc_name(s.app.settings), UI_600(30), wrap);
   auto [before, after] = split_at_placeholder(translate("On your iPhone, pick {} and enter"));
   std::vector<NamePart> parts = {{before, BODY(22), s.palette.text_dim},
                                  {pc_name, UI_600(30), s.palette.text},
@@ -587,10 +553,12 @@ void waiting_state(Screen& s) {
   }
 
   bool new_code = false, hovered = false;
-  Vec2 button_at = beside ? Vec2{first + tiles_width() + BESIDE_GAP, tiles_top + (layout.tile_height - new_code_size.y) / 2}
-                          : Vec2{s.cx, tiles_top + layout.tile_height + gap};
+  Vec2 button_at =
+      beside ? Vec2{first + tiles_width() + BESIDE_GAP, tiles_top + (layout.tile_height - new_code_size.y) / 2}
+             : Vec2{s.cx, tiles_top + layout.tile_height + gap};
   Rect button = s.secondary_button(translate("New code"), Icon::NewCode, button_at, !beside, true, &new_code, &hovered);
-  if (hovered) kit::tooltip(s.frame, s.palette, button, translate("Phones that saved the old code will ask for the new one"));
+  if (hovered)
+    kit::tooltip(s.frame, s.palette, button, translate("Phones that saved the old code will ask for the new one"));
   if (new_code) {
     link::store_new_code(*s.app.shared);
     s.app.shared->notice.set(std::nullopt);
@@ -620,9 +588,10 @@ std::optional<NoticeView> visible_notice(const program::Notice& notice, program:
       return NoticeView{NoticeView::Place::Top, std::string(translate("Too many wrong codes")),
                         std::string(translate("This PC picked a new code. Type the new one on your iPhone."))};
     case Kind::ListenFailed:
-      return NoticeView{NoticeView::Place::Top, std::string(translate("Orvelle is already open")),
-                        std::string(translate(
-                            "Another Orvelle on this PC is using the network port. Close it, then open this one again."))};
+      return NoticeView{
+          NoticeView::Place::Top, std::string(translate("Orvelle is already open")),
+          std::string(
+              translate("Another Orvelle on this PC is using the network port. Close it, then open this one again."))};
     case Kind::AdvertiseFailed:
       return NoticeView{NoticeView::Place::Top, std::string(translate("iPhones can’t find this PC")),
                         std::string(translate("Connect this PC to Wi-Fi, then open Orvelle again."))};

@@ -22,8 +22,10 @@ constexpr float CARD_MIN_HEIGHT = 56;
 
 std::int32_t to_i32(float v) {
   if (std::isnan(v)) return 0;
-  if (v >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (v <= static_cast<float>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (v >= static_cast<float>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (v <= static_cast<float>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(v);
 }
 
@@ -52,7 +54,9 @@ void FrameCanvas::rect_filled(Rect rect, float rounding, Colour fill) { painter_
 void FrameCanvas::rect_stroke(Rect rect, float rounding, shell::Stroke stroke) {
   painter_.rect_stroke(rect, rounding, stroke);
 }
-void FrameCanvas::circle_filled(Vec2 centre, float radius, Colour fill) { painter_.circle_filled(centre, radius, fill); }
+void FrameCanvas::circle_filled(Vec2 centre, float radius, Colour fill) {
+  painter_.circle_filled(centre, radius, fill);
+}
 Vec2 FrameCanvas::text_size(std::string_view text, shell::FontId font, float wrap_width) {
   return painter_.text_size(text, font, wrap_width);
 }
@@ -126,7 +130,8 @@ std::vector<std::string> DrawnBoxes::lines() const {
   std::vector<std::string> out;
   auto line = [&out](std::string_view kind, const Box& b) {
     out.push_back(fmt::format("{}\t{}\t{}\t{:.1f},{:.1f},{:.1f},{:.1f}\t{}\t{}", kind, b.name, b.within, b.rect.min.x,
-                              b.rect.min.y, b.rect.max.x, b.rect.max.y, b.cut ? "cut" : "whole", b.clips ? "clips" : ""));
+                              b.rect.min.y, b.rect.max.x, b.rect.max.y, b.cut ? "cut" : "whole",
+                              b.clips ? "clips" : ""));
   };
   for (const Box& b : holders_) line("holder", b);
   for (const Box& b : items_) line("item", b);

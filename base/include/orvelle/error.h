@@ -21,7 +21,7 @@ enum class ErrorKind {
   StorageFull,    // the disk (or the user's quota) has no room left
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   explicit Error(std::string message, ErrorKind kind = ErrorKind::Other)
       : chain_{std::move(message)}, kind_(kind) {}
@@ -47,10 +47,16 @@ class Error {
   ErrorKind kind_;
 };
 
+// std::expected<T, Error> under a type of its own, only so that it can be [[nodiscard]]: the
+// standard library's std::expected is not, and a dropped Result would drop its error unseen.
+// A result left unused on purpose is cast to void, with the reason beside it.
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+};
 
-inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::Other) {
+[[nodiscard]] inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::Other) {
   return std::unexpected(Error(std::move(message), kind));
 }
 

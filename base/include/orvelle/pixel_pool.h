@@ -47,7 +47,9 @@ class SharedPixels {
   SharedPixels(std::initializer_list<std::uint8_t> bytes) : SharedPixels(std::vector<std::uint8_t>(bytes)) {}
   explicit SharedPixels(std::shared_ptr<const PixelBuffer> buffer) : buffer_(std::move(buffer)) {}
 
-  std::span<const std::uint8_t> bytes() const { return buffer_ ? std::span(*buffer_) : std::span<const std::uint8_t>(); }
+  std::span<const std::uint8_t> bytes() const {
+    return buffer_ ? std::span(*buffer_) : std::span<const std::uint8_t>();
+  }
   const std::uint8_t* data() const { return bytes().data(); }
   std::size_t size() const { return bytes().size(); }
   bool empty() const { return size() == 0; }

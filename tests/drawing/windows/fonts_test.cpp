@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FontFiles, ReadUnderNamesOutsideTheAnsiCodePage) {
-  fs::path dir = fs::temp_directory_path() /
-                 path_from_utf8("orvelle-\xC5\x81ukasz-\xE4\xB8\xAD\xE6\x96\x87-" + std::to_string(std::random_device{}()));
+  fs::path dir = fs::temp_directory_path() / path_from_utf8("orvelle-\xC5\x81ukasz-\xE4\xB8\xAD\xE6\x96\x87-" +
+                                                            std::to_string(std::random_device{}()));
   fs::create_directories(dir / path_from_utf8("\xD0\xA8\xD1\x80\xD0\xB8\xD1\x84\xD1\x82\xD1\x8B"));
   fs::path font = dir / path_from_utf8("\xD0\xA8\xD1\x80\xD0\xB8\xD1\x84\xD1\x82\xD1\x8B/\xE5\xAD\x97\xE4\xBD\x93.ttf");
   // One of the program's own faces, written there.

@@ -81,7 +81,8 @@ int main(int narrow_count, char** narrow) {
   }
   if (mode == L"program-args") {
     auto arguments = orvelle::os::program_arguments(narrow_count, narrow);
-    for (std::size_t i = 1; i < arguments.size(); ++i) put(std::to_string(arguments[i].size()) + ":" + arguments[i] + "\n");
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+      put(std::to_string(arguments[i].size()) + ":" + arguments[i] + "\n");
     return 0;
   }
   if (mode == L"exit" && count > 2) {

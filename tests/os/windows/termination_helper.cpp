@@ -16,7 +16,7 @@ int main() {
   orvelle::os::on_termination([path] {
     // Slow work that must not be cut short by the exit.
     ::Sleep(300);
-    (void)orvelle::os::write_file(path, "finished");
+    (void)orvelle::os::write_file(path, "finished");  // the test reads it: a failure shows as its absence
   });
   // A console of its own, so that the event reaches this process alone.
   ::FreeConsole();

@@ -33,9 +33,6 @@ struct Advertisement {
   std::uint16_t port = link::SERVER_PORT;    // the port listened on, as start_listening reported it
 };
 
-// The setting pc_name when it is not blank after trimming (used untrimmed), else default_pc_name().
-std::string effective_pc_name(const program::Settings& settings);
-
 // Characters other than ASCII letters and digits become "-", "-" at both ends go, ASCII
 // capitals become small, then "-orvelle.local." follows: "Lab's PC (2)" -> "lab-s-pc--2-orvelle.local.".
 // The part before the suffix is cut to 55 bytes (without "-" at its end), so that the host's
@@ -48,7 +45,7 @@ std::string instance_label(std::string_view name);
 using ResponderStarter = std::function<Result<std::unique_ptr<MdnsResponder>>()>;
 
 // Shuts the running responder down (without waiting), starts a new one and registers the
-// service under the effective PC name. `start` is for tests; by default the real responder.
+// service under program::effective_pc_name. `start` is for tests; by default the real responder.
 void advertise(Advertisement& advertisement, const program::Settings& settings, program::SharedState& shared,
                const ResponderStarter& start = {});
 

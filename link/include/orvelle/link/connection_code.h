@@ -1,5 +1,5 @@
 #pragma once
-// The four-digit connection code (code.txt) and the default PC name.
+// The four-digit connection code (code.txt).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,10 +22,5 @@ void store_new_code(program::SharedState& state);
 
 // A uniform draw from 0 to 9999 by multiply-and-reject: exactly uniform.
 std::uint32_t draw_code(const RandomSource& random);
-
-// The first of ORVELLE_NAME, COMPUTERNAME, HOSTNAME and the computer's own name that is valid
-// Unicode and leaves a name after clean_pc_name (the same cleaning as a typed name), cleaned;
-// else "Windows PC".
-std::string default_pc_name();
 
 }  // namespace orvelle::link

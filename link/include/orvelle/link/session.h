@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -54,14 +53,15 @@ class VideoDecoder {
 // - new_decoder empty: video messages are read (they keep the session alive) and dropped;
 // - record empty: no recording. Otherwise called for every video message before it is
 //   decoded, with no lock held (the recording step takes the recorder lock itself);
-// - start_screenshot empty: a screenshot request stays pending. Otherwise it starts the thread
-//   that writes the full-size picture (rotation applied there) into the folder.
+// - screenshot empty: a screenshot request stays pending. Otherwise called after every decode
+//   that yielded a picture, with no lock held (the screenshot step takes the request lock
+//   itself), with the way to that picture at full size.
 struct SessionMedia {
   std::function<Result<std::unique_ptr<VideoDecoder>>()> new_decoder;
   std::function<void(program::SharedState&, std::span<const std::uint8_t> access_unit, std::uint64_t timestamp_us)>
       record;
-  std::function<void(RgbaImage, std::uint8_t rotation, std::filesystem::path folder, program::SharedStateHandle)>
-      start_screenshot;
+  std::function<void(const program::SharedStateHandle&, const std::function<RgbaImage()>& full_size_picture)>
+      screenshot;
 };
 
 struct SessionConfig {
@@ -71,9 +71,6 @@ struct SessionConfig {
   std::shared_ptr<PendingHandshakes> pending = std::make_shared<PendingHandshakes>();
   std::chrono::milliseconds wrong_code_delay = WRONG_CODE_DELAY;
   SessionMedia media;
-  // Shows and raises the main window when a session starts (the window shell provides it);
-  // empty: nothing is raised. Called on the connection thread with no lock held.
-  std::function<void(program::SharedState&)> show_window;
 };
 
 // The whole life of one connection; closes the socket on every path. Success for a wrong code,

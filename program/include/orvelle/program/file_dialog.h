@@ -16,7 +16,8 @@ struct FolderPickShared;
 
 class FolderPick {
  public:
-  using Dialog = std::function<Result<std::optional<std::filesystem::path>>(const std::optional<std::filesystem::path>&)>;
+  using Dialog =
+      std::function<Result<std::optional<std::filesystem::path>>(const std::optional<std::filesystem::path>&)>;
 
   // Opens the dialog (the system's unless one is given) at `start_folder` when set.
   static std::unique_ptr<FolderPick> start(std::optional<std::filesystem::path> start_folder, Dialog dialog = {});

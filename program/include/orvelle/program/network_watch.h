@@ -1,6 +1,5 @@
 #pragma once
-// The network watcher (Wi-Fi name, firewall state) and whether the program runs as a
-// packaged app.
+// The network watcher: the Wi-Fi name and the firewall state.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -12,11 +11,6 @@
 #include "orvelle/program/shared_state.h"
 
 namespace orvelle::program {
-
-// Asked of the system once (os::package_store), then fixed for the life of the process; safe
-// from any thread. A packaged program is updated by its store, so it checks for no updates.
-const std::optional<std::string>& installing_store();
-bool is_packaged();
 
 // The raw SSID as text: its first 32 bytes, each invalid UTF-8 sequence replaced by U+FFFD.
 std::string decode_ssid(std::string_view raw);

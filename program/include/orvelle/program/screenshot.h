@@ -15,8 +15,6 @@
 
 namespace orvelle::program {
 
-
-
 // Turns the picture clockwise by (quarter_turns & 3) quarter turns. A picture with fewer
 // than width x height x 4 bytes gives an empty one.
 RgbaImage rotate_clockwise(const RgbaImage& picture, std::uint8_t quarter_turns);
@@ -34,17 +32,12 @@ struct ScreenshotJob {
 // bytes than width x height x 4 are dropped without a report.
 void save_screenshot(ScreenshotJob job, const os::FileOpener& open = os::create_new_file);
 
-// Names the file "Orvelle <local time>.png" in `folder` and starts the thread that saves it
-// (rotation applied there); a thread that cannot start is reported as Failed.
-void start_screenshot(RgbaImage picture, std::uint8_t rotation, std::filesystem::path folder, SharedStateHandle state,
-                      const os::FileOpener& open = os::create_new_file);
-
-// The screenshot step of a session, after a decode that yielded a picture of
-// width x height: if a folder is requested, takes it, calls `convert_full_size` (the
-// picture as RGBA at shift 0) under the request lock, and starts a screenshot thread.
-// Does nothing without a request.
-void screenshot_step(const SharedStateHandle& state, std::uint32_t width, std::uint32_t height,
-                     const std::function<std::vector<std::uint8_t>()>& convert_full_size,
+// The screenshot step of a session, after a decode that yielded a picture: if a folder is
+// requested, takes it, calls `full_size_picture` (the picture as RGBA at shift 0) and starts
+// the thread that saves it as "Orvelle <local time>.png" in that folder, rotation applied
+// there, all under the request lock; a thread that cannot start is reported as Failed after
+// the lock is released. Does nothing without a request.
+void screenshot_step(const SharedStateHandle& state, const std::function<RgbaImage()>& full_size_picture,
                      const os::FileOpener& open = os::create_new_file);
 
 // Waits until no screenshot thread is writing, at most `limit`; true when none is left.

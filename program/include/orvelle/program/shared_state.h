@@ -96,6 +96,10 @@ using SharedStateHandle = std::shared_ptr<SharedState>;
 void set_save_status(SharedState& state, SaveStatus status);
 void set_notice(SharedState& state, Notice notice);
 void request_repaint(SharedState& state);
+// Brings the main window to the user (a phone connected, the tray's "Open"): at once through
+// its native handle where the system lets any thread do that (Windows), else the window
+// shell shows and raises it before its next frame. True when it was raised at once.
+bool raise_main_window(SharedState& state);
 bool phone_connected(SharedState& state);
 // Finishes an open recording (outside the recorder lock) and reports RecordingSaved or
 // Failed; record_requested is left as it is. Without a writer it does nothing.

@@ -94,7 +94,9 @@ struct FontId {
 };
 
 // Where a text's anchor point sits on its box.
-enum class Align { LeftTop, CenterTop, RightTop, LeftCenter, Center, RightCenter, LeftBottom, CenterBottom, RightBottom };
+enum class Align {
+  LeftTop, CenterTop, RightTop, LeftCenter, Center, RightCenter, LeftBottom, CenterBottom, RightBottom
+};
 
 enum class TextureFilter { Linear, Nearest };
 

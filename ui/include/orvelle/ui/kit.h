@@ -29,11 +29,28 @@ WidgetResponse icon_button(App& app, shell::Frame& frame, std::string_view area,
 // A tooltip bubble for `control` on the layer above everything, kept 8 points inside the
 // window: above the control, or below it when `below`; on the other side where that edge
 // of the window would cut it.
-void tooltip(shell::Frame& frame, const Palette& palette, shell::Rect control, std::string_view text, bool below = false);
+void tooltip(shell::Frame& frame, const Palette& palette, shell::Rect control, std::string_view text,
+             bool below = false);
 
 // The widgets' context for one area of a screen, with the window's focus and box record.
 WidgetContext widgets(App& app, shell::Frame& frame, Canvas& canvas, std::string_view area);
 DrawnBoxes& boxes(App& app);
+
+// What a screen draws with in one frame: the body layer, a canvas over it with the screens'
+// icons, the widgets' context for the screen's `area` and the palette the App applied. It
+// refers into itself, so it is never copied.
+struct ScreenContext {
+  ScreenContext(App& app, shell::Frame& frame, std::string_view area);
+  ScreenContext(const ScreenContext&) = delete;
+  ScreenContext& operator=(const ScreenContext&) = delete;
+
+  App& app;
+  shell::Frame& frame;
+  shell::Painter painter;
+  FrameCanvas canvas;
+  WidgetContext widgets;
+  Palette palette;
+};
 
 // A name from outside (a phone's, the PC's) cut to one line of `width`; the stored value
 // stays whole.

@@ -53,6 +53,23 @@ class FrameCanvas final : public Canvas {
   IconTextures& icons_;
 };
 
+// Measures text through a painter and draws nothing: for sizes needed before the layout.
+class MeasureCanvas final : public Canvas {
+ public:
+  explicit MeasureCanvas(shell::Painter painter) : painter_(painter) {}
+  void rect_filled(Rect, float, Colour) override {}
+  void rect_stroke(Rect, float, shell::Stroke) override {}
+  void circle_filled(Vec2, float, Colour) override {}
+  Vec2 text_size(std::string_view text, shell::FontId font, float wrap_width) override {
+    return painter_.text_size(text, font, wrap_width);
+  }
+  void text(Vec2, std::string_view, shell::FontId, float, Colour) override {}
+  void icon(Icon, Rect, Colour) override {}
+
+ private:
+  shell::Painter painter_;
+};
+
 // The one keyboard focus of the window: Tab moves to the next widget in drawing order
 // (Shift+Tab back), a click focuses the clicked one, Space or Enter activates the focused
 // one. Every screen, the header, the footer and the toolbar share it, so one key press
