@@ -1,7 +1,9 @@
 #include "orvelle/media/mp4.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
+#include <tuple>
 
 #include "test_support.h"
 
@@ -135,6 +137,100 @@ TEST(SpsPictureSize, RejectsBrokenInput) {
   ByteVector zeros(64, 0);
   zeros[0] = 0x67;
   EXPECT_FALSE(os::sps_picture_size(zeros));
+}
+
+// A 320 x 240 High-profile stream with B-frames (x264, bframes=3): its SPS, and the first bytes
+// of its first seven slices in decode order with what ffmpeg's trace_headers reads in them.
+const ByteVector B_FRAMES_SPS = {0x67, 0x64, 0x00, 0x0d, 0xac, 0xd9, 0x41, 0x41, 0xfb, 0x01, 0x10, 0x00, 0x00,
+                                 0x03, 0x00, 0x10, 0x00, 0x00, 0x03, 0x03, 0xc0, 0xf1, 0x42, 0x99, 0x60};
+
+TEST(ReadSps, GivesWhatSliceHeadersNeed) {
+  auto sps = os::read_sps(B_FRAMES_SPS);
+  ASSERT_TRUE(sps);
+  EXPECT_EQ(sps->size, (os::PictureSize{320, 240}));
+  EXPECT_EQ(sps->macroblocks, 300u);
+  EXPECT_EQ(sps->log2_max_frame_num, 4u);
+  EXPECT_EQ(sps->poc_type, 0u);
+  EXPECT_EQ(sps->log2_max_poc_lsb, 6u);
+  EXPECT_TRUE(sps->frame_mbs_only);
+  EXPECT_FALSE(sps->separate_colour_planes);
+}
+
+TEST(ReadSliceHeader, ReadsRealSlicesAndRefusesImpossibleOnes) {
+  auto sps = os::read_sps(B_FRAMES_SPS);
+  ASSERT_TRUE(sps);
+  struct Case {
+    ByteVector slice;
+    std::optional<os::SliceHeader> header;  // first_mb, type, PPS, frame_num, field, bottom, IDR, reference, POC
+  };
+  const Case cases[] = {
+      {{0x65, 0x88, 0x84, 0x00, 0x27, 0xff, 0xfe, 0xd4}, os::SliceHeader{0, 7, 0, 0, false, false, true, true, 0}},
+      {{0x41, 0x9a, 0x23, 0x6c, 0x42, 0xbf, 0xf3, 0xcd}, os::SliceHeader{0, 5, 0, 1, false, false, false, true, 6}},
+      {{0x41, 0x9e, 0x41, 0x78, 0x84, 0xff, 0x94, 0x96}, os::SliceHeader{0, 6, 0, 2, false, false, false, true, 2}},
+      {{0x01, 0x9e, 0x62, 0x6a, 0x42, 0x7f, 0x93, 0xe5}, os::SliceHeader{0, 6, 0, 3, false, false, false, false, 4}},
+      {{0x41, 0x9a, 0x67, 0x49, 0xa8, 0x41, 0x68, 0x99}, os::SliceHeader{0, 5, 0, 3, false, false, false, true, 14}},
+      {{0x41, 0x9e, 0x85, 0x45, 0x11, 0x2c, 0x2b, 0xff}, os::SliceHeader{0, 6, 0, 4, false, false, false, true, 10}},
+      {{0x01, 0x9e, 0xa4, 0x74, 0x42, 0x7f, 0xc0, 0x85}, os::SliceHeader{0, 6, 0, 5, false, false, false, false, 8}},
+      // first_mb_in_slice 300: one past the picture's last macroblock.
+      {{0x41, 0x00, 0x96, 0x9a, 0x23, 0x6c}, std::nullopt},
+      // slice_type 20.
+      {{0x41, 0x85, 0x40, 0x12, 0x34, 0x56}, std::nullopt},
+      // Ends inside the frame number.
+      {{0x41, 0x9a}, std::nullopt},
+      {{0x67, 0x9a, 0x23, 0x6c}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto header = os::read_slice_header(c.slice, *sps);
+    ASSERT_EQ(header.has_value(), c.header.has_value()) << ::testing::PrintToString(c.slice);
+    if (!header) continue;
+    EXPECT_EQ(std::tuple(header->first_mb, header->slice_type, header->pps_id, header->frame_num, header->idr,
+                         header->reference, header->poc_lsb),
+              std::tuple(c.header->first_mb, c.header->slice_type, c.header->pps_id, c.header->frame_num,
+                         c.header->idr, c.header->reference, c.header->poc_lsb))
+        << ::testing::PrintToString(c.slice);
+  }
+}
+
+TEST(RandomAccess, IsAnIdrOrARecoveryPoint) {
+  const ByteVector recovery_point = {0x06, 0x06, 0x01, 0xc4, 0x80};
+  const ByteVector user_data = {0x06, 0x05, 0x02, 0xaa, 0xbb, 0x80};
+  // A long user-data message (its size as 0xFF, 0x01) before the recovery point.
+  ByteVector both = {0x06, 0x05, 0xFF, 0x01};
+  both.insert(both.end(), 256, 0x11);
+  both.insert(both.end(), {0x06, 0x01, 0xc4, 0x80});
+  ByteVector cut_short = both;
+  cut_short.resize(100);
+  EXPECT_TRUE(os::has_recovery_point(recovery_point));
+  EXPECT_FALSE(os::has_recovery_point(user_data));
+  EXPECT_TRUE(os::has_recovery_point(both));
+  EXPECT_FALSE(os::has_recovery_point(cut_short));
+  EXPECT_FALSE(os::has_recovery_point(ByteVector{0x06}));
+  EXPECT_FALSE(os::has_recovery_point(ByteVector{0x41, 0x06, 0x01, 0xc4, 0x80})) << "no SEI";
+
+  EXPECT_TRUE(os::is_random_access(join({nal(0x67, 4), nal(0x65, 4)})));
+  EXPECT_TRUE(os::is_random_access(join({ByteVector{0, 0, 0, 1}, recovery_point, nal(0x41, 4)})));
+  EXPECT_FALSE(os::is_random_access(join({ByteVector{0, 0, 0, 1}, user_data, nal(0x41, 4)})));
+}
+
+TEST(BeginsAccessUnit, FollowsTheOrderOfNalUnits) {
+  struct Case {
+    ByteVector unit;
+    bool begins;
+  };
+  const Case cases[] = {
+      {{0x09, 0xf0}, true},         // delimiter
+      {{0x06, 0x05, 0x00}, true},   // SEI
+      {{0x67, 0x42}, true},         // SPS
+      {{0x68, 0xce}, true},         // PPS
+      {{0x6e, 0x00}, true},         // type 14
+      {{0x65, 0x88}, true},         // IDR slice, first_mb_in_slice 0
+      {{0x41, 0x9a}, true},         // P slice, first_mb_in_slice 0
+      {{0x41, 0x12}, false},        // first_mb_in_slice 8
+      {{0x0a}, false},              // end of sequence
+      {{0x0c, 0xff}, false},        // filler
+      {{}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(os::begins_access_unit(c.unit), c.begins) << ::testing::PrintToString(c.unit);
 }
 
 TEST(SampleDurations, ConvertsMicrosecondsTo90kHz) {
