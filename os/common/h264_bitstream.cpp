@@ -125,11 +125,6 @@ std::optional<ParameterSets> find_parameter_sets(ByteView access_unit) {
   return parameter_sets_of(split_annex_b(access_unit));
 }
 
-bool contains_idr(ByteView access_unit) {
-  auto units = split_annex_b(access_unit);
-  return std::any_of(units.begin(), units.end(), [](ByteView u) { return nal_type(u) == NAL_IDR; });
-}
-
 bool begins_access_unit(ByteView unit) {
   std::uint8_t type = nal_type(unit);
   if (is_slice(type)) return opens_picture(unit);

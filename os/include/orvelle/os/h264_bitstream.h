@@ -53,8 +53,6 @@ std::optional<ParameterSets> find_parameter_sets(ByteView access_unit);
 // The same over units that split_annex_b already gave.
 std::optional<ParameterSets> parameter_sets_of(const std::vector<ByteView>& units);
 
-bool contains_idr(ByteView access_unit);
-
 // True when the SEI NAL unit holds a recovery point: an intra-refresh stream can be decoded
 // from its picture on, though whole pictures come only once the refresh is done.
 bool has_recovery_point(ByteView sei);
