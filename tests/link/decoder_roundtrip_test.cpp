@@ -106,7 +106,7 @@ TEST(DecoderRoundTrip, FreshDecoderWaitsQuietlyForTheNextIdr) {
   ASSERT_GT(second_idr, 3u);
   auto decoder = H264Decoder::create();
   ASSERT_TRUE(decoder);
-  // Joining the stream at its third picture, as a new decoder after a failure does.
+  // Joining the stream at its third picture, after its sets went by.
   std::vector<EncodedUnit> joined(units.begin() + 3, units.end());
   Fed fed = feed_all(*decoder, joined);
   EXPECT_TRUE(fed.failed.empty());

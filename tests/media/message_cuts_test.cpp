@@ -1,7 +1,8 @@
 // The ways a phone may cut its stream into messages, joined into access units as a session
 // joins them and decoded by the system's decoder: every cut must decode to the pictures of the
-// same stream sent one access unit per message. The last argument is the folder that
-// make_h264_streams.sh filled.
+// same stream sent one access unit per message, and a damaged picture or a stream without an
+// IDR must cost no more than the pictures up to the next one that can be shown. The last
+// argument is the folder that make_h264_streams.sh filled.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -296,6 +297,60 @@ TEST(H264Decoder, MessagesWithoutASliceGiveNoPictureAndNoFailure) {
   const Decoded decoded = decode(messages);
   EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
   EXPECT_TRUE(decoded.pictures.empty());
+}
+
+
+// The last `count` pictures of both are the same.
+bool same_last(const std::vector<Nv12Picture>& a, const std::vector<Nv12Picture>& b, std::size_t count) {
+  if (a.size() < count || b.size() < count) return false;
+  for (std::size_t k = 1; k <= count; ++k) {
+    if (!same_picture(a[a.size() - k], b[b.size() - k])) return false;
+  }
+  return true;
+}
+
+TEST(H264Decoder, ADamagedPictureCostsNoMoreThanThePicturesUpToTheNextKeyFrame) {
+  // A key frame every 90 pictures; picture 20's slice gets bytes flipped.
+  const Stream stream = read_stream("long_gop.h264");
+  ASSERT_EQ(stream.units.size(), 150u);
+  ASSERT_TRUE(is_key_frame(stream.units[90]));
+  const std::vector<Message> intact = cut(stream, Cut::SetsWithTheSlice);
+  std::vector<Message> damaged = intact;
+  Bytes& bytes = damaged[20].bytes;
+  for (std::size_t k = bytes.size() / 3; k < bytes.size() / 3 + 40; ++k) bytes[k] ^= 0x5a;
+  const Decoded whole = decode(intact);
+  const Decoded decoded = decode(damaged);
+  EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
+  // Every picture comes out, the damaged one concealed; from the key frame on they are whole.
+  ASSERT_EQ(decoded.pictures.size(), whole.pictures.size());
+  ASSERT_GE(whole.pictures.size(), stream.units.size() - MAX_HELD_BACK);
+  EXPECT_TRUE(same_last(decoded.pictures, whole.pictures, whole.pictures.size() - 90));
+}
+
+TEST(H264Decoder, AnIntraRefreshStreamWithoutIdrShowsItsRefreshedPictures) {
+  // An intra refresh every 30 pictures, a recovery point at each; the one IDR left out.
+  const Stream stream = read_stream("intra_refresh.h264");
+  ASSERT_EQ(stream.units.size(), 120u);
+  const std::vector<Message> intact = cut(stream, Cut::SetsWithTheSlice);
+  Nals first;
+  std::copy_if(stream.units[0].begin(), stream.units[0].end(), std::back_inserter(first),
+               [](os::ByteView nal) { return os::nal_type(nal) != os::NAL_IDR; });
+  std::vector<Message> without_idr = intact;
+  without_idr[0].bytes = annex_b(first);
+  const Decoded whole = decode(intact);
+  const Decoded decoded = decode(without_idr);
+  EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
+  ASSERT_FALSE(decoded.pictures.empty());
+  // Once refreshed, the pictures are the stream's own.
+  EXPECT_TRUE(same_last(decoded.pictures, whole.pictures, 30));
+  if (under_wine()) {
+    // Wine's decoder gives out the pictures before the refresh is complete too, gray where it
+    // has not reached yet.
+    EXPECT_GE(decoded.pictures.size() + 1, whole.pictures.size());
+  } else {
+    // libavcodec waits for the first refresh to complete, as ffmpeg's own player does.
+    EXPECT_LE(decoded.pictures.size(), whole.pictures.size() - 30);
+  }
 }
 
 }  // namespace
