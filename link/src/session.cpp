@@ -152,7 +152,7 @@ class Session {
       auto& message = std::get<Message>(*outcome).value;
       auto* video = std::get_if<Message::Video>(&message);
       if (!video) {
-        // Whatever the phone sends after a picture's slices comes after the picture.
+        // A message other than video ends the picture whose slices came before it.
         joiner_.end_unit(units_);
         if (auto done = on_units(); !done) return done;
         // Only another picture replaces one unshown: what the phone sends after it comes after it.
@@ -212,7 +212,8 @@ class Session {
   }
 
   Result<> on_unit(const media::AccessUnit& unit) {
-    // The recording has the key frame already, as it came first.
+    // The recording step had this key frame when it first came: a second sample of the same
+    // picture would break the file.
     if (!unit.restarts_decoding && config_.media.record) config_.media.record(*state_, unit.bytes, unit.time_us);
     if (!decoder_) return {};
     if (unit.restarts_decoding) {

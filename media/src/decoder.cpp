@@ -99,7 +99,6 @@ Result<> H264Decoder::drain(std::vector<Nv12Picture>& pictures) {
   }
 }
 
-
 Result<bool> H264Decoder::decode(std::span<const std::uint8_t> access_unit, std::int64_t time_100ns) {
   auto fed = feed(time_100ns, access_unit, unshown_);
   if (!fed || unshown_.empty()) {
