@@ -11,7 +11,7 @@
 #include "orvelle/os/h264.h"
 #include "orvelle/media/picture.h"
 #include "orvelle/link/phone_sender.h"
-#include "orvelle/link/video_decoder.h"
+#include "orvelle/media/decoder.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -213,7 +213,7 @@ void BM_decode_and_convert(benchmark::State& state) {
   const auto index = static_cast<std::size_t>(state.range(0));
   const auto shift = static_cast<std::uint32_t>(state.range(1));
   const auto& units = stream_units(index);
-  auto decoder = link::new_video_decoder();
+  auto decoder = media::new_video_decoder();
   if (!decoder || units.empty()) {
     state.SkipWithError("no decoder or encoder");
     return;

@@ -14,7 +14,7 @@
 #include "orvelle/link/phone_sender.h"
 #include "orvelle/link/protocol.h"
 #include "orvelle/link/session.h"
-#include "orvelle/link/video_decoder.h"
+#include "orvelle/media/decoder.h"
 #include "orvelle/log.h"
 #include "orvelle/os/h264.h"
 #include "orvelle/shell/shell.h"
@@ -46,9 +46,9 @@ struct Record {
 };
 
 // The program's decoder, timed, and remembering which message each published picture showed.
-class TimedDecoder final : public link::VideoDecoder {
+class TimedDecoder final : public media::VideoDecoder {
  public:
-  TimedDecoder(std::unique_ptr<link::VideoDecoder> inner, Record& record) : inner_(std::move(inner)), record_(record) {}
+  TimedDecoder(std::unique_ptr<media::VideoDecoder> inner, Record& record) : inner_(std::move(inner)), record_(record) {}
   Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t time_100ns) override {
     auto start = Clock::now();
     auto decoded = inner_->decode(unit, time_100ns);
@@ -71,7 +71,7 @@ class TimedDecoder final : public link::VideoDecoder {
   }
 
  private:
-  std::unique_ptr<link::VideoDecoder> inner_;
+  std::unique_ptr<media::VideoDecoder> inner_;
   Record& record_;
   std::uint64_t last_frame_ = 0;
   mutable std::uint64_t published_ = 0;
@@ -195,8 +195,8 @@ int run_bench() {
   state->code.set("1234");
   Record record;
   link::SessionConfig config;
-  config.media.new_decoder = [&record]() -> Result<std::unique_ptr<link::VideoDecoder>> {
-    auto decoder = link::new_video_decoder();
+  config.media.new_decoder = [&record]() -> Result<std::unique_ptr<media::VideoDecoder>> {
+    auto decoder = media::new_video_decoder();
     if (!decoder) return std::unexpected(decoder.error());
     return std::make_unique<TimedDecoder>(std::move(*decoder), record);
   };

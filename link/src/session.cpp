@@ -7,6 +7,7 @@
 
 #include "orvelle/link/connection_code.h"
 #include "orvelle/log.h"
+#include "orvelle/media/access_units.h"
 #include "orvelle/os/h264.h"
 #include "orvelle/utf8.h"
 #include "orvelle/link/protocol.h"
@@ -159,8 +160,13 @@ class Session {
       }
       auto& message = std::get<Message>(*outcome).value;
       auto* video = std::get_if<Message::Video>(&message);
-      // Only another picture replaces one unshown: what the phone sends after it comes after it.
-      if (!video && unpublished_) publish_newest();
+      if (!video) {
+        // A message other than video ends the picture whose slices came before it.
+        joiner_.end_unit(units_);
+        if (auto done = on_units(); !done) return done;
+        // Only another picture replaces one unshown: what the phone sends after it comes after it.
+        if (unpublished_) publish_newest();
+      }
       if (video) {
         if (auto done = on_video(*video); !done) return done;
       } else if (auto* turn = std::get_if<Message::Orientation>(&message)) {
@@ -200,18 +206,39 @@ class Session {
   }
 
   Result<> on_video(const Message::Video& video) {
-    record(video);
+    joiner_.push(video.access_unit, video.timestamp_us, units_);
+    return on_units();
+  }
+
+  Result<> on_units() {
+    Result<> done;
+    for (const media::AccessUnit& unit : units_) {
+      done = on_unit(unit);
+      if (!done) break;
+    }
+    units_.clear();
+    return done;
+  }
+
+  Result<> on_unit(const media::AccessUnit& unit) {
+    // The recording step had this key frame when it first came: a second sample of the same
+    // picture would break the file.
+    if (!unit.restarts_decoding && config_.media.record) config_.media.record(*state_, unit.bytes, unit.time_us);
     if (!decoder_) return {};
-    auto time = static_cast<std::int64_t>(video.timestamp_us * 10);
-    auto decoded = decoder_->decode(video.access_unit, time);
-    if (!decoded) {
-      if (decode_failures_ >= DECODE_RETRY_LIMIT) return std::unexpected(decoded.error());
-      decode_warnings().warn(server_log(), peer_, "decode: {}", log_text(decoded.error().message()));
+  std::string peer_;  // the phone's address, for the log
+    if (unit.restarts_decoding) {
       auto fresh = config_.media.new_decoder();
       if (!fresh) return std::unexpected(fresh.error());
-      (*fresh)->adopt_parameter_sets(decoder_->parameter_sets());
       decoder_ = std::move(*fresh);
       unpublished_ = false;  // the picture went with the old decoder
+    }
+    auto time = static_cast<std::int64_t>(unit.time_us * 10);
+    auto decoded = decoder_->decode(unit.bytes, time);
+    if (!decoded) {
+      // The decoder goes on with the next unit and shows what it can of it; only a phone
+      // whose units fail again and again is given up.
+      if (decode_failures_ >= DECODE_RETRY_LIMIT) return std::unexpected(decoded.error());
+      decode_warnings().warn(server_log(), peer_, "decode: {}", log_text(decoded.error().message()));
       ++decode_failures_;
       return {};
     }
@@ -221,10 +248,6 @@ class Session {
     unpublished_ = true;
     count_picture();
     return {};
-  }
-
-  void record(const Message::Video& video) {
-    if (config_.media.record) config_.media.record(*state_, video.access_unit, video.timestamp_us);
   }
 
   void screenshot() {
@@ -280,7 +303,9 @@ class Session {
   std::uint64_t number_;
   std::string device_;
   std::string peer_;  // the phone's address, for the log
-  std::unique_ptr<VideoDecoder> decoder_;
+  media::AccessUnitJoiner joiner_;
+  std::vector<media::AccessUnit> units_;  // what the last message completed
+  std::unique_ptr<media::VideoDecoder> decoder_;
   std::shared_ptr<PixelPool> pixel_pool_ = PixelPool::create();
   bool unpublished_ = false;  // the decoder holds a picture newer than the one in `frame`
   Clock::time_point published_at_;

@@ -2,13 +2,12 @@
 
 #include "orvelle/program/recording.h"
 #include "orvelle/program/screenshot.h"
-#include "orvelle/link/video_decoder.h"
 
 namespace orvelle::link {
 
 SessionMedia program_session_media() {
   SessionMedia media;
-  media.new_decoder = new_video_decoder;
+  media.new_decoder = media::new_video_decoder;
   media.record = [](program::SharedState& state, std::span<const std::uint8_t> access_unit,
                     std::uint64_t timestamp_us) {
     program::record_step(state, access_unit, timestamp_us);

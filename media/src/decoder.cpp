@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "orvelle/media/picture.h"
+
 namespace orvelle::media {
 
 Result<H264Decoder> H264Decoder::create() {
@@ -40,94 +42,25 @@ Result<> H264Decoder::pick_output() {
   return {};
 }
 
-namespace {
-
-constexpr std::uint8_t START_CODE[] = {0, 0, 0, 1};
-
-bool is_slice(std::uint8_t type) { return type >= 1 && type <= os::NAL_IDR; }
-
-// first_mb_in_slice is the slice header's first Exp-Golomb number; its first bit is 1 only
-// for 0, the slice that opens a picture.
-bool opens_picture(os::ByteView slice) { return slice.size() >= 2 && (slice[1] & 0x80) != 0; }
-
-void append_nal(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> nal) {
-  out.insert(out.end(), std::begin(START_CODE), std::end(START_CODE));
-  out.insert(out.end(), nal.begin(), nal.end());
-}
-
-}  // namespace
-
 Result<> H264Decoder::feed(std::int64_t time, std::span<const std::uint8_t> unit, std::vector<Nv12Picture>& pictures) {
-  // Phones may send the parameter sets apart from the key frame that needs them; a system
-  // decoder given such a message alone fails on it (no picture in it), and a replaced
-  // decoder would then lose the sets and fail on every key frame after them.
-  std::vector<os::ByteView> nals = os::split_annex_b(unit);
-  bool has_sps = false, has_pps = false, has_slice = false, opens_key_frame = false;
-  for (os::ByteView nal : nals) {
+  std::optional<os::ByteView> first_slice;
+  for (os::ByteView nal : os::split_annex_b(unit)) {
     std::uint8_t type = os::nal_type(nal);
-    std::uint8_t kept = keep(nal);
-    if (kept == os::NAL_SPS) {
-      has_sps = true;
-    } else if (kept == os::NAL_PPS) {
-      has_pps = true;
-    } else if (is_slice(type)) {
-      if (!has_slice && type == os::NAL_IDR && opens_picture(nal)) opens_key_frame = true;
-      has_slice = true;
+    if (type == os::NAL_SPS) {
+      if (auto parameters = os::read_sps(nal)) sps_ = parameters;
+    } else if (type == os::NAL_PPS) {
+      pps_seen_ = true;
+    } else if (os::is_slice(type) && !first_slice) {
+      first_slice = nal;
     }
   }
-  if (!has_slice) {
-    kept_sets_pending_ |= has_sps || has_pps;
-    return {};
-  }
-  if (has_sps && has_pps) {
-    kept_sets_pending_ = false;
-    return give(unit, time, pictures);
-  }
-  // Only in front of a picture's first slice: parameter sets between the slices of one
-  // picture would end it there.
-  if (!kept_sets_pending_ || !opens_key_frame || kept_sps_.empty() || kept_pps_.empty()) {
-    return give(unit, time, pictures);
-  }
-  std::vector<std::uint8_t> joined;
-  joined.reserve(kept_sps_.size() + kept_pps_.size() + unit.size() + 4 * sizeof START_CODE);
-  bool sets_placed = false;
-  for (os::ByteView nal : nals) {
-    // An access unit delimiter stays first.
-    if (!sets_placed && os::nal_type(nal) != os::NAL_AUD) {
-      if (!has_sps) append_nal(joined, kept_sps_);
-      if (!has_pps) append_nal(joined, kept_pps_);
-      sets_placed = true;
-    }
-    append_nal(joined, nal);
-  }
-  kept_sets_pending_ = false;
-  return give(joined, time, pictures);
-}
-
-std::uint8_t H264Decoder::keep(os::ByteView nal) {
-  std::uint8_t type = os::nal_type(nal);
-  if (type == os::NAL_SPS && nal.size() > 3 && nal.size() <= os::MAX_PARAMETER_SET_LEN) {
-    kept_sps_.assign(nal.begin(), nal.end());
-    return type;
-  }
-  if (type == os::NAL_PPS && nal.size() <= os::MAX_PARAMETER_SET_LEN) {
-    kept_pps_.assign(nal.begin(), nal.end());
-    return type;
-  }
-  return 0;
-}
-
-std::vector<std::uint8_t> H264Decoder::parameter_sets() const {
-  std::vector<std::uint8_t> sets;
-  if (!kept_sps_.empty()) append_nal(sets, kept_sps_);
-  if (!kept_pps_.empty()) append_nal(sets, kept_pps_);
-  return sets;
-}
-
-void H264Decoder::adopt_parameter_sets(std::span<const std::uint8_t> annex_b) {
-  for (os::ByteView nal : os::split_annex_b(annex_b)) {
-    if (keep(nal) != 0) kept_sets_pending_ = true;
-  }
+  // A system decoder refuses a unit without a picture in it, and slices before the stream's
+  // sets are the phone's stream only beginning.
+  if (!first_slice || !sps_ || !pps_seen_) return {};
+  // Checked here so that undecodable data is a failure on every system: some decoders take it
+  // in silently and wait for more.
+  if (!os::read_slice_header(*first_slice, *sps_)) return fail("decode: unreadable slice header");
+  return give(unit, time, pictures);
 }
 
 Result<> H264Decoder::give(std::span<const std::uint8_t> unit, std::int64_t time, std::vector<Nv12Picture>& pictures) {
@@ -148,12 +81,67 @@ Result<> H264Decoder::drain(std::vector<Nv12Picture>& pictures) {
     if (!output) return std::unexpected(std::move(output.error()));
     if (std::holds_alternative<os::H264DecoderTransform::NeedMoreInput>(*output)) return {};
     if (std::holds_alternative<os::H264DecoderTransform::StreamChange>(*output)) {
+      output_known_ = false;
       if (auto picked = pick_output(); !picked) return picked;
+      output_known_ = true;
       continue;
+    }
+    if (!output_known_) {
+      // The picture's layout is unknown until the output type can be read again.
+      if (auto picked = pick_output(); !picked) {
+        transform_->recycle(std::move(std::get<std::vector<std::uint8_t>>(*output)));
+        return picked;
+      }
+      output_known_ = true;
     }
     pictures.push_back(Nv12Picture{std::move(std::get<std::vector<std::uint8_t>>(*output)), width_, height_, stride_,
                                    coded_height_, chroma_});
   }
+}
+
+Result<bool> H264Decoder::decode(std::span<const std::uint8_t> access_unit, std::int64_t time_100ns) {
+  auto fed = feed(time_100ns, access_unit, unshown_);
+  if (!fed || unshown_.empty()) {
+    recycle_unshown();
+    if (!fed) return std::unexpected(std::move(fed.error()));
+    return false;
+  }
+  if (auto checked = check_layout(unshown_.back()); !checked) {
+    recycle_unshown();
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (kept_) recycle(std::move(*kept_));
+  kept_ = std::move(unshown_.back());
+  unshown_.pop_back();
+  recycle_unshown();
+  return true;
+}
+
+void H264Decoder::recycle_unshown() {
+  for (auto& picture : unshown_) recycle(std::move(picture));
+  unshown_.clear();
+}
+
+std::pair<std::uint32_t, std::uint32_t> H264Decoder::picture_size() const {
+  if (!kept_) return {0, 0};
+  return {kept_->width, kept_->height};
+}
+
+std::pair<std::uint32_t, std::uint32_t> H264Decoder::to_rgba(std::uint32_t shift, PixelBuffer& out) const {
+  if (!kept_) {
+    out.clear();
+    return {0, 0};
+  }
+  std::uint32_t width = scaled_size(kept_->width, shift), height = scaled_size(kept_->height, shift);
+  out.resize(std::size_t{width} * height * 4);
+  if (!nv12_to_rgba(*kept_, shift, out)) std::abort();  // the layout was checked when the picture came in
+  return {width, height};
+}
+
+Result<std::unique_ptr<VideoDecoder>> new_video_decoder() {
+  auto decoder = H264Decoder::create();
+  if (!decoder) return std::unexpected(std::move(decoder.error()));
+  return std::make_unique<H264Decoder>(std::move(*decoder));
 }
 
 }  // namespace orvelle::media

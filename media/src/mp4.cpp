@@ -29,6 +29,28 @@ std::vector<std::uint32_t> sample_durations(std::span<const std::uint64_t> times
   return out;
 }
 
+std::vector<std::uint32_t> composition_offsets(std::span<const std::uint32_t> durations,
+                                               std::span<const std::size_t> ranks) {
+  bool reordered = false;
+  for (std::size_t i = 0; i < ranks.size(); ++i) reordered |= ranks[i] != i;
+  if (!reordered || ranks.size() != durations.size()) return {};
+  std::vector<std::uint64_t> decode_times(durations.size());
+  for (std::size_t i = 1; i < durations.size(); ++i) decode_times[i] = decode_times[i - 1] + durations[i - 1];
+  // A picture shown before it is decoded cannot be: all are moved back by the largest lead.
+  std::uint64_t shift = 0;
+  for (std::size_t i = 0; i < ranks.size(); ++i) {
+    std::uint64_t shown = decode_times[ranks[i]];
+    if (decode_times[i] > shown) shift = std::max(shift, decode_times[i] - shown);
+  }
+  std::vector<std::uint32_t> offsets;
+  offsets.reserve(ranks.size());
+  for (std::size_t i = 0; i < ranks.size(); ++i) {
+    std::uint64_t offset = decode_times[ranks[i]] + shift - decode_times[i];
+    offsets.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, std::numeric_limits<std::uint32_t>::max())));
+  }
+  return offsets;
+}
+
 // [SECTION] Boxes
 
 namespace {
@@ -117,8 +139,31 @@ void write_ftyp_and_mdat_header(BoxBuilder& b) {
 
 }  // namespace
 
+namespace {
+
+// The arrival times in order, each later than the one before: the decode times.
+std::vector<std::uint64_t> decode_times(std::vector<std::uint64_t> times) {
+  std::sort(times.begin(), times.end());
+  for (std::size_t i = 1; i < times.size(); ++i) times[i] = std::max(times[i], times[i - 1] + 1);
+  return times;
+}
+
+// Each sample's place in presentation order.
+std::vector<std::size_t> presentation_ranks(const std::vector<std::pair<std::uint32_t, std::int64_t>>& keys) {
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<std::size_t> ranks(keys.size());
+  for (std::size_t k = 0; k < order.size(); ++k) ranks[order[k]] = k;
+  return ranks;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> Mp4Writer::build_moov() const {
-  std::vector<std::uint32_t> durations = sample_durations(sample_times_);
+  std::vector<std::uint32_t> durations = sample_durations(decode_times(sample_times_));
+  std::vector<std::uint32_t> offsets;
+  if (presentation_known_) offsets = composition_offsets(durations, presentation_ranks(presentation_keys_));
   std::uint64_t total = 0;  // D, at MEDIA_TIMESCALE
   for (std::uint32_t d : durations) total = total > UINT64_MAX - d ? UINT64_MAX : total + d;
   std::uint64_t movie_duration =
@@ -174,6 +219,31 @@ std::vector<std::uint8_t> Mp4Writer::build_moov() const {
   b.u32(std::uint32_t{width_} << 16);
   b.u32(std::uint32_t{height_} << 16);
   b.close(tkhd);
+
+  if (!offsets.empty()) {
+    // The presentation starts with the first picture shown, which the offsets put later than
+    // the first decode time; without this a player shows nothing for that long.
+    std::uint64_t start = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t decode_time = 0;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      start = std::min(start, decode_time + offsets[i]);
+      decode_time += durations[i];
+    }
+    std::size_t edts = b.open("edts");
+    std::size_t elst = b.open_full("elst", movie_version, 0);
+    b.u32(1);
+    if (movie_version == 1) {
+      b.u64(movie_duration);
+      b.u64(start);
+    } else {
+      b.u32(static_cast<std::uint32_t>(movie_duration));
+      b.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(start, U32_MAX)));
+    }
+    b.u16(1);  // rate 1.0
+    b.u16(0);
+    b.close(elst);
+    b.close(edts);
+  }
 
   std::size_t mdia = b.open("mdia");
   std::size_t mdhd = b.open_full("mdhd", media_version, 0);
@@ -260,6 +330,24 @@ std::vector<std::uint8_t> Mp4Writer::build_moov() const {
   }
   b.close(stts);
 
+  if (!offsets.empty()) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> offset_runs;  // {count, offset}
+    for (std::uint32_t o : offsets) {
+      if (!offset_runs.empty() && offset_runs.back().second == o) {
+        ++offset_runs.back().first;
+      } else {
+        offset_runs.emplace_back(1, o);
+      }
+    }
+    std::size_t ctts = b.open_full("ctts", 0, 0);
+    b.u32(static_cast<std::uint32_t>(offset_runs.size()));
+    for (auto [count, offset] : offset_runs) {
+      b.u32(count);
+      b.u32(offset);
+    }
+    b.close(ctts);
+  }
+
   std::size_t stss = b.open_full("stss", 0, 0);
   b.u32(static_cast<std::uint32_t>(sync_samples_.size()));
   for (std::uint32_t s : sync_samples_) b.u32(s);
@@ -334,11 +422,12 @@ Result<> Mp4Writer::buffered_write(ByteView bytes) {
 
 namespace {
 
-// The largest moov for `samples` samples: the fixed boxes (version-1 headers counted) with the
-// parameter sets, and per sample at most one stts run, one stss entry, its size and its offset.
+// The largest moov for `samples` samples: the fixed boxes (version-1 headers and the edit list
+// counted) with the parameter sets, and per sample at most one stts run, one ctts run, one
+// stss entry, its size and its offset.
 std::uint64_t moov_bound(std::size_t samples, std::size_t parameter_set_bytes) {
   constexpr std::uint64_t FIXED_BOXES = 1024;
-  constexpr std::uint64_t PER_SAMPLE = 8 + 4 + 4 + 8;
+  constexpr std::uint64_t PER_SAMPLE = 8 + 8 + 4 + 4 + 8;
   return FIXED_BOXES + parameter_set_bytes + PER_SAMPLE * samples;
 }
 
@@ -375,7 +464,9 @@ void Mp4Writer::forget_samples_not_on_disk() {
   while (kept < sample_sizes_.size() && chunk_offsets_[kept] + sample_sizes_[kept] <= written_end_) ++kept;
   sample_sizes_.resize(kept);
   sample_times_.resize(kept);
+  presentation_keys_.resize(kept);
   chunk_offsets_.resize(kept);
+  latest_time_us_ = kept == 0 ? 0 : *std::max_element(sample_times_.begin(), sample_times_.end());
   while (!sync_samples_.empty() && sync_samples_.back() > kept) sync_samples_.pop_back();
   data_end_ = kept == 0 ? mdat_start_ + 16 : chunk_offsets_.back() + sample_sizes_.back();
 }
@@ -384,14 +475,15 @@ Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteVie
                                     std::uint64_t timestamp_us, os::PictureSize fallback_size, std::uint8_t rotation,
                                     const os::FileOpener& open) {
   auto sets = os::find_parameter_sets(access_unit);
-  if (!sets || !os::contains_idr(access_unit)) return fail("a recording starts at a keyframe with SPS and PPS");
+  if (!sets || !os::is_random_access(access_unit)) return fail("a recording starts at a keyframe with SPS and PPS");
   if (auto made = os::create_folders(folder); !made) return std::unexpected(std::move(made.error()));
   auto created = create_unique_file(folder, fmt::format("Orvelle {}", local_timestamp()), ".mp4", open);
   if (!created) return std::unexpected(std::move(created.error()));
 
   // A file started after a rotation must get the new picture size, not the size of the
   // picture decoded before it, so the SPS that starts the file decides.
-  os::PictureSize size = os::sps_picture_size(sets->sps).value_or(fallback_size);
+  std::optional<os::SequenceParameters> sequence = os::read_sps(sets->sps);
+  os::PictureSize size = sequence ? sequence->size : fallback_size;
 
   Mp4Writer writer;
   writer.file_ = std::move(created->sink);
@@ -399,6 +491,7 @@ Result<Mp4Writer> Mp4Writer::create(const std::filesystem::path& folder, ByteVie
   writer.buffer_.reserve(WRITE_BUFFER_SIZE);
   writer.sps_ = std::move(sets->sps);
   writer.pps_ = std::move(sets->pps);
+  writer.sequence_ = sequence;
   writer.first_ts_ = timestamp_us;
   writer.width_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(size.width, 65535));
   writer.height_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(size.height, 65535));
@@ -441,19 +534,18 @@ Result<Mp4Writer::Written> Mp4Writer::write_sample(ByteView access_unit, std::ui
     return Written::Restart;
   }
 
+  bool has_slice = std::any_of(units.begin(), units.end(), [](ByteView u) { return os::is_slice(os::nal_type(u)); });
+  if (!has_slice) return Written::Done;
   std::vector<std::uint8_t> payload;
   payload.reserve(access_unit.size() + 16);
-  bool idr = false;
   for (ByteView unit : units) {
     std::uint8_t type = os::nal_type(unit);
     if (type == os::NAL_SPS || type == os::NAL_PPS || type == os::NAL_AUD) continue;
-    idr = idr || type == os::NAL_IDR;
     auto len = static_cast<std::uint32_t>(unit.size());
     payload.insert(payload.end(), {static_cast<std::uint8_t>(len >> 24), static_cast<std::uint8_t>(len >> 16),
                                    static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)});
     payload.insert(payload.end(), unit.begin(), unit.end());
   }
-  if (payload.empty()) return Written::Done;
   if (payload.size() > U32_MAX) return fail(fmt::format("write {}: access unit too large", path_to_utf8(path_)));
 
   auto room = keep_room_for(payload.size());
@@ -461,14 +553,55 @@ Result<Mp4Writer::Written> Mp4Writer::write_sample(ByteView access_unit, std::ui
   if (!*room) return Written::Full;
   if (auto written = buffered_write(payload); !written) return std::unexpected(std::move(written.error()));
 
-  if (idr) sync_samples_.push_back(static_cast<std::uint32_t>(sample_sizes_.size() + 1));
+  if (os::is_random_access(units)) sync_samples_.push_back(static_cast<std::uint32_t>(sample_sizes_.size() + 1));
   std::uint64_t s = timestamp_us >= first_ts_ ? timestamp_us - first_ts_ : 0;
-  if (!sample_times_.empty() && s <= sample_times_.back()) s = sample_times_.back() + 1;
+  latest_time_us_ = std::max(latest_time_us_, s);
   sample_times_.push_back(s);
+  auto key = presentation_key(units);
+  presentation_known_ = presentation_known_ && key.has_value();
+  presentation_keys_.push_back(key.value_or(std::pair<std::uint32_t, std::int64_t>{}));
   sample_sizes_.push_back(static_cast<std::uint32_t>(payload.size()));
   chunk_offsets_.push_back(data_end_);
   data_end_ += payload.size();
   return Written::Done;
+}
+
+// The picture order count of H.264 8.2.1.1 (type 0): its low bits are in each slice header,
+// its high bits follow from the last reference picture's. Within one IDR period it orders the
+// pictures as they are shown.
+std::optional<std::pair<std::uint32_t, std::int64_t>> Mp4Writer::presentation_key(const std::vector<ByteView>& units) {
+  if (!sequence_) return std::nullopt;
+  // Without type 0 the pictures are shown in decode order, or (type 1, which no phone encoder
+  // uses) in an order this writer does not work out.
+  if (sequence_->poc_type == 2) return std::pair<std::uint32_t, std::int64_t>{0, std::int64_t(sample_sizes_.size())};
+  if (sequence_->poc_type != 0) return std::nullopt;
+  auto slice = std::find_if(units.begin(), units.end(), [](ByteView u) { return os::is_slice(os::nal_type(u)); });
+  if (slice == units.end()) return std::nullopt;
+  auto header = os::read_slice_header(*slice, *sequence_);
+  if (!header) return std::nullopt;
+  const std::int64_t max_lsb = std::int64_t{1} << sequence_->log2_max_poc_lsb;
+  if (header->idr) {
+    ++idr_periods_;
+    prev_poc_msb_ = 0;
+    prev_poc_lsb_ = 0;
+  } else if (!poc_started_) {
+    // A recording that starts at a recovery point: only the order from here on matters.
+    prev_poc_msb_ = 0;
+    prev_poc_lsb_ = header->poc_lsb;
+  }
+  poc_started_ = true;
+  const std::int64_t lsb = header->poc_lsb, prev_lsb = prev_poc_lsb_;
+  std::int64_t msb = prev_poc_msb_;
+  if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2) {
+    msb += max_lsb;
+  } else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2) {
+    msb -= max_lsb;
+  }
+  if (header->reference) {
+    prev_poc_msb_ = msb;
+    prev_poc_lsb_ = header->poc_lsb;
+  }
+  return std::pair{idr_periods_, msb + lsb};
 }
 
 Result<std::filesystem::path> Mp4Writer::finish() && {

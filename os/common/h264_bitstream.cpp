@@ -1,11 +1,79 @@
 // What the program reads of an H.264 stream itself: the NAL units of an Annex-B stream,
-// the parameter sets and the SPS's picture size. Portable, alike on every system.
+// the parameter sets, the SPS, slice headers and recovery points. Portable, alike on every
+// system.
 #include "orvelle/os/h264_bitstream.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace orvelle::os {
+
+namespace {
+
+// A NAL unit's payload without its emulation-prevention bytes (00 00 03).
+std::vector<std::uint8_t> unescaped(ByteView payload) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(payload.size());
+  int zeros = 0;
+  for (std::uint8_t b : payload) {
+    if (zeros >= 2 && b == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = b == 0 ? zeros + 1 : 0;
+    bytes.push_back(b);
+  }
+  return bytes;
+}
+
+// Reads the bits of a NAL unit's payload.
+class BitReader {
+ public:
+  explicit BitReader(ByteView payload) : bytes_(unescaped(payload)) {}
+
+  bool ok() const { return ok_; }
+
+  std::uint32_t bit() {
+    if (pos_ >= bytes_.size() * 8) {
+      ok_ = false;
+      return 0;
+    }
+    std::uint32_t v = (bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1;
+    ++pos_;
+    return v;
+  }
+
+  std::uint32_t bits(int count) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < count; ++i) v = (v << 1) | bit();
+    return v;
+  }
+
+  // Exp-Golomb; values beyond 32 bits mark the stream broken.
+  std::uint64_t ue() {
+    int leading = 0;
+    while (ok_ && bit() == 0) {
+      if (++leading > 31) {
+        ok_ = false;
+        return 0;
+      }
+    }
+    if (!ok_) return 0;
+    return ((std::uint64_t{1} << leading) - 1) + bits(leading);
+  }
+
+  std::int64_t se() {
+    std::uint64_t k = ue();
+    return k % 2 ? static_cast<std::int64_t>((k + 1) / 2) : -static_cast<std::int64_t>(k / 2);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace
 
 // [SECTION] Annex-B
 
@@ -57,72 +125,51 @@ std::optional<ParameterSets> find_parameter_sets(ByteView access_unit) {
   return parameter_sets_of(split_annex_b(access_unit));
 }
 
-bool contains_idr(ByteView access_unit) {
-  auto units = split_annex_b(access_unit);
-  return std::any_of(units.begin(), units.end(), [](ByteView u) { return nal_type(u) == NAL_IDR; });
+bool begins_access_unit(ByteView unit) {
+  std::uint8_t type = nal_type(unit);
+  if (is_slice(type)) return opens_picture(unit);
+  return type == NAL_SEI || type == NAL_SPS || type == NAL_PPS || type == NAL_AUD || (type >= 14 && type <= 18);
 }
+
+// [SECTION] SEI
+
+bool has_recovery_point(ByteView sei) {
+  constexpr std::uint32_t RECOVERY_POINT = 6;
+  if (nal_type(sei) != NAL_SEI) return false;
+  std::vector<std::uint8_t> payload = unescaped(sei.subspan(1));
+  std::size_t at = 0;
+  // Each message: its type and its size, each as a run of 0xFF bytes and a last byte.
+  auto number = [&]() -> std::optional<std::uint32_t> {
+    std::uint32_t value = 0;
+    while (at < payload.size() && payload[at] == 0xFF) {
+      value += 255;
+      ++at;
+    }
+    if (at >= payload.size()) return std::nullopt;
+    return value + payload[at++];
+  };
+  // The last byte is the trailing bits (0x80).
+  while (at + 1 < payload.size()) {
+    auto type = number();
+    auto size = number();
+    if (!type || !size) return false;
+    if (*type == RECOVERY_POINT) return true;
+    if (*size > payload.size() - at) return false;
+    at += *size;
+  }
+  return false;
+}
+
+bool is_random_access(const std::vector<ByteView>& units) {
+  return std::any_of(units.begin(), units.end(),
+                     [](ByteView u) { return nal_type(u) == NAL_IDR || has_recovery_point(u); });
+}
+
+bool is_random_access(ByteView access_unit) { return is_random_access(split_annex_b(access_unit)); }
 
 // [SECTION] SPS
 
 namespace {
-
-// Reads the bits of a NAL unit's payload, skipping emulation-prevention bytes (00 00 03).
-class BitReader {
- public:
-  explicit BitReader(ByteView rbsp) {
-    bytes_.reserve(rbsp.size());
-    int zeros = 0;
-    for (std::uint8_t b : rbsp) {
-      if (zeros >= 2 && b == 3) {
-        zeros = 0;
-        continue;
-      }
-      zeros = b == 0 ? zeros + 1 : 0;
-      bytes_.push_back(b);
-    }
-  }
-
-  bool ok() const { return ok_; }
-
-  std::uint32_t bit() {
-    if (pos_ >= bytes_.size() * 8) {
-      ok_ = false;
-      return 0;
-    }
-    std::uint32_t v = (bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1;
-    ++pos_;
-    return v;
-  }
-
-  std::uint32_t bits(int count) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < count; ++i) v = (v << 1) | bit();
-    return v;
-  }
-
-  // Exp-Golomb; values beyond 32 bits mark the stream broken.
-  std::uint64_t ue() {
-    int leading = 0;
-    while (ok_ && bit() == 0) {
-      if (++leading > 31) {
-        ok_ = false;
-        return 0;
-      }
-    }
-    if (!ok_) return 0;
-    return ((std::uint64_t{1} << leading) - 1) + bits(leading);
-  }
-
-  std::int64_t se() {
-    std::uint64_t k = ue();
-    return k % 2 ? static_cast<std::int64_t>((k + 1) / 2) : -static_cast<std::int64_t>(k / 2);
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t pos_ = 0;
-  bool ok_ = true;
-};
 
 void skip_scaling_list(BitReader& r, int size) {
   std::int64_t last = 8, next = 8;
@@ -146,18 +193,18 @@ bool has_chroma_info(std::uint32_t profile) {
 
 }  // namespace
 
-std::optional<PictureSize> sps_picture_size(ByteView sps) {
+std::optional<SequenceParameters> read_sps(ByteView sps) {
   if (sps.size() < 4 || nal_type(sps) != NAL_SPS) return std::nullopt;
+  SequenceParameters out;
   BitReader r(sps.subspan(1));
   std::uint32_t profile = r.bits(8);
   r.bits(16);  // constraint flags, level
   r.ue();      // seq_parameter_set_id
   std::uint64_t chroma_format = 1;
-  bool separate_planes = false;
   if (has_chroma_info(profile)) {
     chroma_format = r.ue();
     if (chroma_format > 3) return std::nullopt;
-    if (chroma_format == 3) separate_planes = r.bit();
+    if (chroma_format == 3) out.separate_colour_planes = r.bit();
     r.ue();   // bit depth luma
     r.ue();   // bit depth chroma
     r.bit();  // transform bypass
@@ -168,10 +215,14 @@ std::optional<PictureSize> sps_picture_size(ByteView sps) {
       }
     }
   }
-  r.ue();  // log2_max_frame_num_minus4
+  std::uint64_t frame_num_bits = r.ue() + 4;
+  if (frame_num_bits > 16) return std::nullopt;
+  out.log2_max_frame_num = static_cast<std::uint32_t>(frame_num_bits);
   std::uint64_t poc_type = r.ue();
   if (poc_type == 0) {
-    r.ue();
+    std::uint64_t poc_bits = r.ue() + 4;
+    if (poc_bits > 16) return std::nullopt;
+    out.log2_max_poc_lsb = static_cast<std::uint32_t>(poc_bits);
   } else if (poc_type == 1) {
     r.bit();
     r.se();
@@ -182,11 +233,13 @@ std::optional<PictureSize> sps_picture_size(ByteView sps) {
   } else if (poc_type != 2) {
     return std::nullopt;
   }
+  out.poc_type = static_cast<std::uint32_t>(poc_type);
   r.ue();   // max_num_ref_frames
   r.bit();  // gaps_in_frame_num_value_allowed_flag
   std::uint64_t width_mbs = r.ue() + 1;
   std::uint64_t height_map_units = r.ue() + 1;
   std::uint64_t frame_mbs_only = r.bit();
+  out.frame_mbs_only = frame_mbs_only != 0;
   if (!frame_mbs_only) r.bit();
   r.bit();  // direct_8x8_inference_flag
   std::uint64_t crop_left = 0, crop_right = 0, crop_top = 0, crop_bottom = 0;
@@ -198,7 +251,7 @@ std::optional<PictureSize> sps_picture_size(ByteView sps) {
   }
   if (!r.ok()) return std::nullopt;
 
-  std::uint64_t chroma_array_type = separate_planes ? 0 : chroma_format;
+  std::uint64_t chroma_array_type = out.separate_colour_planes ? 0 : chroma_format;
   std::uint64_t crop_unit_x = chroma_array_type == 0 ? 1 : (chroma_array_type == 3 ? 1 : 2);
   std::uint64_t crop_unit_y = (chroma_array_type == 1 ? 2 : 1) * (2 - frame_mbs_only);
   std::uint64_t full_width = width_mbs * 16;
@@ -209,7 +262,45 @@ std::optional<PictureSize> sps_picture_size(ByteView sps) {
   std::uint64_t width = full_width - cut_x;
   std::uint64_t height = full_height - cut_y;
   if (width > 65535 || height > 65535) return std::nullopt;
-  return PictureSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  out.size = PictureSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  out.macroblocks = static_cast<std::uint32_t>(width_mbs * height_map_units * (2 - frame_mbs_only));
+  return out;
+}
+
+std::optional<PictureSize> sps_picture_size(ByteView sps) {
+  auto parameters = read_sps(sps);
+  if (!parameters) return std::nullopt;
+  return parameters->size;
+}
+
+// [SECTION] Slice header
+
+std::optional<SliceHeader> read_slice_header(ByteView slice, const SequenceParameters& sps) {
+  // The fields up to the picture order count take far fewer bytes than this, emulation
+  // prevention included; the slice data behind them need not be copied.
+  constexpr std::size_t HEADER_BYTES_READ = 64;
+  if (slice.size() < 2 || !is_slice(nal_type(slice))) return std::nullopt;
+  SliceHeader out;
+  out.idr = nal_type(slice) == NAL_IDR;
+  out.reference = (slice[0] & 0x60) != 0;
+  BitReader r(slice.subspan(1, std::min(slice.size() - 1, HEADER_BYTES_READ)));
+  std::uint64_t first_mb = r.ue();
+  std::uint64_t slice_type = r.ue();
+  std::uint64_t pps_id = r.ue();
+  if (!r.ok() || first_mb >= sps.macroblocks || slice_type > 9 || pps_id > 255) return std::nullopt;
+  out.first_mb = static_cast<std::uint32_t>(first_mb);
+  out.slice_type = static_cast<std::uint32_t>(slice_type);
+  out.pps_id = static_cast<std::uint32_t>(pps_id);
+  if (sps.separate_colour_planes) r.bits(2);
+  out.frame_num = r.bits(static_cast<int>(sps.log2_max_frame_num));
+  if (!sps.frame_mbs_only) {
+    out.field = r.bit();
+    if (out.field) out.bottom_field = r.bit();
+  }
+  if (out.idr) r.ue();  // idr_pic_id
+  if (sps.poc_type == 0) out.poc_lsb = r.bits(static_cast<int>(sps.log2_max_poc_lsb));
+  if (!r.ok()) return std::nullopt;
+  return out;
 }
 
 }  // namespace orvelle::os

@@ -62,7 +62,6 @@ class LibavDecoder final : public H264DecoderTransform {
   Result<bool> process_input(std::span<const std::uint8_t> unit, std::int64_t time) override {
     // An empty packet would put the library into end-of-stream mode for good.
     if (unit.empty()) return true;
-    if (!started_) return feed_until_started(unit, time);
     return send(unit, time);
   }
 
@@ -108,38 +107,6 @@ class LibavDecoder final : public H264DecoderTransform {
     int pixel_format = AV_PIX_FMT_NONE;
     bool operator==(const Format&) const = default;
   };
-
-  // A fresh decoder fails on pictures that refer to what it has not seen, where the phone's
-  // stream only waits: so until SPS, PPS and an IDR have arrived, only parameter sets go in.
-  Result<bool> feed_until_started(std::span<const std::uint8_t> unit, std::int64_t time) {
-    std::vector<ByteView> nals = split_annex_b(unit);
-    bool has_idr = false, has_sps = false, has_pps = false;
-    for (ByteView nal : nals) {
-      std::uint8_t type = nal_type(nal);
-      has_idr |= type == NAL_IDR;
-      has_sps |= type == NAL_SPS;
-      has_pps |= type == NAL_PPS;
-    }
-    if (has_idr && (seen_sps_ || has_sps) && (seen_pps_ || has_pps)) {
-      started_ = true;
-      return send(unit, time);
-    }
-    if (!has_sps && !has_pps) return true;
-    static constexpr std::uint8_t START_CODE[] = {0, 0, 0, 1};
-    std::vector<std::uint8_t> parameter_sets;
-    for (ByteView nal : nals) {
-      std::uint8_t type = nal_type(nal);
-      if (type == NAL_SPS || type == NAL_PPS) {
-        parameter_sets.insert(parameter_sets.end(), std::begin(START_CODE), std::end(START_CODE));
-        parameter_sets.insert(parameter_sets.end(), nal.begin(), nal.end());
-      }
-    }
-    auto sent = send(parameter_sets, time);
-    if (!sent) return sent;
-    seen_sps_ |= has_sps;
-    seen_pps_ |= has_pps;
-    return true;
-  }
 
   Result<bool> send(std::span<const std::uint8_t> bytes, std::int64_t time) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
@@ -205,9 +172,6 @@ class LibavDecoder final : public H264DecoderTransform {
   FramePtr frame_;
   Format current_;
   bool pending_ = false;  // frame_ holds a picture not handed out yet
-  bool started_ = false;
-  bool seen_sps_ = false;
-  bool seen_pps_ = false;
 };
 
 class LibavEncoder final : public H264EncoderTransform {
@@ -274,17 +238,19 @@ Result<std::unique_ptr<H264DecoderTransform>> H264DecoderTransform::create() {
   FramePtr frame(av_frame_alloc());
   if (!context || !packet || !frame) std::abort();
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  // A phone's message need not hold a whole picture: without this a picture cut into two
-  // slice messages comes out as two broken ones, and a message of parameter sets alone is
-  // refused ("no frame"). A picture still comes out with the message that completes it.
-  context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
-  // Frame threading holds every picture back by one frame per thread.
-  context->thread_type = FF_THREAD_SLICE;
-  context->thread_count = ORVELLE_DECODER_THREADS;
+  // Whole access units come in, so each one ends its picture. Fed in pieces (the "chunks"
+  // mode), a picture that a damaged slice left short never ended, and nothing came out for the
+  // rest of the session, key frames included.
+  // One thread: frame threading holds every picture back by one frame per thread, and with
+  // slice threads the library turns its error concealment off, so a damaged picture would
+  // show whatever its buffer held before. A phone's usual single slice gains nothing from them.
+  context->thread_count = 1;
   context->max_pixels = static_cast<std::int64_t>(MAX_PICTURE_PIXELS);
-  // Damage in a picture must be a failure (the session then waits for the next IDR with a
-  // new decoder) rather than a concealed picture passed on as good.
-  context->err_recognition |= AV_EF_EXPLODE;
+  // Damage is concealed and the pictures after it keep coming, as any player shows them; a
+  // unit with nothing decodable in it still fails ("no frame"). Pictures before a refresh
+  // completes (an intra-refresh stream's recovery point, or a stream joined after its key
+  // frame) are not given out: they would show gray where the refresh has not reached.
+  context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
   int code = avcodec_open2(context.get(), codec, nullptr);
   if (code < 0) return std::unexpected(av_error("open", code).context("H.264 decoder"));
   return std::make_unique<LibavDecoder>(std::move(context), std::move(packet), std::move(frame));

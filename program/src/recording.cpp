@@ -57,7 +57,7 @@ LockedOutcome record_locked(Recorder& recorder, std::span<const std::uint8_t> ac
     }
     return out;
   }
-  if (!shown || !os::contains_idr(access_unit)) return out;
+  if (!shown || !os::is_random_access(access_unit)) return out;
   auto writer = media::Mp4Writer::create(recorder.dir, access_unit, timestamp_us, *shown, rotation, open);
   if (writer) {
     recorder.writer.emplace(std::move(*writer));

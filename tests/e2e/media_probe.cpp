@@ -13,7 +13,7 @@
 #include "orvelle/program/screenshot.h"
 #include "orvelle/link/server.h"
 #include "orvelle/link/session_media.h"
-#include "orvelle/link/video_decoder.h"
+#include "orvelle/media/decoder.h"
 
 namespace orvelle {
 namespace {
@@ -39,7 +39,7 @@ int run(const std::string& code, const std::optional<std::filesystem::path>& sav
   auto state = std::make_shared<program::SharedState>();
   state->code.set(code);
   link::ListenConfig config;
-  config.session.media.new_decoder = link::new_video_decoder;
+  config.session.media.new_decoder = media::new_video_decoder;
   if (save_folder) {
     config = link::program_listen_config();
     state->recorder.with([&](program::Recorder& recorder) {

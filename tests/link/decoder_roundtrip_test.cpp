@@ -108,7 +108,7 @@ TEST(DecoderRoundTrip, FreshDecoderWaitsQuietlyForTheNextIdr) {
   ASSERT_GT(second_idr, 3u);
   auto decoder = H264Decoder::create();
   ASSERT_TRUE(decoder);
-  // Joining the stream at its third picture, as a new decoder after a failure does.
+  // Joining the stream at its third picture, after its sets went by.
   std::vector<EncodedUnit> joined(units.begin() + 3, units.end());
   Fed fed = feed_all(*decoder, joined);
   EXPECT_TRUE(fed.failed.empty());
@@ -117,29 +117,20 @@ TEST(DecoderRoundTrip, FreshDecoderWaitsQuietlyForTheNextIdr) {
   }
 }
 
-TEST(DecoderRoundTrip, DamagedUnitIsAFailureAndANewDecoderResumesAtTheNextIdr) {
+TEST(DecoderRoundTrip, DamagedUnitIsConcealedAndThePicturesAfterItComeOut) {
   auto units = encode_pattern(320, 240, 40, 20);
-  std::size_t second_idr = 0;
-  for (std::size_t i = 1; i < units.size() && second_idr == 0; ++i) {
-    if (units[i].key_frame) second_idr = i;
-  }
+  std::size_t second_idr = 1;
+  while (second_idr < units.size() && !units[second_idr].key_frame) ++second_idr;
+  ASSERT_LT(second_idr, units.size());
   ASSERT_GT(second_idr, 6u);
   for (std::size_t k = 8; k < units[5].bytes.size(); ++k) units[5].bytes[k] ^= 0x5a;
-
   auto decoder = H264Decoder::create();
   ASSERT_TRUE(decoder);
-  std::vector<EncodedUnit> before(units.begin(), units.begin() + 6);
-  Fed fed = feed_all(*decoder, before);
-  EXPECT_EQ(fed.failed, std::vector<std::size_t>{5});
-
-  auto fresh = H264Decoder::create();
-  ASSERT_TRUE(fresh);
-  std::vector<EncodedUnit> after(units.begin() + 6, units.end());
-  fed = feed_all(*fresh, after);
+  Fed fed = feed_all(*decoder, units);
   EXPECT_TRUE(fed.failed.empty());
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    EXPECT_EQ(fed.per_unit[i].size(), i + 6 < second_idr ? 0u : 1u) << "unit " << i + 6;
-  }
+  for (std::size_t i = 0; i < units.size(); ++i) ASSERT_EQ(fed.per_unit[i].size(), 1u) << "unit " << i;
+  // The damage is gone with the next key frame.
+  expect_close_to_pattern(fed.per_unit[second_idr][0], second_idr, 320, 240);
 }
 
 TEST(DecoderRoundTrip, ResolutionChangeMidStreamChangesThePictureSize) {

@@ -322,14 +322,21 @@ TEST_F(SessionTest, ANewerPhoneTakesOverQuietly) {
   EXPECT_FALSE(program::phone_connected(*state));
 }
 
-// Pictures are 64 x 32; an access unit starting with 0xEE fails, one starting with 0 yields none.
-struct FakeDecoder : link::VideoDecoder {
+// A whole picture in one IDR slice, told apart by its last byte; the slice opens its picture
+// (first_mb_in_slice 0), so each is an access unit of its own.
+Bytes picture(std::uint8_t marker) { return {0, 0, 0, 1, 0x65, 0x88, marker}; }
+constexpr std::uint8_t UNDECODABLE = 0xEE;
+constexpr std::uint8_t NO_PICTURE = 0x01;
+
+// Pictures are 64 x 32; an access unit ending in UNDECODABLE fails, one ending in NO_PICTURE
+// yields none.
+struct FakeDecoder : media::VideoDecoder {
   std::atomic<int>* decoded;
   explicit FakeDecoder(std::atomic<int>* counter) : decoded(counter) {}
   Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t) override {
     ++*decoded;
-    if (!unit.empty() && unit[0] == 0xEE) return fail("undecodable");
-    return unit.empty() || unit[0] != 0;
+    if (!unit.empty() && unit.back() == UNDECODABLE) return fail("undecodable");
+    return unit.empty() || unit.back() != NO_PICTURE;
   }
   std::pair<std::uint32_t, std::uint32_t> picture_size() const override { return {64, 32}; }
   std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const override {
@@ -343,13 +350,13 @@ class VideoSessionTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    config.media.new_decoder = [this]() -> Result<std::unique_ptr<link::VideoDecoder>> {
+    config.media.new_decoder = [this]() -> Result<std::unique_ptr<media::VideoDecoder>> {
       ++decoders;
       return std::make_unique<FakeDecoder>(&decoded);
     };
   }
-  void send_video(Phone& phone, std::uint8_t first_byte, int times = 1) {
-    for (int i = 0; i < times; ++i) phone.send({link::Message::Video{std::uint64_t(i), {first_byte, 0, 1}}});
+  void send_video(Phone& phone, std::uint8_t marker, int times = 1) {
+    for (int i = 0; i < times; ++i) phone.send({link::Message::Video{std::uint64_t(i), picture(marker)}});
   }
   std::atomic<int> decoders{0};
   std::atomic<int> decoded{0};
@@ -368,7 +375,7 @@ TEST_F(VideoSessionTest, DecodedPicturesArePublishedAtThePreviewSize) {
   EXPECT_EQ(frame.image_height, 8u);
   EXPECT_EQ(frame.rgba.size(), 16u * 8 * 4);
 
-  send_video(phone, 0x00);  // no picture: nothing changes
+  send_video(phone, NO_PICTURE);  // nothing changes
   phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
   EXPECT_EQ(decoded.load(), 3);
@@ -376,7 +383,7 @@ TEST_F(VideoSessionTest, DecodedPicturesArePublishedAtThePreviewSize) {
 
 // Each picture's bytes are its number (1, 2, ...); the first decode waits at a gate until the
 // test opens it, so that the messages sent meanwhile are all waiting when it returns.
-struct NumberingDecoder : link::VideoDecoder {
+struct NumberingDecoder : media::VideoDecoder {
   std::atomic<int>& decoded;
   std::atomic<bool>& gate_open;
   explicit NumberingDecoder(std::atomic<int>& d, std::atomic<bool>& g) : decoded(d), gate_open(g) {}
@@ -396,11 +403,11 @@ class NumberedSessionTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    config.media.new_decoder = [this]() -> Result<std::unique_ptr<link::VideoDecoder>> {
+    config.media.new_decoder = [this]() -> Result<std::unique_ptr<media::VideoDecoder>> {
       return std::make_unique<NumberingDecoder>(decoded, gate_open);
     };
   }
-  void send_video(Phone& phone, std::uint64_t time) { phone.send({link::Message::Video{time, {0x65, 0, 1}}}); }
+  void send_video(Phone& phone, std::uint64_t time) { phone.send({link::Message::Video{time, picture(0x65)}}); }
   std::optional<program::PreviewFrame> frame() { return state->frame.get(); }
   std::atomic<int> decoded{0};
   std::atomic<bool> gate_open{true};
@@ -446,14 +453,14 @@ TEST_F(NumberedSessionTest, APictureHeldByTheWindowOrAScreenshotIsNeverRewritten
 
 TEST_F(VideoSessionTest, FiveDecodeFailuresInARowAreForgivenTheSixthEndsTheSession) {
   Phone phone = show("Anna");
-  send_video(phone, 0xEE, 5);
+  send_video(phone, UNDECODABLE, 5);
   send_video(phone, 0x65);
-  send_video(phone, 0xEE, 5);
+  send_video(phone, UNDECODABLE, 5);
   phone.send({link::Message::KeepAlive{}});
   ASSERT_TRUE(eventually([&] { return decoded.load() == 11; }));
   EXPECT_TRUE(program::phone_connected(*state));
-  EXPECT_EQ(decoders.load(), 11) << "each failure is answered with a new decoder";
-  send_video(phone, 0xEE);
+  EXPECT_EQ(decoders.load(), 1) << "a failure keeps the decoder and what it holds";
+  send_video(phone, UNDECODABLE);
   auto ended = result_of_last();
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message(), "undecodable");
@@ -472,7 +479,7 @@ TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPictureAndSavesItAtFu
   state->preview_shift.store(1);
   Phone phone = show("Anna");
   phone.send({link::Message::Orientation{1}});
-  send_video(phone, 0x00);
+  send_video(phone, NO_PICTURE);
   send_video(phone, 0x65);
   phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
@@ -492,21 +499,44 @@ TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPictureAndSavesItAtFu
   EXPECT_EQ(picture->height, 64u);
 }
 
-TEST_F(VideoSessionTest, TheRecordingStepSeesEveryVideoMessageBeforeItIsDecoded) {
-  std::vector<std::pair<std::vector<std::uint8_t>, std::uint64_t>> seen;
+TEST_F(VideoSessionTest, TheRecordingStepSeesEveryAccessUnitBeforeItIsDecoded) {
+  std::vector<std::pair<Bytes, std::uint64_t>> seen;
   config.media.record = [&](program::SharedState& shared, std::span<const std::uint8_t> unit, std::uint64_t time) {
     EXPECT_EQ(&shared, state.get());
     EXPECT_EQ(decoded.load(), static_cast<int>(seen.size())) << "recording comes before decoding";
-    seen.emplace_back(std::vector<std::uint8_t>(unit.begin(), unit.end()), time);
+    seen.emplace_back(Bytes(unit.begin(), unit.end()), time);
   };
+  const Bytes sets = {0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x1e, 0xd9, 0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80};
   Phone phone = show("Anna");
-  send_video(phone, 0x65);
+  phone.send({link::Message::Video{10, sets}});  // joins the key frame after it
+  phone.send({link::Message::Video{11, picture(0x65)}});
   ASSERT_TRUE(eventually([&] { return decoded.load() == 1; }));
-  send_video(phone, 0x41);
+  const Bytes p_slice = {0, 0, 0, 1, 0x41, 0x9a, 0x41};
+  phone.send({link::Message::Video{12, p_slice}});
   phone.send({link::Message::End{}});
   EXPECT_TRUE(result_of_last());
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].first.front(), 0x41);
+  Bytes key_frame = sets;
+  key_frame.insert(key_frame.end(), {0, 0, 0, 1, 0x65, 0x88, 0x65});
+  EXPECT_EQ(seen[0], std::pair(key_frame, std::uint64_t{11}));
+  EXPECT_EQ(seen[1], std::pair(p_slice, std::uint64_t{12}));
+}
+
+TEST_F(VideoSessionTest, AKeyFrameFoundCutShortIsDecodedAfreshButRecordedOnce) {
+  std::vector<Bytes> seen;
+  config.media.record = [&](program::SharedState&, std::span<const std::uint8_t> unit, std::uint64_t) {
+    seen.emplace_back(unit.begin(), unit.end());
+  };
+  Phone phone = show("Anna");
+  phone.send({link::Message::Video{0, picture(0x65)}});
+  // The key frame's lower slice (first_mb_in_slice 8) in a message of its own.
+  phone.send({link::Message::Video{0, {0, 0, 0, 1, 0x65, 0x12, 0x34}}});
+  phone.send({link::Message::Video{1, {0, 0, 0, 1, 0x41, 0x9a, 0x02}}});
+  phone.send({link::Message::End{}});
+  EXPECT_TRUE(result_of_last());
+  EXPECT_EQ(decoders.load(), 2);
+  EXPECT_EQ(decoded.load(), 3) << "the cut key frame, the whole one, the next picture";
+  EXPECT_EQ(seen, (std::vector<Bytes>{picture(0x65), {0, 0, 0, 1, 0x41, 0x9a, 0x02}}));
 }
 
 TEST_F(SessionTest, VideoAlreadyBufferedOnATakenOverConnectionIsNotDecoded) {
@@ -527,12 +557,13 @@ TEST_F(SessionTest, VideoAlreadyBufferedOnATakenOverConnectionIsNotDecoded) {
       return FakeDecoder::decode(unit, time);
     }
   };
-  config.media.new_decoder = [&]() -> Result<std::unique_ptr<link::VideoDecoder>> {
+  config.media.new_decoder = [&]() -> Result<std::unique_ptr<media::VideoDecoder>> {
     return std::make_unique<HoldingDecoder>(&decoded, released, &holding);
   };
   Phone first = show("Anna");
   // Two video messages in one write: the second waits in the session's read buffer.
-  Bytes two = {1, 0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 1, 0x65, 0, 1, 1, 0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 2, 0x65, 0, 1};
+  Bytes two = {1, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0x65, 0x88, 0x65,
+               1, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0x65, 0x88, 0x65};
   first.send_bytes(two);
   // The takeover comes while the first picture is being decoded, however slow the machine.
   ASSERT_TRUE(eventually([&] { return holding.load(); }));
@@ -572,15 +603,15 @@ TEST_F(SessionTest, APictureDecodedAfterATakeoverIsDroppedNotShownUnderTheNewerN
     }
   };
   std::atomic<int> made{0};
-  config.media.new_decoder = [&]() -> Result<std::unique_ptr<link::VideoDecoder>> {
+  config.media.new_decoder = [&]() -> Result<std::unique_ptr<media::VideoDecoder>> {
     if (made++ == 0) return std::make_unique<HeldDecoder>(&decoded, released, &holding);
     return std::make_unique<SmallDecoder>(&decoded);
   };
   Phone first = show("Anna");
-  first.send({link::Message::Video{1, {0x65, 0, 1}}});
+  first.send({link::Message::Video{1, picture(0x65)}});
   ASSERT_TRUE(eventually([&] { return holding.load(); }));
   Phone second = show("Ben");
-  second.send({link::Message::Video{1, {0x65, 0, 1}}});
+  second.send({link::Message::Video{1, picture(0x65)}});
   ASSERT_TRUE(eventually([&] { return state->frame.with([](auto& f) { return f.has_value(); }); }));
 
   release.set_value();  // the older phone's picture comes out only now

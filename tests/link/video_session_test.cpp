@@ -9,11 +9,11 @@
 #include "media_stream.h"
 #include "orvelle/os/h264_bitstream.h"
 #include "orvelle/os/socket.h"
+#include "orvelle/media/decoder.h"
 #include "orvelle/media/picture.h"
 #include "orvelle/link/protocol.h"
 #include "orvelle/link/phone_sender.h"
 #include "orvelle/link/session.h"
-#include "orvelle/link/video_decoder.h"
 
 namespace orvelle::link {
 namespace {
@@ -26,9 +26,9 @@ constexpr const char* CODE = "4321";
 
 // The program's decoder, counting the access units that gave a picture: of the messages that
 // wait together only the newest picture is published, so `seq` counts fewer.
-class CountingDecoder final : public VideoDecoder {
+class CountingDecoder final : public media::VideoDecoder {
  public:
-  CountingDecoder(std::unique_ptr<VideoDecoder> inner, std::atomic<std::uint64_t>& pictures)
+  CountingDecoder(std::unique_ptr<media::VideoDecoder> inner, std::atomic<std::uint64_t>& pictures)
       : inner_(std::move(inner)), pictures_(pictures) {}
   Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t time) override {
     auto decoded = inner_->decode(unit, time);
@@ -39,11 +39,9 @@ class CountingDecoder final : public VideoDecoder {
   std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const override {
     return inner_->to_rgba(shift, out);
   }
-  std::vector<std::uint8_t> parameter_sets() const override { return inner_->parameter_sets(); }
-  void adopt_parameter_sets(std::span<const std::uint8_t> sets) override { inner_->adopt_parameter_sets(sets); }
 
  private:
-  std::unique_ptr<VideoDecoder> inner_;
+  std::unique_ptr<media::VideoDecoder> inner_;
   std::atomic<std::uint64_t>& pictures_;
 };
 
@@ -55,8 +53,8 @@ class VideoSession : public ::testing::Test {
     auto listener = os::Listener::bind("127.0.0.1", 0);
     ASSERT_TRUE(listener) << listener.error().message();
     std::uint16_t port = listener->local_port();
-    config_.media.new_decoder = [this]() -> Result<std::unique_ptr<VideoDecoder>> {
-      auto decoder = new_video_decoder();
+    config_.media.new_decoder = [this]() -> Result<std::unique_ptr<media::VideoDecoder>> {
+      auto decoder = media::new_video_decoder();
       if (!decoder) return std::unexpected(decoder.error());
       return std::make_unique<CountingDecoder>(std::move(*decoder), decoded_);
     };
@@ -122,16 +120,15 @@ std::size_t second_idr(const std::vector<EncodedUnit>& units) {
   return units.size();
 }
 
-// The IDR unit with its slice data scrambled: the decoder sees SPS and PPS, then fails.
-EncodedUnit damaged_idr(EncodedUnit unit) {
-  std::size_t slice = 0;
-  for (std::size_t i = 0; i + 3 < unit.bytes.size(); ++i) {
-    if (unit.bytes[i] == 0 && unit.bytes[i + 1] == 0 && unit.bytes[i + 2] == 1 && (unit.bytes[i + 3] & 0x1f) == 5) {
-      slice = i + 4;
-    }
-  }
-  for (std::size_t i = slice + 2; i < unit.bytes.size(); ++i) unit.bytes[i] ^= 0xa5;
-  return unit;
+// Pictures that nothing can decode, with noise for data: the first one's slice header names a
+// slice type that does not exist (20), which the program's own reading refuses; the second's a
+// PPS that never came (3), which only the system decoder can tell.
+std::vector<EncodedUnit> undecodable(std::size_t count, std::uint64_t time_us) {
+  const std::vector<std::uint8_t> kinds[] = {{0, 0, 0, 1, 0x41, 0x85, 0x40, 0x12, 0x34, 0x56, 0x78},
+                                             {0, 0, 0, 1, 0x41, 0xc8, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a}};
+  std::vector<EncodedUnit> units;
+  for (std::size_t i = 0; i < count; ++i) units.push_back({time_us + i, kinds[i % 2], false});
+  return units;
 }
 
 TEST_F(VideoSession, TallPictureIsPublishedWholeAtThePreviewShift) {
@@ -157,7 +154,7 @@ TEST_F(VideoSession, TallPictureIsPublishedWholeAtThePreviewShift) {
   EXPECT_TRUE(finish());
 }
 
-TEST_F(VideoSession, DamagedUnitInsideAGopIsSurvivedAndPicturesResumeAtTheNextIdr) {
+TEST_F(VideoSession, DamagedUnitInsideAGopIsConcealedAndThePicturesGoOn) {
   auto units = encode_pattern(320, 240, 40, 20);
   std::size_t idr = second_idr(units);
   ASSERT_GT(idr, 6u);
@@ -166,8 +163,7 @@ TEST_F(VideoSession, DamagedUnitInsideAGopIsSurvivedAndPicturesResumeAtTheNextId
   settle(1);
   auto shown = frame();
   ASSERT_TRUE(shown);
-  // Units 0-4 and every unit from the next IDR on; the new decoder waits quietly in between.
-  EXPECT_EQ(decoded_.load(), 5 + (units.size() - idr));
+  EXPECT_EQ(decoded_.load(), units.size());
   EXPECT_TRUE(program::phone_connected(*state_));
   EXPECT_TRUE(finish());
   EXPECT_FALSE(state_->notice.get());
@@ -186,7 +182,7 @@ EncodedUnit only_sets(EncodedUnit unit, bool sets) {
   return unit;
 }
 
-TEST_F(VideoSession, SetsSentOnceOutliveADecoderReplacedAfterAFailure) {
+TEST_F(VideoSession, SetsSentOnceServeEveryKeyFrameAfterADamagedPicture) {
   auto units = encode_pattern(320, 240, 40, 20);
   std::size_t idr = second_idr(units);
   ASSERT_GT(idr, 6u);
@@ -199,8 +195,7 @@ TEST_F(VideoSession, SetsSentOnceOutliveADecoderReplacedAfterAFailure) {
   sent.insert(sent.end(), units.begin() + idr + 1, units.end());
   send(sent);
   settle(1);
-  // Every picture but the damaged one before the second key frame.
-  EXPECT_EQ(decoded_.load(), units.size() - 1);
+  EXPECT_EQ(decoded_.load(), units.size());
   EXPECT_TRUE(program::phone_connected(*state_));
   EXPECT_TRUE(finish());
   EXPECT_FALSE(state_->notice.get());
@@ -216,9 +211,8 @@ class DecodeFailures : public VideoSession, public ::testing::WithParamInterface
 TEST_P(DecodeFailures, SixInARowEndTheSessionAsLost) {
   auto units = encode_pattern(320, 240, 4);
   send({units[0], units[1]});
-  std::vector<EncodedUnit> bad(GetParam().bad_units, damaged_idr(units[0]));
-  send(bad);
-  send({units[0], units[1]});  // a good IDR again
+  send(undecodable(GetParam().bad_units, units[1].time_us + 1));
+  send({units[2], units[3]});  // the stream goes on where it was
   if (GetParam().survives) {
     settle(1);
     auto shown = frame();

@@ -45,14 +45,15 @@ class ScriptedTransform final : public Transform {
 
 Transform::Output picture_bytes(std::uint8_t tag) { return std::vector<std::uint8_t>(4, tag); }
 
-// NAL units as a phone sends them: a non-IDR slice, an IDR slice opening its picture, an IDR
-// slice further down the same picture, the parameter sets and a delimiter.
-const std::vector<std::uint8_t> SLICE = {0, 0, 0, 1, 0x41, 0x9a, 0x02};
-const std::vector<std::uint8_t> IDR = {0, 0, 0, 1, 0x65, 0x88, 0x84};
-const std::vector<std::uint8_t> IDR_LOWER_SLICE = {0, 0, 0, 1, 0x65, 0x12, 0x34};
-const std::vector<std::uint8_t> SPS = {0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x1e, 0xd9};
-const std::vector<std::uint8_t> NEW_SPS = {0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x1f, 0xd9};
-const std::vector<std::uint8_t> PPS = {0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80};
+// NAL units of a 320 x 240 baseline stream: its SPS and PPS, an IDR slice and a P slice, each
+// opening its picture, and a slice whose header holds a slice type that does not exist.
+const std::vector<std::uint8_t> SPS = {0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x0d, 0xd9, 0x01, 0x41, 0xfb, 0x01, 0x10, 0x00,
+                                       0x00, 0x03, 0x00, 0x10, 0x00, 0x00, 0x03, 0x03, 0xc0, 0xf1, 0x42, 0xa4, 0x80};
+const std::vector<std::uint8_t> PPS = {0, 0, 0, 1, 0x68, 0xcb, 0x83, 0xcb, 0x20};
+const std::vector<std::uint8_t> IDR = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x09, 0xf1};
+const std::vector<std::uint8_t> SLICE = {0, 0, 0, 1, 0x41, 0x9a, 0x38, 0x13, 0xe5};
+const std::vector<std::uint8_t> NO_SUCH_SLICE_TYPE = {0, 0, 0, 1, 0x41, 0x85, 0x40, 0x12, 0x34};
+const std::vector<std::uint8_t> SEI = {0, 0, 0, 1, 0x06, 0x06, 0x01, 0xc4, 0x80};
 const std::vector<std::uint8_t> AUD = {0, 0, 0, 1, 0x09, 0xf0};
 
 std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
@@ -60,6 +61,9 @@ std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>
   for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
+
+// A unit that reaches the system decoder.
+const std::vector<std::uint8_t> PICTURE = joined({SPS, PPS, IDR});
 
 // Records what reaches the system decoder.
 class RecordingTransform final : public Transform {
@@ -75,22 +79,20 @@ class RecordingTransform final : public Transform {
 
 struct FeedCase {
   const char* name;
-  std::vector<std::vector<std::uint8_t>> messages;
+  std::vector<std::vector<std::uint8_t>> units;
   std::vector<std::vector<std::uint8_t>> given;  // what the system decoder receives
+  std::size_t failures = 0;
 };
 
-TEST(H264Decoder, ParameterSetsAreKeptForTheNextKeyFrameAndSlicelessMessagesStayOut) {
+TEST(H264Decoder, OnlyUnitsWithADecodableSliceAfterTheSetsReachTheSystemDecoder) {
   const FeedCase cases[] = {
-      {"sets with the slice", {joined({SPS, PPS, IDR})}, {joined({SPS, PPS, IDR})}},
-      {"sets alone", {joined({SPS, PPS}), IDR, SLICE}, {joined({SPS, PPS, IDR}), SLICE}},
-      {"delimiter alone", {AUD, joined({SPS, PPS, IDR})}, {joined({SPS, PPS, IDR})}},
-      {"a delimiter stays first", {joined({SPS, PPS}), joined({AUD, IDR})}, {joined({AUD, SPS, PPS, IDR})}},
-      {"newer sets replace older ones", {joined({SPS, PPS}), joined({NEW_SPS}), IDR}, {joined({NEW_SPS, PPS, IDR})}},
-      {"never between the slices of a picture",
-       {joined({SPS, PPS}), IDR_LOWER_SLICE, IDR},
-       {IDR_LOWER_SLICE, joined({SPS, PPS, IDR})}},
-      {"given once, not before every key frame", {joined({SPS, PPS}), IDR, IDR}, {joined({SPS, PPS, IDR}), IDR}},
-      {"a key frame's own sets win", {joined({NEW_SPS, PPS}), joined({SPS, PPS, IDR})}, {joined({SPS, PPS, IDR})}},
+      {"a key frame with its sets", {joined({SPS, PPS, IDR}), SLICE}, {joined({SPS, PPS, IDR}), SLICE}},
+      {"units without a slice", {joined({SPS, PPS}), SEI, AUD, joined({IDR})}, {IDR}},
+      {"slices before the stream's sets", {SLICE, joined({SPS, SLICE}), joined({PPS, IDR})}, {joined({PPS, IDR})}},
+      {"an unreadable slice header fails, the next unit goes in",
+       {joined({SPS, PPS, IDR}), NO_SUCH_SLICE_TYPE, SLICE},
+       {joined({SPS, PPS, IDR}), SLICE},
+       1},
   };
   for (const auto& c : cases) {
     auto transform = std::make_unique<RecordingTransform>();
@@ -98,8 +100,10 @@ TEST(H264Decoder, ParameterSetsAreKeptForTheNextKeyFrameAndSlicelessMessagesStay
     auto decoder = H264Decoder::create(std::move(transform));
     ASSERT_TRUE(decoder);
     std::vector<Nv12Picture> pictures;
-    for (const auto& message : c.messages) EXPECT_TRUE(decoder->feed(0, message, pictures)) << c.name;
+    std::size_t failures = 0;
+    for (const auto& unit : c.units) failures += decoder->feed(0, unit, pictures) ? 0 : 1;
     EXPECT_EQ(seen->given, c.given) << c.name;
+    EXPECT_EQ(failures, c.failures) << c.name;
   }
 }
 
@@ -154,7 +158,7 @@ TEST(H264Decoder, PictureLargerThanTheCapIsAFailure) {
   script->outputs.push_back(Transform::Output(Transform::StreamChange{}));
   script->types.push_back(type(4096, 4097));
   std::vector<Nv12Picture> pictures;
-  auto fed = decoder->feed(0, std::vector<std::uint8_t>{0, 0, 1, 0x65}, pictures);
+  auto fed = decoder->feed(0, PICTURE, pictures);
   ASSERT_FALSE(fed);
   EXPECT_EQ(fed.error().message(), "picture too large (4096 x 4097)");
   EXPECT_TRUE(pictures.empty());
@@ -171,7 +175,7 @@ TEST(H264Decoder, StreamChangeInsideADrainKeepsEachPicturesOwnSize) {
   script->types.push_back(type(640, 368, 640, std::pair{640, 360}));
   script->outputs.push_back(picture_bytes(2));
   std::vector<Nv12Picture> pictures;
-  ASSERT_TRUE(decoder->feed(0, SLICE, pictures));
+  ASSERT_TRUE(decoder->feed(0, PICTURE, pictures));
   ASSERT_EQ(pictures.size(), 2u);
   EXPECT_EQ(pictures[0].data[0], 1);
   EXPECT_EQ(std::pair(pictures[0].width, pictures[0].height), std::pair(320u, 240u));
@@ -189,13 +193,13 @@ TEST(H264Decoder, RefusedInputDrainsFirstThenIsGivenAgain) {
   script->inputs = {Result<bool>(false), Result<bool>(true)};
   script->outputs.push_back(picture_bytes(7));  // waiting before the unit
   std::vector<Nv12Picture> pictures;
-  ASSERT_TRUE(decoder->feed(5, SLICE, pictures));
+  ASSERT_TRUE(decoder->feed(5, PICTURE, pictures));
   EXPECT_EQ(script->input_times, (std::vector<std::int64_t>{5, 5}));
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(pictures[0].data[0], 7);
 
   script->inputs = {Result<bool>(false), Result<bool>(false)};
-  auto twice = decoder->feed(6, SLICE, pictures);
+  auto twice = decoder->feed(6, PICTURE, pictures);
   EXPECT_FALSE(twice);
 }
 
@@ -208,10 +212,51 @@ TEST(H264Decoder, ErrorInsideADrainKeepsThePicturesBeforeIt) {
   script->outputs.push_back(picture_bytes(1));
   script->outputs.push_back(fail("decode: broken"));
   std::vector<Nv12Picture> pictures;
-  auto fed = decoder->feed(0, SLICE, pictures);
+  auto fed = decoder->feed(0, PICTURE, pictures);
   ASSERT_FALSE(fed);
   EXPECT_EQ(fed.error().message(), "decode: broken");
   EXPECT_EQ(pictures.size(), 1u);
+}
+
+// A 2 x 2 NV12 picture: four luma bytes of `tag`, then one U, V pair.
+Transform::Output small_picture(std::uint8_t tag) { return std::vector<std::uint8_t>{tag, tag, tag, tag, 128, 128}; }
+
+TEST(H264Decoder, DecodeKeepsTheNewestPictureAndGoesOnAfterAFailure) {
+  auto transform = std::make_unique<ScriptedTransform>();
+  auto* script = transform.get();
+  script->types.push_back(type(2, 2));
+  auto decoder = H264Decoder::create(std::move(transform));
+  ASSERT_TRUE(decoder);
+  VideoDecoder& seam = *decoder;
+  PixelBuffer rgba;
+  EXPECT_EQ(seam.to_rgba(0, rgba), std::pair(0u, 0u)) << "no picture yet";
+
+  script->outputs.push_back(small_picture(16));
+  script->outputs.push_back(small_picture(235));
+  auto decoded = seam.decode(PICTURE, 0);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(*decoded);
+  EXPECT_EQ(seam.picture_size(), std::pair(2u, 2u));
+  ASSERT_EQ(seam.to_rgba(0, rgba), std::pair(2u, 2u));
+  EXPECT_EQ(rgba[0], 255) << "the newer of the two pictures is kept";
+
+  script->inputs.push_back(fail("decode: Invalid data found when processing input"));
+  EXPECT_FALSE(seam.decode(SLICE, 1));
+  EXPECT_EQ(seam.to_rgba(0, rgba), std::pair(2u, 2u)) << "a failure keeps the picture";
+  EXPECT_EQ(rgba[0], 255);
+
+  script->outputs.push_back(small_picture(16));
+  decoded = seam.decode(SLICE, 2);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(*decoded);
+  (void)seam.to_rgba(0, rgba);
+  EXPECT_EQ(rgba[0], 0);
+
+  // A picture whose bytes cannot hold its layout never becomes the kept one.
+  script->outputs.push_back(std::vector<std::uint8_t>{1, 2});
+  EXPECT_FALSE(seam.decode(SLICE, 3));
+  (void)seam.to_rgba(0, rgba);
+  EXPECT_EQ(rgba[0], 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The ways a phone may cut its stream into messages, through the system's decoder: every cut
-// must decode to the pictures of the same stream sent one access unit per message. The last
+// The ways a phone may cut its stream into messages, joined into access units as a session
+// joins them and decoded by the system's decoder: every cut must decode to the pictures of the
+// same stream sent one access unit per message, and a damaged picture or a stream without an
+// IDR must cost no more than the pictures up to the next one that can be shown. The last
 // argument is the folder that make_h264_streams.sh filled.
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "orvelle/media/access_units.h"
 #include "orvelle/media/decoder.h"
 #include "orvelle/os/h264.h"
 #include "orvelle/os/h264_bitstream.h"
@@ -86,7 +89,16 @@ const Bytes USER_DATA_SEI = {0x06, 0x05, 0x11, 0x4f, 0x72, 0x76, 0x65, 0x6c, 0x6
                              0x65, 0x73, 0x74, 0x2d, 0x73, 0x65, 0x69, 0x78, 0x80};
 const Bytes ACCESS_UNIT_DELIMITER = {0x09, 0xf0};
 
-enum class Cut { SetsWithTheSlice, SetsAlone, SetsAndSeiAlone, DelimiterAlone, KeyFrameInTwoSliceMessages };
+enum class Cut {
+  SetsWithTheSlice,
+  SetsAlone,
+  SetsAndSeiAlone,
+  SetsOnlyInTheFirstKeyFrame,
+  SetsOnceAlone,
+  DelimiterAlone,
+  KeyFrameInTwoSliceMessages,
+  EverySliceAlone,
+};
 
 struct Message {
   std::int64_t time = 0;
@@ -109,6 +121,21 @@ std::vector<Message> cut(const Stream& stream, Cut how) {
       case Cut::SetsWithTheSlice:
         messages.push_back({time, annex_b(unit)});
         break;
+      case Cut::SetsOnlyInTheFirstKeyFrame:
+        messages.push_back({time, annex_b(i == 0 ? unit : rest)});
+        break;
+      case Cut::SetsOnceAlone:
+        if (i == 0) messages.push_back({time, annex_b(sets)});
+        messages.push_back({time, annex_b(rest)});
+        break;
+      case Cut::EverySliceAlone: {
+        Nals part;
+        for (os::ByteView nal : unit) {
+          part.push_back(nal);
+          if (is_slice(nal)) messages.push_back({time, annex_b(std::exchange(part, {}))});
+        }
+        break;
+      }
       case Cut::SetsAlone:
       case Cut::SetsAndSeiAlone:
         if (!key_frame) {
@@ -145,29 +172,35 @@ std::vector<Message> cut(const Stream& stream, Cut how) {
 struct Decoded {
   std::vector<Nv12Picture> pictures;
   std::vector<std::string> errors;
-  std::size_t pictures_before_replacement = 0;
+  std::size_t restarts = 0;
 };
 
-// On a thread of its own, prepared as a connection thread is. Before message `replaced_before`
-// the decoder is replaced, as a session replaces a failed one.
-Decoded decode(const std::vector<Message>& messages, std::size_t replaced_before = SIZE_MAX) {
+// As a session does, on a thread of its own prepared as a connection thread is: the messages
+// joined into access units, each decoded, a fresh decoder where a key frame must start afresh.
+Decoded decode(const std::vector<Message>& messages) {
   Decoded decoded;
   std::thread thread([&] {
     auto started = os::start_media();
     ASSERT_TRUE(started) << started.error().message();
     auto decoder = H264Decoder::create();
     ASSERT_TRUE(decoder) << decoder.error().message();
+    AccessUnitJoiner joiner;
+    std::vector<AccessUnit> units;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-      if (i == replaced_before) {
-        auto fresh = H264Decoder::create();
-        ASSERT_TRUE(fresh) << fresh.error().message();
-        fresh->adopt_parameter_sets(decoder->parameter_sets());
-        decoder.emplace(std::move(*fresh));
-        decoded.pictures_before_replacement = decoded.pictures.size();
+      joiner.push(messages[i].bytes, static_cast<std::uint64_t>(messages[i].time), units);
+      if (i + 1 == messages.size()) joiner.end_unit(units);
+      for (const AccessUnit& unit : units) {
+        if (unit.restarts_decoding) {
+          auto fresh = H264Decoder::create();
+          ASSERT_TRUE(fresh) << fresh.error().message();
+          decoder.emplace(std::move(*fresh));
+          ++decoded.restarts;
+        }
+        if (auto fed = decoder->feed(static_cast<std::int64_t>(unit.time_us), unit.bytes, decoded.pictures); !fed) {
+          decoded.errors.push_back(fmt::format("message {}: {}", i, fed.error().message()));
+        }
       }
-      if (auto fed = decoder->feed(messages[i].time, messages[i].bytes, decoded.pictures); !fed) {
-        decoded.errors.push_back(fmt::format("message {}: {}", i, fed.error().message()));
-      }
+      units.clear();
     }
   });
   thread.join();
@@ -204,17 +237,18 @@ TEST_P(MessageCut, GivesThePicturesOfTheWholeStream) {
 
   const Decoded decoded = decode(cut(stream, GetParam().how));
   EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
-  if (under_wine() && GetParam().how == Cut::KeyFrameInTwoSliceMessages) {
-    // Wine's decoder makes a picture of every sample it is given, half a picture too.
-    EXPECT_GE(decoded.pictures.size(), whole.pictures.size());
-    for (const auto& picture : decoded.pictures) EXPECT_EQ(picture.width, 320u);
-    return;
-  }
-  ASSERT_EQ(decoded.pictures.size(), whole.pictures.size());
-  for (std::size_t k = 0; k < decoded.pictures.size(); ++k) {
-    EXPECT_EQ(decoded.pictures[k].width, 320u);
-    EXPECT_EQ(decoded.pictures[k].height, 240u);
-    EXPECT_TRUE(same_picture(decoded.pictures[k], whole.pictures[k])) << "picture " << k;
+  // A phone that cuts a picture into messages is found out by its first picture, which was
+  // decoded cut short before it was decoded whole.
+  const std::size_t restarts = GetParam().how == Cut::KeyFrameInTwoSliceMessages ||
+                                       GetParam().how == Cut::EverySliceAlone ? 1 : 0;
+  EXPECT_EQ(decoded.restarts, restarts);
+  ASSERT_GE(decoded.pictures.size(), whole.pictures.size());
+  ASSERT_LE(decoded.pictures.size(), whole.pictures.size() + restarts);
+  const std::size_t skipped = decoded.pictures.size() - whole.pictures.size();
+  for (std::size_t k = 0; k < whole.pictures.size(); ++k) {
+    EXPECT_EQ(decoded.pictures[skipped + k].width, 320u);
+    EXPECT_EQ(decoded.pictures[skipped + k].height, 240u);
+    EXPECT_TRUE(same_picture(decoded.pictures[skipped + k], whole.pictures[k])) << "picture " << k;
   }
 }
 
@@ -222,8 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
     H264Decoder, MessageCut,
     ::testing::Values(CutCase{"sets_with_the_slice", Cut::SetsWithTheSlice}, CutCase{"sets_alone", Cut::SetsAlone},
                       CutCase{"sets_and_sei_alone", Cut::SetsAndSeiAlone},
+                      CutCase{"sets_only_in_the_first_key_frame", Cut::SetsOnlyInTheFirstKeyFrame},
+                      CutCase{"sets_once_alone", Cut::SetsOnceAlone},
                       CutCase{"delimiter_alone", Cut::DelimiterAlone},
-                      CutCase{"key_frame_in_two_slice_messages", Cut::KeyFrameInTwoSliceMessages}),
+                      CutCase{"key_frame_in_two_slice_messages", Cut::KeyFrameInTwoSliceMessages},
+                      CutCase{"every_slice_alone", Cut::EverySliceAlone}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(H264Decoder, ParameterSetsAloneReplaceTheOldOnesForTheNextKeyFrame) {
@@ -243,38 +280,6 @@ TEST(H264Decoder, ParameterSetsAloneReplaceTheOldOnesForTheNextKeyFrame) {
   EXPECT_EQ(decoded.pictures.back().height, 360u);
 }
 
-TEST(H264Decoder, ADecoderThatReplacesAFailedOneKeepsTheSetsSentBefore) {
-  // The phone sends its sets once, alone, before the first key frame; the decoder fails on
-  // the last picture before the second key frame and is replaced.
-  const Stream stream = read_stream("sliced.h264");
-  ASSERT_EQ(stream.units.size(), 30u);
-  const Decoded whole = decode(cut(stream, Cut::SetsWithTheSlice));
-  ASSERT_TRUE(whole.errors.empty()) << whole.errors.front();
-  std::vector<Message> messages = cut(stream, Cut::SetsAlone);
-  bool first_sets = true;
-  std::erase_if(messages, [&](const Message& message) {
-    Nals nals = os::split_annex_b(message.bytes);
-    bool sets_alone = std::none_of(nals.begin(), nals.end(), is_slice);
-    return sets_alone && !std::exchange(first_sets, false);
-  });
-  ASSERT_EQ(messages.size(), stream.units.size() + 1);
-  std::size_t second_key_frame = 1;
-  while (second_key_frame < stream.units.size() && !is_key_frame(stream.units[second_key_frame])) ++second_key_frame;
-  ASSERT_LT(second_key_frame + 5, stream.units.size());
-
-  // The sets' message comes first: picture k is message k + 1.
-  const Decoded decoded = decode(messages, second_key_frame + 1);
-  EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
-  const std::size_t after = decoded.pictures.size() - decoded.pictures_before_replacement;
-  ASSERT_GE(after, 1u);
-  ASSERT_GE(after + MAX_HELD_BACK, stream.units.size() - second_key_frame);
-  for (std::size_t k = 0; k < after && second_key_frame + k < whole.pictures.size(); ++k) {
-    EXPECT_TRUE(same_picture(decoded.pictures[decoded.pictures_before_replacement + k],
-                             whole.pictures[second_key_frame + k]))
-        << "picture " << second_key_frame + k;
-  }
-}
-
 TEST(H264Decoder, MessagesWithoutASliceGiveNoPictureAndNoFailure) {
   const Stream stream = read_stream("small.h264");
   Nals sets;
@@ -292,6 +297,60 @@ TEST(H264Decoder, MessagesWithoutASliceGiveNoPictureAndNoFailure) {
   const Decoded decoded = decode(messages);
   EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
   EXPECT_TRUE(decoded.pictures.empty());
+}
+
+
+// The last `count` pictures of both are the same.
+bool same_last(const std::vector<Nv12Picture>& a, const std::vector<Nv12Picture>& b, std::size_t count) {
+  if (a.size() < count || b.size() < count) return false;
+  for (std::size_t k = 1; k <= count; ++k) {
+    if (!same_picture(a[a.size() - k], b[b.size() - k])) return false;
+  }
+  return true;
+}
+
+TEST(H264Decoder, ADamagedPictureCostsNoMoreThanThePicturesUpToTheNextKeyFrame) {
+  // A key frame every 90 pictures; picture 20's slice gets bytes flipped.
+  const Stream stream = read_stream("long_gop.h264");
+  ASSERT_EQ(stream.units.size(), 150u);
+  ASSERT_TRUE(is_key_frame(stream.units[90]));
+  const std::vector<Message> intact = cut(stream, Cut::SetsWithTheSlice);
+  std::vector<Message> damaged = intact;
+  Bytes& bytes = damaged[20].bytes;
+  for (std::size_t k = bytes.size() / 3; k < bytes.size() / 3 + 40; ++k) bytes[k] ^= 0x5a;
+  const Decoded whole = decode(intact);
+  const Decoded decoded = decode(damaged);
+  EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
+  // Every picture comes out, the damaged one concealed; from the key frame on they are whole.
+  ASSERT_EQ(decoded.pictures.size(), whole.pictures.size());
+  ASSERT_GE(whole.pictures.size(), stream.units.size() - MAX_HELD_BACK);
+  EXPECT_TRUE(same_last(decoded.pictures, whole.pictures, whole.pictures.size() - 90));
+}
+
+TEST(H264Decoder, AnIntraRefreshStreamWithoutIdrShowsItsRefreshedPictures) {
+  // An intra refresh every 30 pictures, a recovery point at each; the one IDR left out.
+  const Stream stream = read_stream("intra_refresh.h264");
+  ASSERT_EQ(stream.units.size(), 120u);
+  const std::vector<Message> intact = cut(stream, Cut::SetsWithTheSlice);
+  Nals first;
+  std::copy_if(stream.units[0].begin(), stream.units[0].end(), std::back_inserter(first),
+               [](os::ByteView nal) { return os::nal_type(nal) != os::NAL_IDR; });
+  std::vector<Message> without_idr = intact;
+  without_idr[0].bytes = annex_b(first);
+  const Decoded whole = decode(intact);
+  const Decoded decoded = decode(without_idr);
+  EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
+  ASSERT_FALSE(decoded.pictures.empty());
+  // Once refreshed, the pictures are the stream's own.
+  EXPECT_TRUE(same_last(decoded.pictures, whole.pictures, 30));
+  if (under_wine()) {
+    // Wine's decoder gives out the pictures before the refresh is complete too, gray where it
+    // has not reached yet.
+    EXPECT_GE(decoded.pictures.size() + 1, whole.pictures.size());
+  } else {
+    // libavcodec waits for the first refresh to complete, as ffmpeg's own player does.
+    EXPECT_LE(decoded.pictures.size(), whole.pictures.size() - 30);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "orvelle/media/mp4.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
+#include <tuple>
 
 #include "memory_files.h"
 #include "test_support.h"
@@ -140,6 +142,100 @@ TEST(SpsPictureSize, RejectsBrokenInput) {
   EXPECT_FALSE(os::sps_picture_size(zeros));
 }
 
+// A 320 x 240 High-profile stream with B-frames (x264, bframes=3): its SPS, and the first bytes
+// of its first seven slices in decode order with what ffmpeg's trace_headers reads in them.
+const ByteVector B_FRAMES_SPS = {0x67, 0x64, 0x00, 0x0d, 0xac, 0xd9, 0x41, 0x41, 0xfb, 0x01, 0x10, 0x00, 0x00,
+                                 0x03, 0x00, 0x10, 0x00, 0x00, 0x03, 0x03, 0xc0, 0xf1, 0x42, 0x99, 0x60};
+
+TEST(ReadSps, GivesWhatSliceHeadersNeed) {
+  auto sps = os::read_sps(B_FRAMES_SPS);
+  ASSERT_TRUE(sps);
+  EXPECT_EQ(sps->size, (os::PictureSize{320, 240}));
+  EXPECT_EQ(sps->macroblocks, 300u);
+  EXPECT_EQ(sps->log2_max_frame_num, 4u);
+  EXPECT_EQ(sps->poc_type, 0u);
+  EXPECT_EQ(sps->log2_max_poc_lsb, 6u);
+  EXPECT_TRUE(sps->frame_mbs_only);
+  EXPECT_FALSE(sps->separate_colour_planes);
+}
+
+TEST(ReadSliceHeader, ReadsRealSlicesAndRefusesImpossibleOnes) {
+  auto sps = os::read_sps(B_FRAMES_SPS);
+  ASSERT_TRUE(sps);
+  struct Case {
+    ByteVector slice;
+    std::optional<os::SliceHeader> header;  // first_mb, type, PPS, frame_num, field, bottom, IDR, reference, POC
+  };
+  const Case cases[] = {
+      {{0x65, 0x88, 0x84, 0x00, 0x27, 0xff, 0xfe, 0xd4}, os::SliceHeader{0, 7, 0, 0, false, false, true, true, 0}},
+      {{0x41, 0x9a, 0x23, 0x6c, 0x42, 0xbf, 0xf3, 0xcd}, os::SliceHeader{0, 5, 0, 1, false, false, false, true, 6}},
+      {{0x41, 0x9e, 0x41, 0x78, 0x84, 0xff, 0x94, 0x96}, os::SliceHeader{0, 6, 0, 2, false, false, false, true, 2}},
+      {{0x01, 0x9e, 0x62, 0x6a, 0x42, 0x7f, 0x93, 0xe5}, os::SliceHeader{0, 6, 0, 3, false, false, false, false, 4}},
+      {{0x41, 0x9a, 0x67, 0x49, 0xa8, 0x41, 0x68, 0x99}, os::SliceHeader{0, 5, 0, 3, false, false, false, true, 14}},
+      {{0x41, 0x9e, 0x85, 0x45, 0x11, 0x2c, 0x2b, 0xff}, os::SliceHeader{0, 6, 0, 4, false, false, false, true, 10}},
+      {{0x01, 0x9e, 0xa4, 0x74, 0x42, 0x7f, 0xc0, 0x85}, os::SliceHeader{0, 6, 0, 5, false, false, false, false, 8}},
+      // first_mb_in_slice 300: one past the picture's last macroblock.
+      {{0x41, 0x00, 0x96, 0x9a, 0x23, 0x6c}, std::nullopt},
+      // slice_type 20.
+      {{0x41, 0x85, 0x40, 0x12, 0x34, 0x56}, std::nullopt},
+      // Ends inside the frame number.
+      {{0x41, 0x9a}, std::nullopt},
+      {{0x67, 0x9a, 0x23, 0x6c}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto header = os::read_slice_header(c.slice, *sps);
+    ASSERT_EQ(header.has_value(), c.header.has_value()) << ::testing::PrintToString(c.slice);
+    if (!header) continue;
+    EXPECT_EQ(std::tuple(header->first_mb, header->slice_type, header->pps_id, header->frame_num, header->idr,
+                         header->reference, header->poc_lsb),
+              std::tuple(c.header->first_mb, c.header->slice_type, c.header->pps_id, c.header->frame_num,
+                         c.header->idr, c.header->reference, c.header->poc_lsb))
+        << ::testing::PrintToString(c.slice);
+  }
+}
+
+TEST(RandomAccess, IsAnIdrOrARecoveryPoint) {
+  const ByteVector recovery_point = {0x06, 0x06, 0x01, 0xc4, 0x80};
+  const ByteVector user_data = {0x06, 0x05, 0x02, 0xaa, 0xbb, 0x80};
+  // A long user-data message (its size as 0xFF, 0x01) before the recovery point.
+  ByteVector both = {0x06, 0x05, 0xFF, 0x01};
+  both.insert(both.end(), 256, 0x11);
+  both.insert(both.end(), {0x06, 0x01, 0xc4, 0x80});
+  ByteVector cut_short = both;
+  cut_short.resize(100);
+  EXPECT_TRUE(os::has_recovery_point(recovery_point));
+  EXPECT_FALSE(os::has_recovery_point(user_data));
+  EXPECT_TRUE(os::has_recovery_point(both));
+  EXPECT_FALSE(os::has_recovery_point(cut_short));
+  EXPECT_FALSE(os::has_recovery_point(ByteVector{0x06}));
+  EXPECT_FALSE(os::has_recovery_point(ByteVector{0x41, 0x06, 0x01, 0xc4, 0x80})) << "no SEI";
+
+  EXPECT_TRUE(os::is_random_access(join({nal(0x67, 4), nal(0x65, 4)})));
+  EXPECT_TRUE(os::is_random_access(join({ByteVector{0, 0, 0, 1}, recovery_point, nal(0x41, 4)})));
+  EXPECT_FALSE(os::is_random_access(join({ByteVector{0, 0, 0, 1}, user_data, nal(0x41, 4)})));
+}
+
+TEST(BeginsAccessUnit, FollowsTheOrderOfNalUnits) {
+  struct Case {
+    ByteVector unit;
+    bool begins;
+  };
+  const Case cases[] = {
+      {{0x09, 0xf0}, true},         // delimiter
+      {{0x06, 0x05, 0x00}, true},   // SEI
+      {{0x67, 0x42}, true},         // SPS
+      {{0x68, 0xce}, true},         // PPS
+      {{0x6e, 0x00}, true},         // type 14
+      {{0x65, 0x88}, true},         // IDR slice, first_mb_in_slice 0
+      {{0x41, 0x9a}, true},         // P slice, first_mb_in_slice 0
+      {{0x41, 0x12}, false},        // first_mb_in_slice 8
+      {{0x0a}, false},              // end of sequence
+      {{0x0c, 0xff}, false},        // filler
+      {{}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(os::begins_access_unit(c.unit), c.begins) << ::testing::PrintToString(c.unit);
+}
+
 TEST(SampleDurations, ConvertsMicrosecondsTo90kHz) {
   struct Case {
     const char* name;
@@ -270,11 +366,14 @@ TEST_F(WriterTest, LongDurationsUseVersionOneOnlyWhereNeeded) {
   EXPECT_EQ(be32(mvhd, 16), 2 * std::uint64_t{0xFFFFFFFF} * 1000 / 90000);
 }
 
-TEST_F(WriterTest, ParameterSetsOnlyAddNoSample) {
+TEST_F(WriterTest, UnitsWithoutASliceAddNoSample) {
   Mp4Writer writer = start();
-  auto written = writer.write_sample(join({aud, sps, pps}), 40'000);
-  ASSERT_TRUE(written);
-  EXPECT_EQ(*written, Mp4Writer::Written::Done);
+  const ByteVector sei = {0, 0, 0, 1, 0x06, 0x05, 0x01, 0x00, 0x80};
+  for (const auto& unit : {join({aud, sps, pps}), sei, join({aud, sei})}) {
+    auto written = writer.write_sample(unit, 40'000);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, Mp4Writer::Written::Done);
+  }
   EXPECT_EQ(writer.sample_count(), 1u);
 }
 
@@ -293,16 +392,94 @@ TEST_F(WriterTest, NewSpsOrPpsRestartsWithoutWriting) {
   }
 }
 
-TEST_F(WriterTest, SyncSamplesAreTheKeyFrames) {
+TEST_F(WriterTest, SyncSamplesAreTheKeyFramesRecoveryPointsIncluded) {
+  const ByteVector recovery_point = {0, 0, 0, 1, 0x06, 0x06, 0x01, 0xc4, 0x80};
   Mp4Writer writer = start();
   ASSERT_TRUE(writer.write_sample(slice, 1));
   ASSERT_TRUE(writer.write_sample(join({aud, sps, pps, idr}), 2));
   ASSERT_TRUE(writer.write_sample(slice, 3));
+  ASSERT_TRUE(writer.write_sample(join({recovery_point, slice}), 4));
   ByteVector file = finish(std::move(writer));
   auto stss = box(file, std::string(STBL) + "stss");
-  ASSERT_EQ(be32(stss, 4), 2u);
+  ASSERT_EQ(be32(stss, 4), 3u);
   EXPECT_EQ(be32(stss, 8), 1u);
   EXPECT_EQ(be32(stss, 12), 3u);
+  EXPECT_EQ(be32(stss, 16), 5u);
+
+  // An intra-refresh stream has no IDR: its recordings start at a recovery point.
+  auto refreshed = Mp4Writer::create("/rec", join({sps, pps, recovery_point, slice}), 0, {64, 48}, 0,
+                                     testing::memory_opener(files));
+  ASSERT_TRUE(refreshed) << refreshed.error().message();
+  EXPECT_EQ(be32(box(finish(std::move(*refreshed)), std::string(STBL) + "stss"), 4), 1u);
+}
+
+TEST(CompositionOffsets, PresentEachSampleAtTheDecodeTimeOfItsRank) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> durations;
+    std::vector<std::size_t> ranks;
+    std::vector<std::uint32_t> offsets;
+  };
+  const Case cases[] = {
+      {"in decode order", {3000, 3000, 3000}, {0, 1, 2}, {}},
+      {"one B-frame: I P B", {3000, 3000, 3000}, {0, 2, 1}, {3000, 6000, 0}},
+      {"I P B B", {3000, 3000, 3000, 3000}, {0, 3, 1, 2}, {3000, 9000, 0, 0}},
+      {"uneven durations", {1000, 2000, 3000}, {0, 2, 1}, {2000, 4000, 0}},
+      {"ranks that do not fit the samples", {3000, 3000}, {1}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(composition_offsets(c.durations, c.ranks), c.offsets) << c.name;
+}
+
+TEST_F(WriterTest, BFramesGetCompositionOffsetsAndAnEditListFromTheirPictureOrder) {
+  // The slices of B_FRAMES_SPS's stream in decode order (picture order counts 0, 6, 2, 4, 14,
+  // 10, 8), each sent with its presentation time, as a phone's encoder gives it: pictures 0,
+  // 3, 1, 2, 7, 5, 4 at 30 per second.
+  const ByteVector b_sps = join({{0, 0, 0, 1}, B_FRAMES_SPS});
+  const std::vector<ByteVector> slices = {
+      {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x27, 0xff, 0xfe, 0xd4},
+      {0, 0, 0, 1, 0x41, 0x9a, 0x23, 0x6c, 0x42, 0xbf, 0xf3, 0xcd},
+      {0, 0, 0, 1, 0x41, 0x9e, 0x41, 0x78, 0x84, 0xff, 0x94, 0x96},
+      {0, 0, 0, 1, 0x01, 0x9e, 0x62, 0x6a, 0x42, 0x7f, 0x93, 0xe5},
+      {0, 0, 0, 1, 0x41, 0x9a, 0x67, 0x49, 0xa8, 0x41, 0x68, 0x99},
+      {0, 0, 0, 1, 0x41, 0x9e, 0x85, 0x45, 0x11, 0x2c, 0x2b, 0xff},
+      {0, 0, 0, 1, 0x01, 0x9e, 0xa4, 0x74, 0x42, 0x7f, 0xc0, 0x85},
+  };
+  const std::uint64_t shown_at[] = {0, 3, 1, 2, 7, 5, 4};
+  auto writer = Mp4Writer::create("/rec", join({b_sps, pps, slices[0]}), 1'000'000, {320, 240}, 0,
+                                  testing::memory_opener(files));
+  ASSERT_TRUE(writer);
+  for (std::size_t i = 1; i < slices.size(); ++i) ASSERT_TRUE(writer->write_sample(slices[i], 1'000'000 + shown_at[i] * 33'333));
+  EXPECT_EQ(writer->last_sample_time_us(), 7u * 33'333);
+  ByteVector file = finish(std::move(*writer));
+
+  // Decode times are the time stamps in order (frames 0, 1, 2, 3, 4, 5, 7): 2999 ticks apart,
+  // the last gap twice that.
+  auto stts = box(file, std::string(STBL) + "stts");
+  ASSERT_EQ(be32(stts, 4), 2u);
+  EXPECT_EQ(std::pair(be32(stts, 8), be32(stts, 12)), std::pair(5u, 2999u));
+  EXPECT_EQ(std::pair(be32(stts, 16), be32(stts, 20)), std::pair(2u, 5999u));
+  // Decode at 0, 2999, 5998, 8997, 11996, 14995, 20994; shown at those of ranks 0, 3, 1, 2,
+  // 6, 5, 4, all moved by 8998 so that none comes before its decoding.
+  auto ctts = box(file, std::string(STBL) + "ctts");
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> runs = {{1, 8998}, {1, 14996}, {2, 5999},
+                                                                      {1, 17996}, {1, 8998}, {1, 0}};
+  ASSERT_EQ(be32(ctts, 4), runs.size());
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    EXPECT_EQ(std::pair(be32(ctts, 8 + 8 * k), be32(ctts, 12 + 8 * k)), runs[k]) << "run " << k;
+  }
+  // The presentation starts with picture 0, at 8998.
+  auto elst = box(file, "moov/trak/edts/elst");
+  EXPECT_EQ(be32(elst, 4), 1u);
+  EXPECT_EQ(be32(elst, 8), be32(box(file, "moov/mvhd"), 16));
+  EXPECT_EQ(be32(elst, 12), 8998u);
+}
+
+TEST_F(WriterTest, PicturesInDecodeOrderGetNoOffsetsNorEditList) {
+  Mp4Writer writer = start();
+  ASSERT_TRUE(writer.write_sample(slice, 33'333));
+  ByteVector file = finish(std::move(writer));
+  EXPECT_FALSE(find_box(file, std::string("moov/trak/mdia/minf/stbl/ctts")));
+  EXPECT_FALSE(find_box(file, "moov/trak/edts"));
 }
 
 TEST_F(WriterTest, RotationSetsTheTrackMatrix) {

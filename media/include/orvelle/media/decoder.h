@@ -1,13 +1,17 @@
 #pragma once
-// H.264 access units in, NV12 pictures out. One decoder belongs to one connection thread.
+// Whole H.264 access units in, NV12 pictures out: the session's decoder seam and the system's
+// decoder behind it. One decoder belongs to one connection thread.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "orvelle/error.h"
 #include "orvelle/os/h264.h"
 #include "orvelle/os/h264_bitstream.h"
+#include "orvelle/pixel_pool.h"
 
 namespace orvelle::media {
 
@@ -25,24 +29,33 @@ struct Nv12Picture {
   Chroma chroma = Chroma::Interleaved;
 };
 
-class H264Decoder {
+// What a session decodes through.
+class VideoDecoder {
+ public:
+  virtual ~VideoDecoder() = default;
+  // Feeds one whole access unit (time in 100-nanosecond units) and drains every picture it
+  // yields. True when at least one came out; the newest is kept for the calls below. A
+  // failure is a unit that could not be decoded at all; the decoder goes on with the next.
+  virtual Result<bool> decode(std::span<const std::uint8_t> access_unit, std::int64_t time_100ns) = 0;
+  // The decoded size of the kept picture.
+  virtual std::pair<std::uint32_t, std::uint32_t> picture_size() const = 0;
+  // The kept picture as RGBA, each side scaled down by 2^shift (at least 1 pixel), into `out`:
+  // resized to it, every byte written, so a reused buffer costs no allocation. Returns the size.
+  virtual std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const = 0;
+};
+
+// The system's decoder (os/h264.h) with the logic that is the same on every system.
+class H264Decoder final : public VideoDecoder {
  public:
   static Result<H264Decoder> create();
   // Over a given transform (another backend, or a scripted one in tests).
   static Result<H264Decoder> create(std::unique_ptr<os::H264DecoderTransform> transform);
 
-  // Decodes one message's NAL units (time in 100-ns units) and appends every picture the
-  // decoder has ready, oldest first. A message without a slice (parameter sets, SEI or a
-  // delimiter alone) gives no picture and is no failure; its SPS and PPS are kept and go in
-  // front of the next key frame that does not carry its own. After an error the decoder
-  // must be replaced.
+  // Decodes one access unit (time in 100-ns units) and appends every picture the decoder has
+  // ready, oldest first. A unit without a slice gives no picture and is no failure, nor are
+  // slices before the stream's first SPS and PPS (nothing can decode them yet). A slice
+  // header that no stream could hold fails without reaching the system decoder.
   Result<> feed(std::int64_t time, std::span<const std::uint8_t> unit, std::vector<Nv12Picture>& pictures);
-  // The SPS and PPS kept so far (Annex B, empty when none came), for the decoder that
-  // replaces this one after a failure: the phone does not send them again before the next
-  // key frame.
-  std::vector<std::uint8_t> parameter_sets() const;
-  // Keeps the SPS and PPS among `annex_b` as if they had come in a message of their own.
-  void adopt_parameter_sets(std::span<const std::uint8_t> annex_b);
   // Appends every picture the decoder has ready; pictures appended before an error stay.
   Result<> drain(std::vector<Nv12Picture>& pictures);
   // Reads the output type again; called at creation and on every stream change.
@@ -50,6 +63,12 @@ class H264Decoder {
   // Hands a picture's bytes back once they were read, so the next picture can be written
   // into them instead of fresh memory.
   void recycle(Nv12Picture&& picture) { transform_->recycle(std::move(picture.data)); }
+
+  // A decoded picture whose layout is unusable (empty, larger than MAX_PICTURE_PIXELS, planes
+  // outside its data) is a failure, so that to_rgba always has a sound picture to convert.
+  Result<bool> decode(std::span<const std::uint8_t> access_unit, std::int64_t time_100ns) override;
+  std::pair<std::uint32_t, std::uint32_t> picture_size() const override;
+  std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const override;
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -60,20 +79,23 @@ class H264Decoder {
   explicit H264Decoder(std::unique_ptr<os::H264DecoderTransform> transform) : transform_(std::move(transform)) {}
 
   Result<> give(std::span<const std::uint8_t> bytes, std::int64_t time, std::vector<Nv12Picture>& pictures);
-  // Keeps `nal` when it is an SPS or a PPS; returns its NAL type when it was kept, else 0.
-  std::uint8_t keep(os::ByteView nal);
+  // Pictures that were decoded but will never be shown: their memory serves the next ones.
+  void recycle_unshown();
 
   std::unique_ptr<os::H264DecoderTransform> transform_;
-  // The newest SPS and PPS seen, NAL header byte included, and whether the transform still
-  // lacks them (they came in a message of their own).
-  std::vector<std::uint8_t> kept_sps_;
-  std::vector<std::uint8_t> kept_pps_;
-  bool kept_sets_pending_ = false;
+  std::optional<os::SequenceParameters> sps_;  // the newest SPS given
+  bool pps_seen_ = false;
+  bool output_known_ = true;  // false after the output type could not be read
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   std::uint32_t stride_ = 0;
   std::uint32_t coded_height_ = 0;
   Nv12Picture::Chroma chroma_ = Nv12Picture::Chroma::Interleaved;
+  std::vector<Nv12Picture> unshown_;
+  std::optional<Nv12Picture> kept_;
 };
+
+// The system's decoder for a session.
+Result<std::unique_ptr<VideoDecoder>> new_video_decoder();
 
 }  // namespace orvelle::media

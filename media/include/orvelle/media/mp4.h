@@ -1,12 +1,15 @@
 #pragma once
 // H.264 Annex-B access units copied, without re-encoding, into an MP4 file: ftyp, an mdat
 // with a 64-bit size, the samples, and a moov index written by finish(). One sample per
-// chunk, 64-bit chunk offsets.
+// access unit and per chunk, 64-bit chunk offsets; pictures shown in another order than they
+// are decoded in (B-frames) get composition offsets from their picture order counts, and an
+// edit list that starts the presentation at the first picture.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "orvelle/error.h"
@@ -36,9 +39,10 @@ class Mp4Writer {
   // still be finished, because room for its index was kept reserved.
   enum class Written { Done, Restart, Full };
 
-  // Starts "<folder>/Orvelle <local time>.mp4" (never replacing a file) at a key frame that
-  // carries SPS and PPS, and writes it as the first sample. The track size comes from that
-  // SPS; `fallback_size` (the decoded size) is used when the SPS cannot be read.
+  // Starts "<folder>/Orvelle <local time>.mp4" (never replacing a file) at a key frame (an IDR
+  // or a recovery point, os::is_random_access) that carries SPS and PPS, and writes it as the
+  // first sample. The track size comes from that SPS; `fallback_size` (the decoded size) is
+  // used when the SPS cannot be read.
   static Result<Mp4Writer> create(const std::filesystem::path& folder, ByteView access_unit, std::uint64_t timestamp_us,
                                   os::PictureSize fallback_size, std::uint8_t rotation, const os::FileOpener& open);
 
@@ -47,10 +51,11 @@ class Mp4Writer {
   // Dropping an unfinished writer flushes its buffer and closes the file, without moov.
   ~Mp4Writer();
 
-  // Appends the unit as one sample. Restart (nothing written): the unit carries an SPS or
-  // PPS other than the recording's. After an error the writer accepts nothing more; a file
-  // found deleted (checked every PRESENCE_CHECK_SAMPLES samples) is such an error, of kind
-  // ErrorKind::NotFound.
+  // Appends one whole access unit as one sample; a unit without a slice adds none. Decode
+  // times follow the time stamps in their order, whatever order they came in. Restart (nothing
+  // written): the unit carries an SPS or PPS other than the recording's. After an error the
+  // writer accepts nothing more; a file found deleted (checked every PRESENCE_CHECK_SAMPLES
+  // samples) is such an error, of kind ErrorKind::NotFound.
   Result<Written> write_sample(ByteView access_unit, std::uint64_t timestamp_us);
 
   // Writes moov and the mdat size, releases the reserved room, flushes to disk and closes;
@@ -61,8 +66,8 @@ class Mp4Writer {
 
   const std::filesystem::path& path() const { return path_; }
   std::size_t sample_count() const { return sample_sizes_.size(); }
-  // The time of the last sample, in microseconds since the first (the recording's length).
-  std::uint64_t last_sample_time_us() const { return sample_times_.empty() ? 0 : sample_times_.back(); }
+  // The latest sample time, in microseconds since the first sample (the recording's length).
+  std::uint64_t last_sample_time_us() const { return latest_time_us_; }
   os::PictureSize size() const { return {width_, height_}; }
 
  private:
@@ -71,6 +76,8 @@ class Mp4Writer {
   Result<> flush_buffer();
   Result<bool> keep_room_for(std::uint64_t payload_size);
   void forget_samples_not_on_disk();
+  // Where the unit's picture comes in presentation order; none when that cannot be read.
+  std::optional<std::pair<std::uint32_t, std::int64_t>> presentation_key(const std::vector<ByteView>& units);
   std::vector<std::uint8_t> build_moov() const;
 
   std::unique_ptr<os::FileSink> file_;
@@ -81,7 +88,16 @@ class Mp4Writer {
   std::filesystem::path path_;
   std::vector<std::uint8_t> sps_;
   std::vector<std::uint8_t> pps_;
-  std::vector<std::uint64_t> sample_times_;
+  std::vector<std::uint64_t> sample_times_;  // in arrival order, microseconds since the first
+  std::uint64_t latest_time_us_ = 0;
+  // Per sample: the IDR period it belongs to and its picture order count in it.
+  std::vector<std::pair<std::uint32_t, std::int64_t>> presentation_keys_;
+  bool presentation_known_ = true;
+  std::optional<os::SequenceParameters> sequence_;  // of sps_, for the slice headers
+  std::uint32_t idr_periods_ = 0;
+  bool poc_started_ = false;
+  std::int64_t prev_poc_msb_ = 0;  // of the last reference picture
+  std::uint32_t prev_poc_lsb_ = 0;
   std::vector<std::uint32_t> sample_sizes_;
   std::vector<std::uint64_t> chunk_offsets_;
   std::vector<std::uint32_t> sync_samples_;
@@ -99,5 +115,12 @@ class Mp4Writer {
 // Per-sample durations at MEDIA_TIMESCALE for strictly increasing times in microseconds,
 // saturated, never 0; a lone sample lasts LONE_SAMPLE_DURATION.
 std::vector<std::uint32_t> sample_durations(std::span<const std::uint64_t> times_us);
+
+// Per-sample composition offsets at MEDIA_TIMESCALE: the sample that is k-th in presentation
+// (ranks[i] == k) is presented at the decode time of the k-th sample, all moved by as much as
+// makes no offset negative; the smallest offset is 0. Empty when every rank is the sample's
+// own index (nothing is reordered).
+std::vector<std::uint32_t> composition_offsets(std::span<const std::uint32_t> durations,
+                                               std::span<const std::size_t> ranks);
 
 }  // namespace orvelle::media

@@ -9,9 +9,11 @@
 
 namespace orvelle::program {
 
-// Runs for every video message before it is decoded. While record_requested is set it
-// starts a file at the first key frame with SPS and PPS once the session shows a picture,
-// appends every later unit, finishes and restarts the file when the parameter sets change,
+// Runs for every access unit (media/access_units.h: whole, and a key frame with the SPS and
+// PPS kept from earlier messages) before it is decoded. While record_requested is set it
+// starts a file at the first key frame (an IDR or a recovery point) with SPS and PPS once the
+// session shows a picture, appends every later unit, finishes and restarts the file when the
+// parameter sets change,
 // and clears the request when a file cannot be started or written. A file is finished after
 // the writer was taken out and the recorder lock released; a disk that fills up finishes the
 // file as far as it got (RecordingSaved with the note "the disk is full"). Results are
