@@ -27,15 +27,25 @@ constexpr std::chrono::milliseconds ACCEPT_FAILURE_PAUSE{100};
 constexpr std::chrono::milliseconds ROOM_WAIT_LIMIT{100};
 constexpr std::size_t ERROR_TEXT_LIMIT = 300;  // characters of an error's message in the log
 constexpr std::size_t IDLE_WORKERS_KEPT = 8;
+// Connections served at once past those without the code: the phone's session, and dropped
+// ones still ending.
+constexpr std::size_t BUSY_ROOM = 8;
 
 // Runs each connection on a thread of its own, reusing the threads of connections that ended.
 // A thread per connection, started and ended each time, let a flood of peers that reconnect at
 // once keep some seventy threads in their ending, each with its stack, however quickly the
-// dropped connections gave up.
+// dropped connections gave up; on a loaded machine the ending ones piled up further. So at most
+// `cap` connections are served at once: the accept loop waits for one to end, which takes at
+// most the handshake deadline for one without the code.
 class ConnectionWorkers : public std::enable_shared_from_this<ConnectionWorkers> {
  public:
-  ConnectionWorkers(SharedStateHandle state, std::shared_ptr<const SessionConfig> config)
-      : state_(std::move(state)), config_(std::move(config)) {}
+  ConnectionWorkers(SharedStateHandle state, std::shared_ptr<const SessionConfig> config, std::size_t cap)
+      : state_(std::move(state)), config_(std::move(config)), cap_(cap) {}
+
+  void wait_for_room() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [&] { return busy_ + waiting_.size() < cap_; });
+  }
 
   // Closes the socket when no thread could be started for it.
   void run(os::Socket socket) {
@@ -66,24 +76,31 @@ class ConnectionWorkers : public std::enable_shared_from_this<ConnectionWorkers>
       }
       os::Socket socket = std::move(waiting_.front());
       waiting_.pop_front();
+      ++busy_;
       lock.unlock();
       serve_connection(std::move(socket), state_, config_);
       lock.lock();
+      --busy_;
+      ended_.notify_all();
     }
   }
 
   SharedStateHandle state_;
   std::shared_ptr<const SessionConfig> config_;
   std::mutex mutex_;
+  std::size_t cap_;
   std::condition_variable ready_;
+  std::condition_variable ended_;
   std::deque<os::Socket> waiting_;
   std::size_t idle_ = 0;
+  std::size_t busy_ = 0;
 };
 
 [[noreturn]] void accept_loop(std::shared_ptr<os::Listener> listener, std::shared_ptr<ConnectionWorkers> workers,
                               std::shared_ptr<const SessionConfig> config) {
   while (true) {
     if (config->pending) config->pending->wait_for_room(ROOM_WAIT_LIMIT);
+    workers->wait_for_room();
     auto accepted = listener->accept();
     if (!accepted) {
       // Out of descriptors, most likely: the oldest connection without the code makes room.
@@ -117,7 +134,8 @@ void serve_connection(os::Socket socket, SharedStateHandle state, std::shared_pt
 void serve_listeners(std::vector<os::Listener> listeners, SharedStateHandle state,
                      std::shared_ptr<const SessionConfig> config) {
   std::vector<std::thread> threads;
-  auto workers = std::make_shared<ConnectionWorkers>(state, config);
+  std::size_t cap = config->pending ? config->pending->limits().total + BUSY_ROOM : SIZE_MAX;
+  auto workers = std::make_shared<ConnectionWorkers>(state, config, cap);
   for (auto& listener : listeners) {
     auto shared = std::make_shared<os::Listener>(std::move(listener));
     try {

@@ -28,12 +28,12 @@ CHURNERS = 40
 GUESSERS = 16
 DROPPED_GOAL = 10_000
 LOG_BOUND = 200_000  # bytes, for the whole flood
-# Above what the program held before the floods: a phone's session adds a dozen threads (its
-# decoder's), each connection of the flooding address (8 at most, 8 more while they finish) a
-# descriptor and a thread, and a few threads wait for the next connections. Without the
+# Above what the program held before the floods: the program serves at most 136 connections at
+# once (128 without the code, 8 more: the phone's session, dropped ones still ending), keeps 8
+# threads waiting for the next ones, and a session's decoder adds a thread a core. Without the
 # limits both ran to a thousand.
-DESCRIPTOR_BOUND = 64
-THREAD_BOUND = 96
+DESCRIPTOR_BOUND = 150
+THREAD_BOUND = 150 + os.cpu_count()
 START_WAIT = 120.0
 WAIT = 120.0
 

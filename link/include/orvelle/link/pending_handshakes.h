@@ -39,6 +39,7 @@ class PendingHandshakes {
   class Ticket;
 
   explicit PendingHandshakes(HandshakeLimits limits = {}) : limits_(limits) {}
+  const HandshakeLimits& limits() const { return limits_; }
 
   // Counts the socket in under `address` until the ticket is dropped. The socket must stay open
   // and in place while the ticket lives: dropping it shuts the socket down from another thread.
