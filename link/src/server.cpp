@@ -1,5 +1,6 @@
 #include "orvelle/link/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -135,6 +136,11 @@ void serve_listeners(std::vector<os::Listener> listeners, SharedStateHandle stat
                      std::shared_ptr<const SessionConfig> config) {
   std::vector<std::thread> threads;
   std::size_t cap = config->pending ? config->pending->limits().total + BUSY_ROOM : SIZE_MAX;
+  // Each connection holds a descriptor: half of what the process may hold stays for its own
+  // files (the recording, the screenshots, the window), so that a flood never reaches the limit.
+  if (auto limit = os::raise_descriptor_limit(); limit && *limit > 0) {
+    cap = static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::max<std::uint64_t>(*limit / 2, 4)));
+  }
   auto workers = std::make_shared<ConnectionWorkers>(state, config, cap);
   for (auto& listener : listeners) {
     auto shared = std::make_shared<os::Listener>(std::move(listener));
