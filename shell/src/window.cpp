@@ -219,7 +219,7 @@ void install_callbacks(GLFWwindow* window) {
 class WindowFrame final : public Frame {
  public:
   // The window was made at `size` points by the primary monitor's scale: it is brought to
-  // that size at its own scale.
+  // that size at its own scale, or to what the monitor has room for.
   WindowFrame(GLFWwindow* window, std::shared_ptr<WindowRepaint> repaint, float content_scale, Vec2 size,
               Vec2 min_size)
       : window_(window), repaint_(std::move(repaint)), content_scale_(content_scale), min_size_(min_size) {
@@ -228,7 +228,7 @@ class WindowFrame final : public Frame {
     font_table_.set_definitions(fonts_defs_);
     measure();
     apply_size_limits();
-    set_inner_size(size);
+    set_inner_size(fitting(size));
     measure();
     font_table_.prepare(pixels_per_point());
   }
@@ -349,6 +349,7 @@ class WindowFrame final : public Frame {
   void rescale();
   void apply_size_limits();
   void clamp_to_minimum();
+  Vec2 fitting(Vec2 size) const;
 
   GLFWwindow* window_;
   std::shared_ptr<WindowRepaint> repaint_;
@@ -613,6 +614,22 @@ void WindowFrame::measure() {
 void WindowFrame::apply_size_limits() {
   glfwSetWindowSizeLimits(window_, scale_.units_of_points(min_size_.x), scale_.units_of_points(min_size_.y),
                           GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+// A size in points within the primary monitor's work area, less the window's frame, and not
+// below the minimum: 900 x 640 points are 1575 x 1120 pixels at 175 %, more than a 1080-pixel
+// high screen has.
+Vec2 WindowFrame::fitting(Vec2 size) const {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (!monitor) return size;
+  int x = 0, y = 0, width = 0, height = 0;
+  glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+  if (width <= 0 || height <= 0) return size;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+  Vec2 room = scale_.points_of_units(
+      {static_cast<float>(width - left - right), static_cast<float>(height - top - bottom)});
+  return {std::max(min_size_.x, std::min(size.x, room.x)), std::max(min_size_.y, std::min(size.y, room.y))};
 }
 
 // Keeps the minimum where no window manager enforces the size limits (Xvfb has none).

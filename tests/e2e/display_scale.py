@@ -13,7 +13,7 @@ from PIL import Image, ImageChops, ImageStat
 import qa_run
 from qa_run import Checks
 
-qa_run.ensure_xvfb()
+qa_run.ensure_xvfb(qa_run.SCALED_SCREEN)
 program = sys.argv[1]
 checks = Checks()
 # Scaled down to one pixel per point, a screen may differ from the one drawn there by finer

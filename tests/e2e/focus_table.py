@@ -9,7 +9,7 @@ import sys
 import qa_run
 from qa_run import Checks
 
-qa_run.ensure_xvfb()
+qa_run.ensure_xvfb(qa_run.SCALED_SCREEN)
 program = sys.argv[1]
 checks = Checks()
 SEEDED_CODE = "1234"

@@ -16,7 +16,7 @@ import time
 import qa_run
 from qa_run import Checks
 
-qa_run.ensure_xvfb()
+qa_run.ensure_xvfb(qa_run.SCALED_SCREEN)
 program = sys.argv[1]
 checks = Checks()
 SIZES = [(560, 420), (640, 520), (720, 560), (900, 640)]

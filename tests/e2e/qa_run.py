@@ -16,9 +16,11 @@ from PIL import Image
 
 SCREEN = (1280, 1024)
 WINDOW = (900, 640)
+# Room for the window at 2 pixels per point: it opens no larger than the screen.
+SCALED_SCREEN = (1920, 1440)
 
 
-def ensure_xvfb():
+def ensure_xvfb(screen=SCREEN):
     # The window may listen on the phone port: these runs belong in the private network.
     if not os.environ.get("ORVELLE_IN_NETNS"):
         sys.exit("run through scripts/netns-run")
@@ -27,7 +29,7 @@ def ensure_xvfb():
     env = dict(os.environ, ORVELLE_UNDER_XVFB="1")
     # -noreset: a server that resets when its last client leaves would drop the resources
     # that set_display_scale leaves for the next run.
-    args = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN[0]}x{SCREEN[1]}x24 -noreset", sys.executable, *sys.argv]
+    args = ["xvfb-run", "-a", "-s", f"-screen 0 {screen[0]}x{screen[1]}x24 -noreset", sys.executable, *sys.argv]
     os.execvpe("xvfb-run", args, env)
 
 

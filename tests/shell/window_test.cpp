@@ -397,6 +397,44 @@ TEST(ScaledWindow, PointsLandOnWholePixels) {
   EXPECT_EQ(differing, 0);
 }
 
+// 1000 x 800 points are 1500 x 1200 pixels at 1.5: more than the 1280 x 1024 screen, so the
+// window opens at what the screen has room for, in points, and no smaller than its minimum.
+TEST(ScaledWindow, AWindowTooLargeForTheScreenOpensAtTheScreensSize) {
+  if (!std::getenv("ORVELLE_TEST_PIXELS_PER_POINT")) GTEST_SKIP() << "for a display at 1.5 pixels per point";
+  struct Measured final : App {
+    Rect screen;
+    std::optional<ScreenshotEvent> shot;
+    int frames = 0;
+    void frame_update(Frame& frame) override {
+      ++frames;
+      for (auto& e : frame.events())
+        if (auto* s = std::get_if<ScreenshotEvent>(&e)) shot = *s;
+      screen = frame.screen_rect();
+      frame.painter().rect_filled(screen, 0, BACKGROUND);
+      if (frames == 3) frame.screenshot({});
+      if (shot || frames > 100) frame.close();
+      frame.request_repaint();
+    }
+  };
+  auto kept = std::make_unique<Measured>();
+  Measured* measured = kept.get();
+  struct Forward final : App {
+    App* inner;
+    explicit Forward(App* a) : inner(a) {}
+    void frame_update(Frame& f) override { inner->frame_update(f); }
+  };
+  WindowOptions options{"shell test", 1000, 800, 600, 400, std::nullopt, true};
+  auto outcome = run("shell-test", options, [&](CreationContext&) -> Result<std::unique_ptr<App>> {
+    return std::make_unique<Forward>(measured);
+  });
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  ASSERT_TRUE(measured->shot);
+  EXPECT_EQ(measured->shot->width, 1280u);
+  EXPECT_EQ(measured->shot->height, 1024u);
+  EXPECT_NEAR(measured->screen.width(), 1280 / 1.5f, 0.01f);
+  EXPECT_NEAR(measured->screen.height(), 1024 / 1.5f, 0.01f);
+}
+
 TEST(Window, ACreatorFailureIsTheShellsError) {
   WindowOptions options{"shell test", 400, 300, 0, 0, std::nullopt, false};
   auto outcome = run("shell-test", options, [](CreationContext&) -> Result<std::unique_ptr<App>> {
