@@ -1,17 +1,24 @@
 // The real window under Xvfb: drawing in premultiplied colours, clipping, turned textures,
 // hit testing, the text editor and screenshots, driven by input injected through the
-// raw-input hook. Run through xvfb-run.
+// raw-input hook; and, with the display at 1.5 pixels per point, points on whole pixels and
+// the real pointer in points. Run through xvfb-run.
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <iterator>
 #include <thread>
 
+#include "orvelle/os/process.h"
 #include "orvelle/shell/shell.h"
 
 namespace orvelle::shell {
+
+// Found by the test framework next to Vec2.
+void PrintTo(Vec2 v, std::ostream* out) { *out << "(" << v.x << ", " << v.y << ")"; }
+
 namespace {
 
 constexpr Color BACKGROUND = Color::rgb(10, 20, 30);
@@ -395,6 +402,52 @@ TEST(ScaledWindow, PointsLandOnWholePixels) {
     }
   EXPECT_GT(glyph_pixels, 30);
   EXPECT_EQ(differing, 0);
+}
+
+// The real pointer, moved and clicked by xdotool in screen coordinates (pixels on X11), reaches
+// the frame in points.
+TEST(ScaledWindow, ThePointerIsInPoints) {
+  if (!std::getenv("ORVELLE_TEST_PIXELS_PER_POINT")) GTEST_SKIP() << "for a display at 1.5 pixels per point";
+  struct Pointed final : App {
+    std::optional<Vec2> seen;
+    std::optional<Vec2> pressed_at;
+    int clicks = 0, frames = 0, moved_at = 0;
+    void frame_update(Frame& frame) override {
+      ++frames;
+      frame.painter().rect_filled(frame.screen_rect(), 0, BACKGROUND);
+      for (auto& e : frame.events())
+        if (auto* b = std::get_if<PointerButtonEvent>(&e); b && b->pressed) pressed_at = b->pos;
+      if (frame.interact("target", {{190, 90}, {210, 110}}).clicked) ++clicks;
+      if (frames == 3) {
+        // The window of a server without a window manager stays where it was made, at the origin.
+        auto moved = os::run_captured({"xdotool", {"mousemove", "300", "150"}, {}}, {1 << 16, std::chrono::seconds(30)});
+        if (moved && moved->exit_code == 0) moved_at = frames;
+      }
+      if (moved_at && !seen && frame.pointer()) seen = frame.pointer();
+      if (seen && frames == moved_at + 10)
+        (void)os::run_captured({"xdotool", {"click", "1"}, {}}, {1 << 16, std::chrono::seconds(30)});
+      if (clicks > 0 || frames > 300) frame.close();
+      frame.request_repaint();
+    }
+  };
+  auto kept = std::make_unique<Pointed>();
+  Pointed* pointed = kept.get();
+  struct Forward final : App {
+    App* inner;
+    explicit Forward(App* a) : inner(a) {}
+    void frame_update(Frame& f) override { inner->frame_update(f); }
+  };
+  WindowOptions options{"shell test", 400, 300, 0, 0, std::nullopt, true};
+  auto outcome = run("shell-test", options, [&](CreationContext&) -> Result<std::unique_ptr<App>> {
+    return std::make_unique<Forward>(pointed);
+  });
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  ASSERT_NE(pointed->moved_at, 0) << "xdotool did not move the pointer";
+  ASSERT_TRUE(pointed->seen);
+  EXPECT_EQ(*pointed->seen, (Vec2{200, 100}));
+  ASSERT_TRUE(pointed->pressed_at);
+  EXPECT_EQ(*pointed->pressed_at, (Vec2{200, 100}));
+  EXPECT_EQ(pointed->clicks, 1);
 }
 
 // 1000 x 800 points are 1500 x 1200 pixels at 1.5: more than the 1280 x 1024 screen, so the
