@@ -76,7 +76,8 @@ def mean_difference(a, b):
 runs = {}
 # At one pixel per point the run ends by moving to a monitor of scale 2 and back.
 tail = ["screen:settings", "lang:en", "size:900,640", "wait:8", "shot:@before", "scale:2", "wait:8",
-        "shot:@moved", "scale:system", "wait:8", "shot:@back"]
+        "shot:@moved", "screen:waiting", "wait:4", "shot:@moved-waiting", "scale:system", "screen:settings", "wait:8",
+        "shot:@back"]
 for scale in (1, 1.5, 2):
     script = script_for(STATES) + (tail if scale == 1 else [])
     runs[scale] = qa_run.Run(program, "; ".join(script), scale=scale, config_files={"code.txt": "1234"},
@@ -115,8 +116,12 @@ try:
     # The move to a monitor of scale 2 and back, at run time.
     moved = base.shot("moved")
     checks.check(moved.size == (1800, 1280), f"after the move the window is 1800 x 1280 pixels: {moved.size}")
-    difference = mean_difference(moved, runs[2].shot("settings"))
-    checks.check(difference < 0.5, f"after the move it is drawn as when started at 2 (mean difference {difference:.2f})")
+    differing = ImageChops.difference(moved, runs[2].shot("settings")).getbbox()
+    checks.check(differing is None, f"after the move it is drawn exactly as when started at 2: differs in {differing}")
+    # The header band, with the logo mark rasterised again (the rest of the screen animates).
+    band = (0, 0, 1800, 144)
+    differing = ImageChops.difference(base.shot("moved-waiting").crop(band), runs[2].shot("waiting").crop(band)).getbbox()
+    checks.check(differing is None, f"so is the waiting screen's header with its mark: differs in {differing}")
     back = base.shot("back")
     checks.check(back.size == (900, 640), f"moved back the window is 900 x 640 pixels: {back.size}")
     checks.check(ImageChops.difference(back, base.shot("before")).getbbox() is None,
