@@ -23,11 +23,16 @@ std::uintptr_t native_window_handle(GLFWwindow* window);
 
 inline ImVec2 im(Vec2 v) { return {v.x, v.y}; }
 
+// The pixel a coordinate in points falls in. The tolerance keeps a coordinate that is a pixel's
+// edge in exact arithmetic (16 / 1.5 x 1.5) in that pixel.
+inline float pixel_at(float points, float pixels_per_point) {
+  return std::floor(points * pixels_per_point + 1e-3f);
+}
+
 // A point moved up and left onto the pixel grid, as the toolkit floors a text's position to
-// whole points. The tolerance keeps a position that is a pixel in exact arithmetic on it.
+// whole points.
 inline Vec2 floor_to_pixels(Vec2 p, float pixels_per_point) {
-  auto floor = [pixels_per_point](float v) { return std::floor(v * pixels_per_point + 1e-3f) / pixels_per_point; };
-  return {floor(p.x), floor(p.y)};
+  return {pixel_at(p.x, pixels_per_point) / pixels_per_point, pixel_at(p.y, pixels_per_point) / pixels_per_point};
 }
 
 // Moves what the toolkit put into the list from `first_vertex` on from the whole point its

@@ -42,7 +42,9 @@ ImVec2 anchor_offset(Align align, ImVec2 size) {
 }
 
 // A stroke's width in whole pixels, at least one.
-float whole_pixels(float points, float pixels_per_point) { return std::max(1.f, std::round(points * pixels_per_point)); }
+float whole_pixels(float points, float pixels_per_point) {
+  return std::max(1.f, std::round(points * pixels_per_point));
+}
 
 // Where a stroke `pixels` wide is centred, in points, to cover whole pixels nearest `points`:
 // on a pixel's middle when its width is odd, between two pixels when it is even.
@@ -441,8 +443,8 @@ void Painter::line(Vec2 a, Vec2 b, Stroke s) const {
   if (a.x == b.x || a.y == b.y) {
     float pixels = whole_pixels(s.width, ppp);
     // Along the line its ends lie half a pixel in, on the pixels' middles, as the toolkit's do.
-    auto on_grid = [ppp](float v) { return (std::floor(v * ppp + 1e-3f) + 0.5f) / ppp; };
-    auto across = [&](float v) { return std::pair{std::floor(v * ppp) / ppp, (std::floor(v * ppp) + pixels) / ppp}; };
+    auto on_grid = [ppp](float v) { return (pixel_at(v, ppp) + 0.5f) / ppp; };
+    auto across = [&](float v) { return std::pair{pixel_at(v, ppp) / ppp, (pixel_at(v, ppp) + pixels) / ppp}; };
     Rect band;
     if (a.x == b.x) {
       auto [x0, x1] = across(a.x);
@@ -548,7 +550,8 @@ Rect Painter::text_wrapped(Vec2 pos, float wrap_width, std::string_view text, Fo
   float w = 0, y = pos.y;
   for (const auto& line : lines) {
     w = std::max(w, line.width);
-    if (color.a != 0 && !line.text.empty()) add_text(list_, f, {pos.x, y}, to_im_color(color), line.text, pixels_per_point_);
+    if (color.a != 0 && !line.text.empty())
+      add_text(list_, f, {pos.x, y}, to_im_color(color), line.text, pixels_per_point_);
     y += f.size;
   }
   return Rect::from_min_size(pos, {w, f.size * static_cast<float>(lines.size())});

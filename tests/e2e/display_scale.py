@@ -120,7 +120,8 @@ try:
     checks.check(differing is None, f"after the move it is drawn exactly as when started at 2: differs in {differing}")
     # The header band, with the logo mark rasterised again (the rest of the screen animates).
     band = (0, 0, 1800, 144)
-    differing = ImageChops.difference(base.shot("moved-waiting").crop(band), runs[2].shot("waiting").crop(band)).getbbox()
+    differing = ImageChops.difference(base.shot("moved-waiting").crop(band),
+                                      runs[2].shot("waiting").crop(band)).getbbox()
     checks.check(differing is None, f"so is the waiting screen's header with its mark: differs in {differing}")
     back = base.shot("back")
     checks.check(back.size == (900, 640), f"moved back the window is 900 x 640 pixels: {back.size}")

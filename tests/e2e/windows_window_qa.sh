@@ -17,7 +17,8 @@ probe() { /usr/bin/python3 "$root/tests/e2e/probe.py" "$@"; }
 run_qa() {
   local name=$1 script=$2 in_prefix=${3:-$prefix} status=0
   mkdir -p "$work/$name/config"
-  (cd "$work/$name" && ORVELLE_WINE_DISPLAY=1 ORVELLE_WINEPREFIX="$in_prefix" ORVELLE_CONFIG_DIR="Z:$work/$name/config" \
+  (cd "$work/$name" && ORVELLE_WINE_DISPLAY=1 ORVELLE_WINEPREFIX="$in_prefix" \
+    ORVELLE_CONFIG_DIR="Z:$work/$name/config" \
     timeout 180 "$root/scripts/wine-exec" "$program" --qa "$script" 2>stderr) || status=$?
   if [ "$status" -ne 0 ]; then
     echo "FAIL: $name exited with $status"

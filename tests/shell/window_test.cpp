@@ -404,6 +404,10 @@ TEST(ScaledWindow, PointsLandOnWholePixels) {
   EXPECT_EQ(differing, 0);
 }
 
+Result<os::Captured> xdotool(std::vector<std::string> args) {
+  return os::run_captured({"xdotool", std::move(args), {}}, {1 << 16, std::chrono::seconds(30)});
+}
+
 // The real pointer, moved and clicked by xdotool in screen coordinates (pixels on X11), reaches
 // the frame in points.
 TEST(ScaledWindow, ThePointerIsInPoints) {
@@ -420,12 +424,12 @@ TEST(ScaledWindow, ThePointerIsInPoints) {
       if (frame.interact("target", {{190, 90}, {210, 110}}).clicked) ++clicks;
       if (frames == 3) {
         // The window of a server without a window manager stays where it was made, at the origin.
-        auto moved = os::run_captured({"xdotool", {"mousemove", "300", "150"}, {}}, {1 << 16, std::chrono::seconds(30)});
+        auto moved = xdotool({"mousemove", "300", "150"});
         if (moved && moved->exit_code == 0) moved_at = frames;
       }
       if (moved_at && !seen && frame.pointer()) seen = frame.pointer();
-      if (seen && frames == moved_at + 10)
-        (void)os::run_captured({"xdotool", {"click", "1"}, {}}, {1 << 16, std::chrono::seconds(30)});
+      // A failed click shows as no click below.
+      if (seen && frames == moved_at + 10) (void)xdotool({"click", "1"});
       if (clicks > 0 || frames > 300) frame.close();
       frame.request_repaint();
     }
