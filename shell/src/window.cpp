@@ -219,16 +219,16 @@ void install_callbacks(GLFWwindow* window) {
 class WindowFrame final : public Frame {
  public:
   // The window was made at `size` points by the primary monitor's scale: it is brought to
-  // that size at its own scale, or to what the monitor has room for.
+  // that size at its own scale, or to what the monitor has room for (`fit`).
   WindowFrame(GLFWwindow* window, std::shared_ptr<WindowRepaint> repaint, float content_scale, Vec2 size,
-              Vec2 min_size)
+              Vec2 min_size, bool fit)
       : window_(window), repaint_(std::move(repaint)), content_scale_(content_scale), min_size_(min_size) {
     store_ = std::make_shared<TextureStore>();
     fonts_defs_ = default_font_definitions();
     font_table_.set_definitions(fonts_defs_);
     measure();
     apply_size_limits();
-    set_inner_size(fitting(size));
+    set_inner_size(fit ? fitting(size) : size);
     measure();
     font_table_.prepare(pixels_per_point());
   }
@@ -617,8 +617,7 @@ void WindowFrame::apply_size_limits() {
 }
 
 // A size in points within the primary monitor's work area, less the window's frame, and not
-// below the minimum: 900 x 640 points are 1575 x 1120 pixels at 175 %, more than a 1080-pixel
-// high screen has.
+// below the minimum.
 Vec2 WindowFrame::fitting(Vec2 size) const {
   GLFWmonitor* monitor = glfwGetPrimaryMonitor();
   if (!monitor) return size;
@@ -774,7 +773,8 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
   {
     auto frame = std::make_unique<WindowFrame>(window, repaint, input.content_scale,
                                                Vec2{options.inner_width, options.inner_height},
-                                               Vec2{options.min_inner_width, options.min_inner_height});
+                                               Vec2{options.min_inner_width, options.min_inner_height},
+                                               options.fit_work_area);
     {
       CreationContext context{repaint, native_window_handle(window), frame.get()};
       auto created = creator(context);

@@ -454,8 +454,8 @@ TEST(ScaledWindow, ThePointerIsInPoints) {
   EXPECT_EQ(pointed->clicks, 1);
 }
 
-// 1000 x 800 points are 1500 x 1200 pixels at 1.5: more than the 1280 x 1024 screen, so the
-// window opens at what the screen has room for, in points, and no smaller than its minimum.
+// 1000 x 800 points are 1500 x 1200 pixels at 1.5: more than the 1280 x 1024 screen, so a
+// window asked to fit opens at what the screen has room for, in points.
 TEST(ScaledWindow, AWindowTooLargeForTheScreenOpensAtTheScreensSize) {
   if (!std::getenv("ORVELLE_TEST_PIXELS_PER_POINT")) GTEST_SKIP() << "for a display at 1.5 pixels per point";
   struct Measured final : App {
@@ -480,7 +480,7 @@ TEST(ScaledWindow, AWindowTooLargeForTheScreenOpensAtTheScreensSize) {
     explicit Forward(App* a) : inner(a) {}
     void frame_update(Frame& f) override { inner->frame_update(f); }
   };
-  WindowOptions options{"shell test", 1000, 800, 600, 400, std::nullopt, true};
+  WindowOptions options{"shell test", 1000, 800, 600, 400, std::nullopt, true, true};
   auto outcome = run("shell-test", options, [&](CreationContext&) -> Result<std::unique_ptr<App>> {
     return std::make_unique<Forward>(measured);
   });

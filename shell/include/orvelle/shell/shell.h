@@ -31,6 +31,9 @@ struct WindowOptions {
   float min_inner_height = 0;
   std::optional<RgbaImage> icon;
   bool visible = true;
+  // Opens no larger than the primary monitor's work area (less the frame), in points, and no
+  // smaller than the minimum: 900 x 640 points are 1575 x 1120 pixels at 175 %.
+  bool fit_work_area = false;
 };
 
 class Frame;
