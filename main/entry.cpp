@@ -29,6 +29,7 @@ Result<> run_windowed(const WindowedMode& mode) {
   options.inner_height = WINDOW_HEIGHT;
   options.min_inner_width = MIN_WINDOW_WIDTH;
   options.min_inner_height = MIN_WINDOW_HEIGHT;
+  options.fit_work_area = true;
   options.icon = drawing::window_icon();
   options.visible = window_starts_visible(mode);
 

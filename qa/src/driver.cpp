@@ -91,6 +91,10 @@ bool run_state_command(QaHost& host, Frame& frame, std::string_view name, std::s
       float h = read_number(arg.substr(comma + 1)).value_or(640.f);
       frame.set_inner_size({w, h});
     }
+  } else if (name == "scale") {
+    // As if the window moved to a monitor of that scale; "system" goes back to the display's.
+    auto scale = read_number(arg);
+    frame.override_content_scale(scale && *scale > 0 ? scale : std::nullopt);
   } else if (name == "ssid") {
     state.ssid.set(arg == "none" ? std::nullopt : std::optional<std::string>(arg));
   } else if (name == "name") {

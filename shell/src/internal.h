@@ -2,6 +2,7 @@
 // Pieces shared by the shell's own sources; not part of its interface.
 #include <imgui.h>
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <set>
@@ -21,6 +22,29 @@ namespace orvelle::shell {
 std::uintptr_t native_window_handle(GLFWwindow* window);
 
 inline ImVec2 im(Vec2 v) { return {v.x, v.y}; }
+
+// The pixel a coordinate in points falls in. The tolerance keeps a coordinate that is a pixel's
+// edge in exact arithmetic (16 / 1.5 x 1.5) in that pixel.
+inline float pixel_at(float points, float pixels_per_point) {
+  return std::floor(points * pixels_per_point + 1e-3f);
+}
+
+// A point moved up and left onto the pixel grid, as the toolkit floors a text's position to
+// whole points.
+inline Vec2 floor_to_pixels(Vec2 p, float pixels_per_point) {
+  return {pixel_at(p.x, pixels_per_point) / pixels_per_point, pixel_at(p.y, pixels_per_point) / pixels_per_point};
+}
+
+// Moves what the toolkit put into the list from `first_vertex` on from the whole point its
+// text routines floored `pos` to onto the pixel below `pos`.
+inline void move_text_onto_pixels(ImDrawList* list, int first_vertex, Vec2 pos, float pixels_per_point) {
+  Vec2 shift = floor_to_pixels(pos, pixels_per_point) - Vec2{std::floor(pos.x), std::floor(pos.y)};
+  if (shift.x == 0 && shift.y == 0) return;
+  for (int i = first_vertex; i < list->VtxBuffer.Size; ++i) {
+    list->VtxBuffer[i].pos.x += shift.x;
+    list->VtxBuffer[i].pos.y += shift.y;
+  }
+}
 
 // The toolkit's straight-alpha colour for a premultiplied one.
 inline ImU32 to_im_color(Color c) {
@@ -86,7 +110,7 @@ class FontTable {
   // Whether the face has the character; each face is opened once.
   bool face_has(const FontFace& face, ImWchar c);
   Key key_for(std::string_view family, float points) const;
-  void note(const Key& key, std::string_view text) const;
+  void note(const Key& key, float points, std::string_view text) const;
   bool all_baked(const ImFont* font, std::string_view text) const;
 
   FontDefinitions definitions_;
@@ -94,7 +118,12 @@ class FontTable {
   float pixels_per_point_ = 0;
   std::map<std::string, std::vector<std::string>, std::less<>> families_;  // with the found faces
   std::map<Key, ImFont*> baked_;
-  mutable std::map<Key, std::set<ImWchar>> wanted_;
+  struct Wanted {
+    std::set<ImWchar> characters;
+    // The sizes asked for that were baked at this key: at another density they may fall apart.
+    std::set<float> points;
+  };
+  mutable std::map<Key, Wanted> wanted_;
   mutable bool grown_ = false;
   std::set<ImWchar> seeds_;
   std::set<ImWchar> missing_;  // characters no face has

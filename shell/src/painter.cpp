@@ -41,6 +41,27 @@ ImVec2 anchor_offset(Align align, ImVec2 size) {
   return {-size.x * fx, -size.y * fy};
 }
 
+// A stroke's width in whole pixels, at least one.
+float whole_pixels(float points, float pixels_per_point) {
+  return std::max(1.f, std::round(points * pixels_per_point));
+}
+
+// Where a stroke `pixels` wide is centred, in points, to cover whole pixels nearest `points`:
+// on a pixel's middle when its width is odd, between two pixels when it is even.
+float stroke_centre(float points, float pixels, float pixels_per_point) {
+  float at = points * pixels_per_point;
+  bool odd = static_cast<int>(pixels) % 2 == 1;
+  return (odd ? std::floor(at) + 0.5f : std::round(at)) / pixels_per_point;
+}
+
+// The toolkit floors a text's position to whole points, between pixels at a fractional scale.
+void add_text(ImDrawList* list, const FontTable::Choice& f, Vec2 pos, ImU32 colour, std::string_view text,
+              float pixels_per_point) {
+  int first_vertex = list->VtxBuffer.Size;
+  list->AddText(f.font, f.size, im(pos), colour, text.data(), text.data() + text.size());
+  move_text_onto_pixels(list, first_vertex, pos, pixels_per_point);
+}
+
 // The toolkit blends straight alpha; renderer output is unmultiplied at upload.
 std::vector<std::uint8_t> straight_pixels(const ImageView& image) {
   std::vector<std::uint8_t> out(image.rgba.begin(), image.rgba.end());
@@ -208,10 +229,11 @@ FontTable::Key FontTable::key_for(std::string_view family, float points) const {
   return nearest ? *nearest : key;
 }
 
-void FontTable::note(const Key& key, std::string_view text) const {
+void FontTable::note(const Key& key, float points, std::string_view text) const {
   auto [it, fresh] = wanted_.try_emplace(key);
   if (fresh) grown_ = true;
-  std::set<ImWchar>& set = it->second;
+  it->second.points.insert(points);
+  std::set<ImWchar>& set = it->second.characters;
   for_each_character(text, [&](ImWchar c) {
     if (c >= PRINTABLE_ASCII_FIRST && c <= PRINTABLE_ASCII_LAST) return;
     if (missing_.contains(c)) return;
@@ -230,7 +252,7 @@ bool FontTable::all_baked(const ImFont* font, std::string_view text) const {
 FontTable::Choice FontTable::choose(std::string_view family, float points, std::string_view text) const {
   if (baked_.empty()) return {ImGui::GetFont(), points};
   Key key = key_for(family, points);
-  note(key, text);
+  note(key, points, text);
   float ppp = pixels_per_point_ > 0 ? pixels_per_point_ : 1.f;
   auto exact = baked_.find(key);
   // The baked size drawn at one texel per pixel: what keeps the glyphs sharp.
@@ -246,12 +268,15 @@ FontTable::Choice FontTable::choose(std::string_view family, float points, std::
 bool FontTable::prepare(float pixels_per_point) {
   if (pixels_per_point <= 0) pixels_per_point = 1;
   if (pixels_per_point != pixels_per_point_) {
-    // The sizes in use stay in use, at the new density.
-    std::map<Key, std::set<ImWchar>> rescaled;
-    float ratio = pixels_per_point_ > 0 ? pixels_per_point / pixels_per_point_ : 1.f;
-    for (auto& [key, set] : wanted_) {
-      auto& into = rescaled[Key{key.family, std::max(2, static_cast<int>(std::lround(key.half_pixels * ratio)))}];
-      into.insert(set.begin(), set.end());
+    // The sizes in use stay in use, at the new density, each where the texts will look for it:
+    // one rebuild, not one for the scale and another for the sizes the first one missed.
+    std::map<Key, Wanted> rescaled;
+    for (auto& [key, wanted] : wanted_) {
+      for (float points : wanted.points) {
+        auto& into = rescaled[Key{key.family, half_pixels_of(points, pixels_per_point)}];
+        into.characters.insert(wanted.characters.begin(), wanted.characters.end());
+        into.points.insert(points);
+      }
     }
     wanted_ = std::move(rescaled);
     pixels_per_point_ = pixels_per_point;
@@ -302,7 +327,7 @@ bool FontTable::try_build(const FontDefinitions& definitions) {
     static const std::set<ImWchar> NONE;
     std::map<Key, const std::set<ImWchar>*> keys;
     for (const auto& [family, _] : families_) keys.emplace(Key{family, seed_half_pixels}, &NONE);
-    for (const auto& [key, set] : wanted_) keys.insert_or_assign(key, &set);
+    for (const auto& [key, wanted] : wanted_) keys.insert_or_assign(key, &wanted.characters);
 
     for (const auto& [key, set] : keys) {
       std::set<ImWchar> characters(set->begin(), set->end());
@@ -355,10 +380,10 @@ bool FontTable::try_build(const FontDefinitions& definitions) {
     // Characters drawn that no face of their family has: a face that has them is looked
     // for once, and the atlas baked again with it.
     std::set<ImWchar> uncovered;
-    for (const auto& [key, set] : wanted_) {
+    for (const auto& [key, wanted] : wanted_) {
       auto it = baked_.find(key);
       if (it == baked_.end()) continue;
-      for (ImWchar c : set)
+      for (ImWchar c : wanted.characters)
         if (!missing_.contains(c) && !it->second->FindGlyphNoFallback(c)) uncovered.insert(c);
     }
     bool added = false;
@@ -386,8 +411,19 @@ void Painter::rect_filled(Rect r, float rounding, Color fill) const {
 
 void Painter::rect_stroke(Rect r, float rounding, Stroke s) const {
   if (!list_ || s.color.a == 0 || s.width <= 0) return;
-  // The stroke is centred on the rectangle's edge.
-  list_->AddRect(im(r.min), im(r.max), to_im_color(s.color), rounding, 0, s.width);
+  // The toolkit centres the stroke half a point inside the rectangle's edge. At one pixel per
+  // point that is the look the screens were drawn for; elsewhere it would fall between pixels.
+  float ppp = pixels_per_point_;
+  if (ppp == 1) {
+    list_->AddRect(im(r.min), im(r.max), to_im_color(s.color), rounding, 0, s.width);
+    return;
+  }
+  float pixels = whole_pixels(s.width, ppp);
+  auto near_edge = [&](float v) { return stroke_centre(v + 0.5f, pixels, ppp); };
+  auto far_edge = [&](float v) { return stroke_centre(v - 0.5f, pixels, ppp); };
+  list_->PathRect(ImVec2(near_edge(r.min.x), near_edge(r.min.y)), ImVec2(far_edge(r.max.x), far_edge(r.max.y)),
+                  rounding);
+  list_->PathStroke(to_im_color(s.color), ImDrawFlags_Closed, pixels / ppp);
 }
 
 void Painter::circle_filled(Vec2 c, float radius, Color fill) const {
@@ -402,10 +438,25 @@ void Painter::circle_stroke(Vec2 c, float radius, Stroke s) const {
 
 void Painter::line(Vec2 a, Vec2 b, Stroke s) const {
   if (!list_ || s.color.a == 0 || s.width <= 0) return;
-  // A straight hairline on a pixel column or row: between two it would be two faint ones.
-  float scale = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.f;
-  if (a.x == b.x) a.x = b.x = std::floor(a.x * scale) / scale;
-  if (a.y == b.y) a.y = b.y = std::floor(a.y * scale) / scale;
+  // A straight line fills whole pixel columns or rows from the one it starts in: between two
+  // it would be two faint ones.
+  float ppp = pixels_per_point_;
+  if (a.x == b.x || a.y == b.y) {
+    float pixels = whole_pixels(s.width, ppp);
+    // Along the line its ends lie half a pixel in, on the pixels' middles, as the toolkit's do.
+    auto on_grid = [ppp](float v) { return (pixel_at(v, ppp) + 0.5f) / ppp; };
+    auto across = [&](float v) { return std::pair{pixel_at(v, ppp) / ppp, (pixel_at(v, ppp) + pixels) / ppp}; };
+    Rect band;
+    if (a.x == b.x) {
+      auto [x0, x1] = across(a.x);
+      band = {{x0, on_grid(std::min(a.y, b.y))}, {x1, on_grid(std::max(a.y, b.y))}};
+    } else {
+      auto [y0, y1] = across(a.y);
+      band = {{on_grid(std::min(a.x, b.x)), y0}, {on_grid(std::max(a.x, b.x)), y1}};
+    }
+    list_->AddRectFilled(im(band.min), im(band.max), to_im_color(s.color));
+    return;
+  }
   list_->AddLine(im(a), im(b), to_im_color(s.color), s.width);
 }
 
@@ -428,6 +479,13 @@ void Painter::convex_filled(std::span<const Vec2> points, Color fill) const {
 
 void Painter::image(const Texture& texture, Rect r, Color tint) const {
   if (!list_ || !texture) return;
+  // One texel per pixel, as rasterised for this scale: between pixels it would be resampled.
+  float ppp = pixels_per_point_;
+  Vec2 texels{static_cast<float>(texture.width_), static_cast<float>(texture.height_)};
+  if (std::abs(r.width() * ppp - texels.x) < 0.5f && std::abs(r.height() * ppp - texels.y) < 0.5f) {
+    r.min = {std::round(r.min.x * ppp) / ppp, std::round(r.min.y * ppp) / ppp};
+    r.max = r.min + texels * (1 / ppp);
+  }
   list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.id_)), im(r.min), im(r.max),
                   ImVec2(0, 0), ImVec2(1, 1), to_im_color(tint));
 }
@@ -483,7 +541,7 @@ Rect Painter::text(Vec2 anchor, Align align, std::string_view text, FontId font,
   ImVec2 size = f.font->CalcTextSizeA(f.size, FLT_MAX, 0, text.data(), text.data() + text.size());
   ImVec2 off = anchor_offset(align, size);
   ImVec2 pos(anchor.x + off.x, anchor.y + off.y);
-  if (color.a != 0) list_->AddText(f.font, f.size, pos, to_im_color(color), text.data(), text.data() + text.size());
+  if (color.a != 0) add_text(list_, f, {pos.x, pos.y}, to_im_color(color), text, pixels_per_point_);
   return Rect::from_min_size({pos.x, pos.y}, {size.x, size.y});
 }
 
@@ -496,8 +554,7 @@ Rect Painter::text_wrapped(Vec2 pos, float wrap_width, std::string_view text, Fo
   for (const auto& line : lines) {
     w = std::max(w, line.width);
     if (color.a != 0 && !line.text.empty())
-      list_->AddText(f.font, f.size, ImVec2(pos.x, y), to_im_color(color), line.text.data(),
-                     line.text.data() + line.text.size());
+      add_text(list_, f, {pos.x, y}, to_im_color(color), line.text, pixels_per_point_);
     y += f.size;
   }
   return Rect::from_min_size(pos, {w, f.size * static_cast<float>(lines.size())});

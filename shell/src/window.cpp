@@ -21,6 +21,7 @@
 
 #include "click_areas.h"
 #include "internal.h"
+#include "scale.h"
 #include "orvelle/log.h"
 #include "orvelle/os/desktop_session.h"
 #include "orvelle/shell/shell.h"
@@ -44,6 +45,9 @@ constexpr auto SCRIPTED_FRAME_INTERVAL = std::chrono::microseconds(1'000'000 / 6
 constexpr double FIXED_FRAME_SECONDS = 1.0 / 60.0;
 // Dear ImGui settles hover and click state over a few frames after each input.
 constexpr int FRAMES_AFTER_EVENT = 3;
+// The toolkit's own tessellation defaults, meant for one pixel per point.
+constexpr float DEFAULT_CIRCLE_ERROR = 0.30f;
+constexpr float DEFAULT_CURVE_TOLERANCE = 1.25f;
 
 // [SECTION] repaint handle ------------------------------------------------------------
 
@@ -131,15 +135,30 @@ Modifiers modifiers_from_glfw(int mods) {
   return m;
 }
 
-// Collected by the GLFW callbacks between frames; main thread only.
+// Collected by the GLFW callbacks between frames; main thread only. Pointer positions are in
+// screen coordinates until they are handed to the frame.
 struct Gathered {
   std::vector<InputEvent> events;
   bool focused = true;
   Vec2 pointer;
   Modifiers modifiers;
+  float content_scale = 1;
   bool any = false;
 };
 Gathered* gathered = nullptr;
+
+void positions_to_points(std::vector<InputEvent>& events, const WindowScale& scale) {
+  for (auto& e : events) {
+    if (auto* moved = std::get_if<PointerMovedEvent>(&e)) moved->pos = scale.points_of_units(moved->pos);
+    if (auto* button = std::get_if<PointerButtonEvent>(&e)) button->pos = scale.points_of_units(button->pos);
+  }
+}
+
+float content_scale_of(GLFWwindow* window) {
+  float x = 1, y = 1;
+  glfwGetWindowContentScale(window, &x, &y);
+  return x;
+}
 
 void install_callbacks(GLFWwindow* window) {
   glfwSetCursorPosCallback(window, [](GLFWwindow*, double x, double y) {
@@ -189,17 +208,28 @@ void install_callbacks(GLFWwindow* window) {
   glfwSetWindowCloseCallback(window, [](GLFWwindow*) { gathered->any = true; });
   glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) { gathered->any = true; });
   glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { gathered->any = true; });
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow*, float x, float) {
+    gathered->content_scale = x;
+    gathered->any = true;
+  });
 }
 
 // [SECTION] the frame -----------------------------------------------------------------
 
 class WindowFrame final : public Frame {
  public:
-  WindowFrame(GLFWwindow* window, std::shared_ptr<WindowRepaint> repaint, Vec2 min_size)
-      : window_(window), repaint_(std::move(repaint)), min_size_(min_size) {
+  // The window was made at `size` points by the primary monitor's scale: it is brought to
+  // that size at its own scale, or to what the monitor has room for (`fit`).
+  WindowFrame(GLFWwindow* window, std::shared_ptr<WindowRepaint> repaint, float content_scale, Vec2 size,
+              Vec2 min_size, bool fit)
+      : window_(window), repaint_(std::move(repaint)), content_scale_(content_scale), min_size_(min_size) {
     store_ = std::make_shared<TextureStore>();
     fonts_defs_ = default_font_definitions();
     font_table_.set_definitions(fonts_defs_);
+    measure();
+    apply_size_limits();
+    set_inner_size(fit ? fitting(size) : size);
+    measure();
     font_table_.prepare(pixels_per_point());
   }
   ~WindowFrame() override {
@@ -226,7 +256,12 @@ class WindowFrame final : public Frame {
   void after_render(int fb_width, int fb_height);
   std::vector<InputEvent> take_delivered() { return std::move(delivered_); }
   void apply_pending_fonts();
-  void clamp_to_minimum();
+  // Before each frame: follows a new content scale, keeps the minimum size, and reads the
+  // window's size for the frame.
+  void update_geometry(float content_scale);
+  const WindowScale& scale() const { return scale_; }
+  int framebuffer_width() const { return framebuffer_width_; }
+  int framebuffer_height() const { return framebuffer_height_; }
   const ToolkitStyle& style() const { return style_; }
 
   double time() const override { return time_; }
@@ -247,17 +282,9 @@ class WindowFrame final : public Frame {
     return a.value;
   }
 
-  Rect screen_rect() const override {
-    int w, h;
-    glfwGetWindowSize(window_, &w, &h);
-    return {{0, 0}, {static_cast<float>(w), static_cast<float>(h)}};
-  }
-  float pixels_per_point() const override {
-    int w, h, fw, fh;
-    glfwGetWindowSize(window_, &w, &h);
-    glfwGetFramebufferSize(window_, &fw, &fh);
-    return w > 0 ? static_cast<float>(fw) / static_cast<float>(w) : 1.f;
-  }
+  Rect screen_rect() const override { return {{0, 0}, points_}; }
+  float pixels_per_point() const override { return scale_.pixels_per_point; }
+  void override_content_scale(std::optional<float> scale) override { scale_override_ = scale; }
 
   const std::vector<InputEvent>& events() const override { return events_; }
   std::optional<Vec2> pointer() const override { return pointer_; }
@@ -272,8 +299,10 @@ class WindowFrame final : public Frame {
   bool hovered(Rect rect) const override { return pointer_ && rect.contains(*pointer_); }
   void set_cursor(Cursor cursor) override { cursor_ = cursor; }
 
-  Painter painter() override { return Painter(body_list_, &font_table_); }
-  Painter foreground() override { return Painter(ImGui::GetForegroundDrawList(), &font_table_); }
+  Painter painter() override { return Painter(body_list_, &font_table_, scale_.pixels_per_point); }
+  Painter foreground() override {
+    return Painter(ImGui::GetForegroundDrawList(), &font_table_, scale_.pixels_per_point);
+  }
 
   TextEditResponse text_edit(std::string_view id, Rect rect, std::string& text, FontId font,
                              std::string_view hint, bool keyboard) override;
@@ -305,21 +334,30 @@ class WindowFrame final : public Frame {
   void set_fullscreen(bool on) override;
   void set_always_on_top(bool on) override { glfwSetWindowAttrib(window_, GLFW_FLOATING, on ? GLFW_TRUE : GLFW_FALSE); }
   void set_inner_size(Vec2 size) override {
-    glfwSetWindowSize(window_, std::max(1, static_cast<int>(size.x)), std::max(1, static_cast<int>(size.y)));
+    glfwSetWindowSize(window_, scale_.units_of_points(size.x), scale_.units_of_points(size.y));
   }
   void set_min_inner_size(Vec2 size) override {
     min_size_ = size;
-    glfwSetWindowSizeLimits(window_, static_cast<int>(size.x), static_cast<int>(size.y), GLFW_DONT_CARE,
-                            GLFW_DONT_CARE);
+    apply_size_limits();
   }
   void screenshot(std::any user_data) override { screenshot_requests_.push_back(std::move(user_data)); }
   void copy_text(std::string text) override { glfwSetClipboardString(window_, text.c_str()); }
 
  private:
   void apply_events();
+  void measure();
+  void rescale();
+  void apply_size_limits();
+  void clamp_to_minimum();
+  Vec2 fitting(Vec2 size) const;
 
   GLFWwindow* window_;
   std::shared_ptr<WindowRepaint> repaint_;
+  float content_scale_;
+  std::optional<float> scale_override_;
+  WindowScale scale_;
+  Vec2 points_;  // the window's size in points, as measured for this frame
+  int framebuffer_width_ = 0, framebuffer_height_ = 0;
   Vec2 min_size_;
   std::shared_ptr<TextureStore> store_;
   FontTable font_table_;
@@ -356,7 +394,8 @@ class WindowFrame final : public Frame {
   std::vector<InputEvent> delivered_;
 
   bool fullscreen_ = false;
-  int saved_x_ = 0, saved_y_ = 0, saved_w_ = 0, saved_h_ = 0;
+  int saved_x_ = 0, saved_y_ = 0;
+  Vec2 saved_size_;  // points
 };
 
 void WindowFrame::apply_events() {
@@ -380,15 +419,24 @@ void WindowFrame::apply_events() {
   }
 }
 
+// The renderer sizes its viewport as (int)(display size x framebuffer scale): a product a hair
+// under the framebuffer's width would lose its last column.
+float framebuffer_scale(int pixels, float points) {
+  float scale = static_cast<float>(pixels) / points;
+  while (static_cast<int>(points * scale) < pixels) scale = std::nextafter(scale, FLT_MAX);
+  return scale;
+}
+
 void WindowFrame::feed_toolkit(double delta) {
   ImGuiIO& io = ImGui::GetIO();
-  int w, h, fw, fh;
-  glfwGetWindowSize(window_, &w, &h);
-  glfwGetFramebufferSize(window_, &fw, &fh);
-  io.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
-  if (w > 0 && h > 0)
-    io.DisplayFramebufferScale = ImVec2(static_cast<float>(fw) / static_cast<float>(w),
-                                        static_cast<float>(fh) / static_cast<float>(h));
+  io.DisplaySize = im(points_);
+  if (points_.x > 0 && points_.y > 0)
+    io.DisplayFramebufferScale = ImVec2(framebuffer_scale(framebuffer_width_, points_.x),
+                                        framebuffer_scale(framebuffer_height_, points_.y));
+  // The toolkit's tolerances are in points; at more pixels per point they would show.
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.CircleTessellationMaxError = DEFAULT_CIRCLE_ERROR / scale_.pixels_per_point;
+  style.CurveTessellationTol = DEFAULT_CURVE_TOLERANCE / scale_.pixels_per_point;
   io.DeltaTime = static_cast<float>(std::max(delta, 1e-4));
   io.MousePos = pointer_ ? im(*pointer_) : ImVec2(-FLT_MAX, -FLT_MAX);
   // A press and release within one frame still reach the toolkit as a press; the
@@ -418,6 +466,9 @@ void WindowFrame::open_body() {
                    ImGuiWindowFlags_NoNav);
   ImGui::PopStyleVar(2);
   body_list_ = ImGui::GetWindowDrawList();
+  // Edges fade over one pixel, not one point: at two pixels per point a point's fringe blurs.
+  body_list_->_FringeScale = 1 / scale_.pixels_per_point;
+  ImGui::GetForegroundDrawList()->_FringeScale = 1 / scale_.pixels_per_point;
 }
 
 void WindowFrame::close_body() {
@@ -448,7 +499,11 @@ TextEditResponse WindowFrame::text_edit(std::string_view id, Rect rect, std::str
   ImGui::SetNextItemWidth(rect.width());
   if (keyboard && !active) ImGui::SetKeyboardFocusHere();
   std::string hint_text(hint);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  int first_vertex = list->VtxBuffer.Size;
   r.changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text);
+  // Its text, cursor and selection, onto the pixels the painter's texts sit on.
+  move_text_onto_pixels(list, first_vertex, {rect.min.x, rect.min.y + pad_y}, scale_.pixels_per_point);
   r.has_focus = ImGui::IsItemActive();
   r.lost_focus = ImGui::IsItemDeactivated();
   r.hovered = ImGui::IsItemHovered();
@@ -479,12 +534,14 @@ void WindowFrame::set_fullscreen(bool on) {
   fullscreen_ = on;
   if (on) {
     glfwGetWindowPos(window_, &saved_x_, &saved_y_);
-    glfwGetWindowSize(window_, &saved_w_, &saved_h_);
+    saved_size_ = points_;
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (mode) glfwSetWindowMonitor(window_, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
   } else {
-    glfwSetWindowMonitor(window_, nullptr, saved_x_, saved_y_, saved_w_, saved_h_, GLFW_DONT_CARE);
+    // In points: the scale may have changed meanwhile.
+    glfwSetWindowMonitor(window_, nullptr, saved_x_, saved_y_, scale_.units_of_points(saved_size_.x),
+                         scale_.units_of_points(saved_size_.y), GLFW_DONT_CARE);
   }
 }
 
@@ -545,13 +602,66 @@ void WindowFrame::apply_pending_fonts() {
   }
 }
 
+void WindowFrame::measure() {
+  int width = 0, height = 0;
+  glfwGetWindowSize(window_, &width, &height);
+  glfwGetFramebufferSize(window_, &framebuffer_width_, &framebuffer_height_);
+  scale_ = window_scale(scale_override_.value_or(content_scale_), width, framebuffer_width_);
+  points_ = scale_.points_of_pixels(
+      {static_cast<float>(framebuffer_width_), static_cast<float>(framebuffer_height_)});
+}
+
+void WindowFrame::apply_size_limits() {
+  glfwSetWindowSizeLimits(window_, scale_.units_of_points(min_size_.x), scale_.units_of_points(min_size_.y),
+                          GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+// A size in points within the primary monitor's work area, less the window's frame, and not
+// below the minimum.
+Vec2 WindowFrame::fitting(Vec2 size) const {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (!monitor) return size;
+  int x = 0, y = 0, width = 0, height = 0;
+  glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+  if (width <= 0 || height <= 0) return size;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+  Vec2 room = scale_.points_of_units(
+      {static_cast<float>(width - left - right), static_cast<float>(height - top - bottom)});
+  return {std::max(min_size_.x, std::min(size.x, room.x)), std::max(min_size_.y, std::min(size.y, room.y))};
+}
+
 // Keeps the minimum where no window manager enforces the size limits (Xvfb has none).
 void WindowFrame::clamp_to_minimum() {
   if (fullscreen_) return;
   int width, height;
   glfwGetWindowSize(window_, &width, &height);
-  int mw = static_cast<int>(min_size_.x), mh = static_cast<int>(min_size_.y);
+  int mw = scale_.units_of_points(min_size_.x), mh = scale_.units_of_points(min_size_.y);
   if (width < mw || height < mh) glfwSetWindowSize(window_, std::max(width, mw), std::max(height, mh));
+}
+
+// Another monitor or a desktop setting: the window keeps its size in points, so the screens
+// lay out as before, drawn at the new density (the fonts are baked anew before the frame).
+void WindowFrame::rescale() {
+  Vec2 kept = points_;
+  float was = scale_.pixels_per_point;
+  measure();
+  apply_size_limits();
+  if (!fullscreen_) {
+    glfwSetWindowSize(window_, scale_.units_of_points(kept.x), scale_.units_of_points(kept.y));
+    measure();
+  }
+  log::get("orvelle::gui").info("display scale {} (was {}): the window is {}x{} points in {}x{} pixels",
+                                scale_.pixels_per_point, was, kept.x, kept.y, framebuffer_width_,
+                                framebuffer_height_);
+}
+
+void WindowFrame::update_geometry(float content_scale) {
+  content_scale_ = content_scale;
+  float wanted = window_scale(scale_override_.value_or(content_scale_), 1, 1).pixels_per_point;
+  if (wanted != scale_.pixels_per_point) rescale();
+  clamp_to_minimum();
+  measure();
 }
 
 std::string glfw_error_text() {
@@ -612,16 +722,22 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
   glfwWindowHintString(GLFW_X11_CLASS_NAME, class_name.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, class_name.c_str());
 
-  GLFWwindow* window = glfwCreateWindow(static_cast<int>(options.inner_width),
-                                        static_cast<int>(options.inner_height), options.title.c_str(), nullptr,
-                                        nullptr);
+  // Made at the scale of the monitor it opens on, so that it does not first show at one pixel
+  // per point; the frame corrects the size once the window's own scale is known.
+  float monitor_scale = 1;
+  if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) {
+    float y_scale = 1;
+    glfwGetMonitorContentScale(primary, &monitor_scale, &y_scale);
+  }
+  WindowScale opening = window_scale(monitor_scale, 1, 1);
+  GLFWwindow* window = glfwCreateWindow(opening.units_of_points(options.inner_width),
+                                        opening.units_of_points(options.inner_height), options.title.c_str(),
+                                        nullptr, nullptr);
   if (!window) {
     std::string why = glfw_error_text();
     glfwTerminate();
     return fail(fmt::format("could not open the window: {}", why));
   }
-  glfwSetWindowSizeLimits(window, static_cast<int>(options.min_inner_width),
-                          static_cast<int>(options.min_inner_height), GLFW_DONT_CARE, GLFW_DONT_CARE);
   if (options.icon && options.icon->width > 0) {
     GLFWimage image{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
                     const_cast<unsigned char*>(options.icon->rgba.data())};
@@ -644,6 +760,7 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
 
   Gathered input;
   gathered = &input;
+  input.content_scale = content_scale_of(window);
   install_callbacks(window);
   {
     double x, y;
@@ -655,8 +772,10 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
   Result<> outcome;
   std::unique_ptr<App> app;
   {
-    auto frame = std::make_unique<WindowFrame>(window, repaint,
-                                               Vec2{options.min_inner_width, options.min_inner_height});
+    auto frame = std::make_unique<WindowFrame>(window, repaint, input.content_scale,
+                                               Vec2{options.inner_width, options.inner_height},
+                                               Vec2{options.min_inner_width, options.min_inner_height},
+                                               options.fit_work_area);
     {
       CreationContext context{repaint, native_window_handle(window), frame.get()};
       auto created = creator(context);
@@ -733,12 +852,13 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
       if (since < frame->frame_interval()) std::this_thread::sleep_for(frame->frame_interval() - since);
       last_frame = Clock::now();
 
-      frame->clamp_to_minimum();
+      frame->update_geometry(input.content_scale);
       frame->apply_pending_fonts();
 
       RawInput raw;
       raw.focused = input.focused;
       raw.events = frame->take_delivered();
+      positions_to_points(input.events, frame->scale());
       for (auto& e : input.events) raw.events.push_back(std::move(e));
       input.events.clear();
       app->inject_qa_input(*frame, raw);
@@ -756,8 +876,7 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
       frame->apply_cursor();
       ImGui::Render();
 
-      int width, height;
-      glfwGetFramebufferSize(window, &width, &height);
+      int width = frame->framebuffer_width(), height = frame->framebuffer_height();
       glViewport(0, 0, width, height);
       auto clear = app->clear_color();
       glClearColor(clear[0], clear[1], clear[2], clear[3]);

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """One keyboard focus for the whole window: on each screen, Tab (or Shift+Tab) and then Space
-or Enter reaches exactly one control, in drawing order, and nothing else reacts."""
+or Enter reaches exactly one control, in drawing order, and nothing else reacts; a few cases
+again at 1.5 and 2 pixels per point, where the same order holds."""
 import json
 import os
 import sys
@@ -8,7 +9,7 @@ import sys
 import qa_run
 from qa_run import Checks
 
-qa_run.ensure_xvfb()
+qa_run.ensure_xvfb(qa_run.SCALED_SCREEN)
 program = sys.argv[1]
 checks = Checks()
 SEEDED_CODE = "1234"
@@ -31,16 +32,21 @@ CASES = [
     ("settings: the footer comes after the content", "settings", ["Tab"] * 11 + ["Space"], "footer/", "feedback"),
     ("settings: Shift+Tab back from Back reaches the last footer link", "settings",
      ["Tab", "shift+Tab", "shift+Tab", "Enter"], "footer/", "terms"),
+    # The same at a display scale: (..., pixels per point).
+    ("at 1.5: the second Tab reaches New code", "waiting", ["Tab", "Tab", "Space"], "waiting/New code", "new-code",
+     1.5),
+    ("at 1.5: Start with Windows", "settings", ["Tab"] * 10 + ["Space"], "prefs/toggle", "autostart", 1.5),
+    ("at 2: the footer comes after the content", "settings", ["Tab"] * 11 + ["Space"], "footer/", "feedback", 2),
 ]
 
 
-for case, screen, keys, focus_prefix, expected in CASES:
+for case, screen, keys, focus_prefix, expected, *scale in CASES:
     script = ["dialog:none", f"screen:{screen}", "wait:4"]
     for key in keys[:-1]:
         script += [f"key:{key}", "wait:2"]
     script += ["boxes", f"key:{keys[-1]}", "wait:4", "boxes"]
     run = qa_run.Run(program, "; ".join(script), extra_env={"ORVELLE_NAME": "Desk"},
-                     config_files={"code.txt": SEEDED_CODE})
+                     config_files={"code.txt": SEEDED_CODE}, scale=scale[0] if scale else None)
     try:
         before, after = qa_run.boxes_blocks(run.stderr)[-2:]
         focus = next((line.split("\t")[1] for line in before if line.startswith("focus\t")), "")
@@ -72,13 +78,17 @@ for case, screen, keys, focus_prefix, expected in CASES:
 
 # Tab hands the keyboard to the name field's editor and takes it back: the text is selected
 # as the field is reached, typing replaces it, and the next Tab leaves it, which stores the name.
-run = qa_run.Run(program, "dialog:none; screen:settings; wait:4; key:Tab; wait:2; key:Tab; wait:3; keys:Lab; wait:2; "
-                 "key:Tab; wait:4; boxes", extra_env={"ORVELLE_NAME": "Desk"})
-try:
-    settings = json.load(open(os.path.join(run.config, "settings.json")))
-    checks.check(settings.get("pc_name") == "Lab", f"typing after Tab edits the name: {settings.get('pc_name')!r}")
-    focus = next((line.split("\t")[1] for line in qa_run.boxes_blocks(run.stderr)[-1] if line.startswith("focus\t")), "")
-    checks.check(focus.startswith("prefs/New code"), f"the next Tab moves on to New code: {focus!r}")
-finally:
-    run.close()
+for scale in (None, 2):
+    at = f" at {scale}" if scale else ""
+    run = qa_run.Run(program, "dialog:none; screen:settings; wait:4; key:Tab; wait:2; key:Tab; wait:3; keys:Lab; "
+                     "wait:2; key:Tab; wait:4; boxes", extra_env={"ORVELLE_NAME": "Desk"}, scale=scale)
+    try:
+        settings = json.load(open(os.path.join(run.config, "settings.json")))
+        checks.check(settings.get("pc_name") == "Lab",
+                     f"typing after Tab edits the name{at}: {settings.get('pc_name')!r}")
+        focus = next((line.split("\t")[1] for line in qa_run.boxes_blocks(run.stderr)[-1]
+                      if line.startswith("focus\t")), "")
+        checks.check(focus.startswith("prefs/New code"), f"the next Tab moves on to New code{at}: {focus!r}")
+    finally:
+        run.close()
 checks.finish()

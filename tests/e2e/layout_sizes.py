@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Every screen at 560 x 420, 640 x 520, 720 x 560 and 900 x 640 in English, German, French and
-Japanese: the boxes the widgets and texts report (QA "boxes") do not overlap, none leaves its
-card, bar or the window, and no wrapped text breaks inside a word. The boxes are what was
-drawn, so the checks hold whatever the fonts measure."""
+Japanese, and in German at 1.5 and Japanese at 2 pixels per point: the boxes the widgets and
+texts report (QA "boxes", in points) do not overlap, none leaves its card, bar or the window,
+and no wrapped text breaks inside a word. The boxes are what was drawn, so the checks hold
+whatever the fonts measure."""
 import json
 import os
 import shutil
@@ -15,11 +16,13 @@ import time
 import qa_run
 from qa_run import Checks
 
-qa_run.ensure_xvfb()
+qa_run.ensure_xvfb(qa_run.SCALED_SCREEN)
 program = sys.argv[1]
 checks = Checks()
 SIZES = [(560, 420), (640, 520), (720, 560), (900, 640)]
 LANGUAGES = ["en", "de", "fr", "ja"]
+# (language, pixels per point): each language once at one, two of them again at a display scale.
+PASSES = [(language, 1) for language in LANGUAGES] + [("de", 1.5), ("ja", 2)]
 # Overlays are drawn over the screen on purpose; their items are compared among themselves.
 OVERLAYS = ("floating-card", "toast", "toolbar")
 LONG_SSID = "Wohngemeinschaft-Obergeschoss-5G"
@@ -114,22 +117,24 @@ def check_frame(label, lines, size):
             expect(not overlap(a, b), f"{label}: {name_a} {a} and {name_b} {b} do not overlap")
 
 
-for language in LANGUAGES:
+for language, scale in PASSES:
+    tag = language if scale == 1 else f"{language}-{round(scale * 100)}"  # de-150: German at 150 %
     script, labels = [f"lang:{language}"], []
     for w, h in SIZES:
         script += [f"size:{w},{h}", "wait:8"]
         for state, commands in STATES:
-            label = f"{language} {w}x{h} {state}"
-            script += [commands, "wait:4", "boxes", f"shot:@{language}-{w}x{h}-{state}"]
-            labels.append((label, (w, h), f"{language}-{w}x{h}-{state}"))
+            label = f"{tag} {w}x{h} {state}"
+            script += [commands, "wait:4", "boxes", f"shot:@{tag}-{w}x{h}-{state}"]
+            labels.append((label, (w, h), f"{tag}-{w}x{h}-{state}"))
         script += ["dialog:none", "screen:waiting"]
-    run = qa_run.Run(program, "; ".join(script))
+    run = qa_run.Run(program, "; ".join(script), scale=None if scale == 1 else scale)
     try:
         blocks = qa_run.boxes_blocks(run.stderr)
-        checks.check(len(blocks) == len(labels), f"{language}: one box list per state ({len(blocks)} of {len(labels)})")
+        checks.check(len(blocks) == len(labels), f"{tag}: one box list per state ({len(blocks)} of {len(labels)})")
         for (label, size, shot), lines in zip(labels, blocks):
             image = run.shot(shot)
-            checks.check(image.size == size, f"{label}: the window is {size}: {image.size}")
+            pixels = (round(size[0] * scale), round(size[1] * scale))
+            checks.check(image.size == pixels, f"{label}: the window is {pixels} pixels: {image.size}")
             check_frame(label, lines, size)
             if KEEP:
                 os.makedirs(KEEP, exist_ok=True)

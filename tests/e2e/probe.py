@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Pixel probes of QA screenshots: the picture's size, the background, and the fake
-phone picture turned by each rotation, checked against its formula."""
+"""Pixel probes of QA screenshots: the picture's size, the background, the fake phone picture
+turned by each rotation, checked against its formula, and a screen drawn at more pixels per
+point against the same screen at one."""
 import sys
-from PIL import Image
+from PIL import Image, ImageChops, ImageStat
 
 TOLERANCE = 8
 
@@ -69,6 +70,30 @@ def check_phone(img, pic_w, pic_h, rotation):
         fail(f"top margin is {img.getpixel((W // 2, 1))}, expected black")
 
 
+def steepness(img):
+    """The steepest step between neighbouring pixels of each row, averaged over the rows."""
+    grey = img.convert("L")
+    w, h = grey.size
+    px = grey.load()
+    return sum(max(abs(px[x + 1, y] - px[x, y]) for x in range(w - 1)) for y in range(h)) / h
+
+
+def check_scaled(img, reference, scale, text_box):
+    """`img` is `reference` drawn at `scale` pixels per point: that much larger, alike once scaled
+    down (finer antialiasing aside), and its text in `text_box` (points) as sharp."""
+    ref = reference.convert("RGB")
+    w, h = ref.size
+    check_size(img, round(w * scale), round(h * scale))
+    down = img.convert("RGB").resize((w, h), resample=Image.BOX)
+    difference = sum(ImageStat.Stat(ImageChops.difference(down, ref)).mean) / 3
+    if difference >= 4.0:
+        fail(f"scaled down it differs from the reference by {difference:.2f} on average")
+    sharp = steepness(img.crop([round(v * scale) for v in text_box]))
+    sharp_1x = steepness(ref.crop([round(v) for v in text_box]))
+    if sharp < 0.85 * sharp_1x:
+        fail(f"its text is blurred: edges {sharp:.0f} against {sharp_1x:.0f} at one pixel per point")
+
+
 def main():
     path, kind = sys.argv[1], sys.argv[2]
     img = Image.open(path).convert("RGBA")
@@ -78,6 +103,9 @@ def main():
         check_background(img, tuple(int(sys.argv[3][i:i + 2], 16) for i in (0, 2, 4)))
     elif kind == "phone":
         check_phone(img, int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
+    elif kind == "scaled":
+        box = [float(v) for v in sys.argv[5].split(",")]
+        check_scaled(img, Image.open(sys.argv[3]), float(sys.argv[4]), box)
     else:
         fail("unknown probe " + kind)
     print("ok:", path, " ".join(sys.argv[2:]))

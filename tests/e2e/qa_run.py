@@ -20,17 +20,35 @@ STAND_INS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "supp
 
 SCREEN = (1280, 1024)
 WINDOW = (900, 640)
+# Room for the window at 2 pixels per point: it opens no larger than the screen.
+SCALED_SCREEN = (1920, 1440)
 
 
-def ensure_xvfb():
+def ensure_xvfb(screen=SCREEN):
     # The window may listen on the phone port: these runs belong in the private network.
     if not os.environ.get("ORVELLE_IN_NETNS"):
         sys.exit("run through scripts/netns-run")
     if os.environ.get("ORVELLE_UNDER_XVFB"):
         return
     env = dict(os.environ, ORVELLE_UNDER_XVFB="1")
-    args = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN[0]}x{SCREEN[1]}x24", sys.executable, *sys.argv]
+    # -noreset: a server that resets when its last client leaves would drop the resources
+    # that set_display_scale leaves for the next run.
+    args = ["xvfb-run", "-a", "-s", f"-screen 0 {screen[0]}x{screen[1]}x24 -noreset", sys.executable, *sys.argv]
     os.execvpe("xvfb-run", args, env)
+
+
+display_scale = None  # what set_display_scale last gave this test's display
+
+
+def set_display_scale(scale):
+    """The display's pixels per point as desktops set them at 150 % or 200 %: Xft.dpi among the
+    X resources, which the window reads when it starts."""
+    global display_scale
+    if scale == display_scale:
+        return
+    subprocess.run(["xrdb", "-nocpp", "-merge"], input=f"Xft.dpi: {round(96 * scale)}\n", text=True, check=True,
+                   timeout=30)
+    display_scale = scale
 
 
 RECORDER = """#!/bin/sh
@@ -63,7 +81,10 @@ class PrivateBus:
 
 class Run:
     def __init__(self, program, script, extra_env=None, files=(), poll=None, settings=None, config_files=None,
-                 services=(), prepare=None):
+                 services=(), prepare=None, scale=None):
+        # A run without a scale after one with: back to one pixel per point.
+        if scale is not None or display_scale is not None:
+            set_display_scale(scale or 1)
         self.dir = tempfile.mkdtemp(prefix="orvelle-screens-")
         self.home = os.path.join(self.dir, "home")
         self.config = os.path.join(self.dir, "config")

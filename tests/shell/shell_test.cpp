@@ -1,7 +1,11 @@
-// Colours, key names and hit testing of the window shell.
+// Colours, key names, hit testing, the window's units and the font atlas across scales.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "../../shell/src/click_areas.h"
+#include "../../shell/src/internal.h"
+#include "../../shell/src/scale.h"
 #include "orvelle/shell/input.h"
 #include "orvelle/shell/painter.h"
 
@@ -134,6 +138,73 @@ TEST(ClickAreas, TwoQuickClicksMakeADoubleClickAndSecondaryClicksAreSeparate) {
   auto r = f.hit.interact("a", BACK);
   EXPECT_TRUE(r.secondary_clicked);
   EXPECT_FALSE(r.clicked);
+}
+
+// Screen coordinates are pixels on X11 and Windows and points on Wayland and macOS: a size in
+// points and the pointer come out the same wherever the scale is applied.
+TEST(WindowScale, PointsAndScreenCoordinatesOnEachKindOfSystem) {
+  struct Case {
+    const char* system;
+    float content_scale;
+    int window_width, framebuffer_width;
+    int units_for_900_points;
+    float points_at_unit_600;
+  };
+  const Case cases[] = {
+      {"X11 or Windows at 100 %", 1, 900, 900, 900, 600},
+      {"X11 at Xft.dpi 144", 1.5f, 1350, 1350, 1350, 400},
+      {"Windows at 200 %", 2, 1800, 1800, 1800, 300},
+      {"Windows at 125 %", 1.25f, 1125, 1125, 1125, 480},
+      {"Wayland or macOS at 2", 2, 900, 1800, 900, 600},
+      {"a content scale of zero", 0, 900, 900, 900, 600},
+      {"no content scale", std::nanf(""), 900, 900, 900, 600},
+      {"iconified at 1.5", 1.5f, 0, 0, 1350, 400},
+  };
+  for (const auto& c : cases) {
+    WindowScale s = window_scale(c.content_scale, c.window_width, c.framebuffer_width);
+    EXPECT_EQ(s.units_of_points(900), c.units_for_900_points) << c.system;
+    EXPECT_FLOAT_EQ(s.points_of_units({600, 600}).x, c.points_at_unit_600) << c.system;
+    EXPECT_FLOAT_EQ(s.points_of_pixels({static_cast<float>(c.framebuffer_width), 0}).x * s.pixels_per_point,
+                    static_cast<float>(c.framebuffer_width))
+        << c.system;
+  }
+  EXPECT_EQ(window_scale(2, 900, 900).units_of_points(0.1f), 1);  // never a window of no size
+}
+
+TEST(FloorToPixels, ThePixelAtOrBeforeAPosition) {
+  EXPECT_EQ(floor_to_pixels({10.7f, 3.2f}, 1), (Vec2{10, 3}));
+  EXPECT_EQ(floor_to_pixels({10.7f, 3.2f}, 2), (Vec2{10.5f, 3}));
+  // 16 pixels at 1.5, however the division rounded.
+  EXPECT_FLOAT_EQ(floor_to_pixels({16 / 1.5f, 0}, 1.5f).x * 1.5f, 16);
+}
+
+// The atlas without a window: the toolkit's context alone builds it.
+class FontTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ImGui::CreateContext(); }
+  void TearDown() override { ImGui::DestroyContext(); }
+};
+
+// Two sizes that share a baked size at one density part at another: after a change of scale
+// both are baked in the one rebuild, so no frame draws them from the seed size.
+TEST_F(FontTableTest, AChangeOfScaleBakesEverySizeInUseInOneRebuild) {
+  FontTable table;
+  table.set_definitions(default_font_definitions());
+  ASSERT_TRUE(table.prepare(1));
+  table.choose(PROPORTIONAL, 13.3f, "Wi-Fi");
+  table.choose(PROPORTIONAL, 13.4f, "Wi-Fi");
+  EXPECT_TRUE(table.prepare(1));
+  EXPECT_FALSE(table.prepare(1));
+
+  EXPECT_TRUE(table.prepare(2));
+  auto small = table.choose(PROPORTIONAL, 13.3f, "Wi-Fi");
+  auto large = table.choose(PROPORTIONAL, 13.4f, "Wi-Fi");
+  EXPECT_FALSE(table.prepare(2)) << "a size was missing after the change of scale";
+  // Baked at the pixel size, drawn at one texel per pixel.
+  EXPECT_FLOAT_EQ(small.font->FontSize, 26.5f);
+  EXPECT_FLOAT_EQ(small.size, 13.25f);
+  EXPECT_FLOAT_EQ(large.font->FontSize, 27);
+  EXPECT_FLOAT_EQ(large.size, 13.5f);
 }
 
 }  // namespace

@@ -1,16 +1,24 @@
 // The real window under Xvfb: drawing in premultiplied colours, clipping, turned textures,
 // hit testing, the text editor and screenshots, driven by input injected through the
-// raw-input hook. Run through xvfb-run.
+// raw-input hook; and, with the display at 1.5 pixels per point, points on whole pixels and
+// the real pointer in points. Run through xvfb-run.
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <iterator>
 #include <thread>
 
+#include "orvelle/os/process.h"
 #include "orvelle/shell/shell.h"
 
 namespace orvelle::shell {
+
+// Found by the test framework next to Vec2.
+void PrintTo(Vec2 v, std::ostream* out) { *out << "(" << v.x << ", " << v.y << ")"; }
+
 namespace {
 
 constexpr Color BACKGROUND = Color::rgb(10, 20, 30);
@@ -303,6 +311,190 @@ TEST(Window, InstalledFontsDrawAndMeasureFromTheNextFrame) {
     for (int x = static_cast<int>(fonts->box.min.x); x < static_cast<int>(fonts->box.max.x); ++x)
       if (at(*fonts->shot, x, y).r > 128) ++lit;
   EXPECT_GT(lit, 200);  // glyphs were drawn inside the measured box
+}
+
+// With the display at 1.5 pixels per point (Xft.dpi 144; the scaled entry of the suite sets
+// it): the window is laid out in points and drawn on whole pixels.
+TEST(ScaledWindow, PointsLandOnWholePixels) {
+  const char* expected = std::getenv("ORVELLE_TEST_PIXELS_PER_POINT");
+  if (!expected) GTEST_SKIP() << "for a display at 1.5 pixels per point";
+  ASSERT_STREQ(expected, "1.5");
+  struct Drawn final : App {
+    float pixels_per_point = 0;
+    Rect screen;
+    std::optional<ScreenshotEvent> shot;
+    int frames = 0;
+    Texture texture;
+    void frame_update(Frame& frame) override {
+      ++frames;
+      for (auto& e : frame.events())
+        if (auto* s = std::get_if<ScreenshotEvent>(&e)) shot = *s;
+      pixels_per_point = frame.pixels_per_point();
+      screen = frame.screen_rect();
+      auto p = frame.painter();
+      p.rect_filled(screen, 0, BACKGROUND);
+      p.line({100.3f, 50}, {100.3f, 150}, {1, WHITE});   // 150.45 px: columns 150 and 151
+      p.line({20, 201}, {120, 201}, {1, WHITE});         // 301.5 px: rows 301 and 302
+      p.rect_stroke({{300, 300}, {401, 401}}, 0, {1, RED});
+      p.rect_stroke({{300, 450}, {401, 551}}, 0, {2, RED});
+      // The same text where a point is a whole pixel (210 -> 315) and where it is not (11 -> 16.5).
+      p.text({11, 11}, Align::LeftTop, "Hlx", {PROPORTIONAL, 20}, WHITE);
+      p.text({210, 60}, Align::LeftTop, "Hlx", {PROPORTIONAL, 20}, WHITE);
+      if (!texture) {
+        // Three texels a side: a texture for a 2-point square at 1.5, which must not be resampled.
+        std::vector<std::uint8_t> px;
+        for (int i = 0; i < 9; ++i) px.insert(px.end(), {static_cast<std::uint8_t>(i * 30), 0, 0, 255});
+        texture = frame.load_texture("texels", {3, 3, px, false}, TextureFilter::Linear);
+      }
+      p.image(texture, Rect::from_min_size({500.2f, 100.2f}, {2, 2}));
+      if (frames == 4) frame.screenshot({});
+      if (shot || frames > 100) frame.close();
+      frame.request_repaint();
+    }
+  };
+  auto kept = std::make_unique<Drawn>();
+  Drawn* drawn = kept.get();
+  struct Forward final : App {
+    App* inner;
+    explicit Forward(App* a) : inner(a) {}
+    void frame_update(Frame& f) override { inner->frame_update(f); }
+  };
+  WindowOptions options{"shell test", 800, 600, 400, 300, std::nullopt, true};
+  auto outcome = run("shell-test", options, [&](CreationContext&) -> Result<std::unique_ptr<App>> {
+    return std::make_unique<Forward>(drawn);
+  });
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  EXPECT_FLOAT_EQ(drawn->pixels_per_point, 1.5f);
+  EXPECT_EQ(drawn->screen, (Rect{{0, 0}, {800, 600}}));
+  ASSERT_TRUE(drawn->shot);
+  const auto& shot = *drawn->shot;
+  ASSERT_EQ(shot.width, 1200u);
+  ASSERT_EQ(shot.height, 900u);
+  auto lit = [&](int x, int y) { return at(shot, x, y).g > 200; };
+  auto red = [&](int x, int y) { return at(shot, x, y).r > 200 && at(shot, x, y).g < 20; };
+  // A one-point line is two whole pixels wide, with nothing beside it.
+  EXPECT_FALSE(lit(149, 100));
+  EXPECT_TRUE(lit(150, 100) && lit(151, 100));
+  EXPECT_FALSE(lit(152, 100));
+  expect_near(at(shot, 149, 100), {10, 20, 30}, "beside the vertical line");
+  expect_near(at(shot, 152, 100), {10, 20, 30}, "beside the vertical line");
+  EXPECT_TRUE(lit(100, 301) && lit(100, 302));
+  expect_near(at(shot, 100, 300), {10, 20, 30}, "above the horizontal line");
+  expect_near(at(shot, 100, 303), {10, 20, 30}, "below the horizontal line");
+  // Outlines likewise: one point is two pixels, two points three, all inside their pixels.
+  for (int x : {450, 451}) EXPECT_TRUE(red(x, 525)) << x;
+  expect_near(at(shot, 449, 525), {10, 20, 30}, "outside the one-point outline");
+  expect_near(at(shot, 452, 525), {10, 20, 30}, "inside the one-point outline");
+  for (int y : {450, 451}) EXPECT_TRUE(red(525, y)) << y;
+  int thick = 0;
+  for (int x = 445; x < 460; ++x) {
+    if (red(x, 750)) {
+      ++thick;
+    } else {
+      expect_near(at(shot, x, 750), {10, 20, 30}, "beside the two-point outline");
+    }
+  }
+  EXPECT_EQ(thick, 3);
+  // The texture's texels are its pixels: 500.2 points start at pixel 750.
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(at(shot, 750 + i, 150 + i).r, i * 4 * 30, 2) << i;
+  // The text off the grid is drawn as the text on it, pixel for pixel, not blurred between two.
+  int differing = 0, glyph_pixels = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 60; ++x) {
+      Pixel a = at(shot, 16 + x, 16 + y), b = at(shot, 315 + x, 90 + y);
+      if (a.g > 100) ++glyph_pixels;
+      if (std::abs(a.g - b.g) > 3) ++differing;
+    }
+  EXPECT_GT(glyph_pixels, 30);
+  EXPECT_EQ(differing, 0);
+}
+
+Result<os::Captured> xdotool(std::vector<std::string> args) {
+  return os::run_captured({"xdotool", std::move(args), {}}, {1 << 16, std::chrono::seconds(30)});
+}
+
+// The real pointer, moved and clicked by xdotool in screen coordinates (pixels on X11), reaches
+// the frame in points.
+TEST(ScaledWindow, ThePointerIsInPoints) {
+  if (!std::getenv("ORVELLE_TEST_PIXELS_PER_POINT")) GTEST_SKIP() << "for a display at 1.5 pixels per point";
+  struct Pointed final : App {
+    std::optional<Vec2> seen;
+    std::optional<Vec2> pressed_at;
+    int clicks = 0, frames = 0, moved_at = 0;
+    void frame_update(Frame& frame) override {
+      ++frames;
+      frame.painter().rect_filled(frame.screen_rect(), 0, BACKGROUND);
+      for (auto& e : frame.events())
+        if (auto* b = std::get_if<PointerButtonEvent>(&e); b && b->pressed) pressed_at = b->pos;
+      if (frame.interact("target", {{190, 90}, {210, 110}}).clicked) ++clicks;
+      if (frames == 3) {
+        // The window of a server without a window manager stays where it was made, at the origin.
+        auto moved = xdotool({"mousemove", "300", "150"});
+        if (moved && moved->exit_code == 0) moved_at = frames;
+      }
+      if (moved_at && !seen && frame.pointer()) seen = frame.pointer();
+      // A failed click shows as no click below.
+      if (seen && frames == moved_at + 10) (void)xdotool({"click", "1"});
+      if (clicks > 0 || frames > 300) frame.close();
+      frame.request_repaint();
+    }
+  };
+  auto kept = std::make_unique<Pointed>();
+  Pointed* pointed = kept.get();
+  struct Forward final : App {
+    App* inner;
+    explicit Forward(App* a) : inner(a) {}
+    void frame_update(Frame& f) override { inner->frame_update(f); }
+  };
+  WindowOptions options{"shell test", 400, 300, 0, 0, std::nullopt, true};
+  auto outcome = run("shell-test", options, [&](CreationContext&) -> Result<std::unique_ptr<App>> {
+    return std::make_unique<Forward>(pointed);
+  });
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  ASSERT_NE(pointed->moved_at, 0) << "xdotool did not move the pointer";
+  ASSERT_TRUE(pointed->seen);
+  EXPECT_EQ(*pointed->seen, (Vec2{200, 100}));
+  ASSERT_TRUE(pointed->pressed_at);
+  EXPECT_EQ(*pointed->pressed_at, (Vec2{200, 100}));
+  EXPECT_EQ(pointed->clicks, 1);
+}
+
+// 1000 x 800 points are 1500 x 1200 pixels at 1.5: more than the 1280 x 1024 screen, so a
+// window asked to fit opens at what the screen has room for, in points.
+TEST(ScaledWindow, AWindowTooLargeForTheScreenOpensAtTheScreensSize) {
+  if (!std::getenv("ORVELLE_TEST_PIXELS_PER_POINT")) GTEST_SKIP() << "for a display at 1.5 pixels per point";
+  struct Measured final : App {
+    Rect screen;
+    std::optional<ScreenshotEvent> shot;
+    int frames = 0;
+    void frame_update(Frame& frame) override {
+      ++frames;
+      for (auto& e : frame.events())
+        if (auto* s = std::get_if<ScreenshotEvent>(&e)) shot = *s;
+      screen = frame.screen_rect();
+      frame.painter().rect_filled(screen, 0, BACKGROUND);
+      if (frames == 3) frame.screenshot({});
+      if (shot || frames > 100) frame.close();
+      frame.request_repaint();
+    }
+  };
+  auto kept = std::make_unique<Measured>();
+  Measured* measured = kept.get();
+  struct Forward final : App {
+    App* inner;
+    explicit Forward(App* a) : inner(a) {}
+    void frame_update(Frame& f) override { inner->frame_update(f); }
+  };
+  WindowOptions options{"shell test", 1000, 800, 600, 400, std::nullopt, true, true};
+  auto outcome = run("shell-test", options, [&](CreationContext&) -> Result<std::unique_ptr<App>> {
+    return std::make_unique<Forward>(measured);
+  });
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  ASSERT_TRUE(measured->shot);
+  EXPECT_EQ(measured->shot->width, 1280u);
+  EXPECT_EQ(measured->shot->height, 1024u);
+  EXPECT_NEAR(measured->screen.width(), 1280 / 1.5f, 0.01f);
+  EXPECT_NEAR(measured->screen.height(), 1024 / 1.5f, 0.01f);
 }
 
 TEST(Window, ACreatorFailureIsTheShellsError) {

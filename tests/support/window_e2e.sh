@@ -7,7 +7,7 @@
 #   steps below.
 if [ -z "${ORVELLE_IN_NETNS:-}" ]; then exec "$root/scripts/netns-run" "$0" "$@"; fi
 if [ -z "${ORVELLE_UNDER_XVFB:-}" ]; then
-  exec env ORVELLE_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec env ORVELLE_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 ${ORVELLE_XVFB_SCREEN:-1280x1024}x24" "$0" "$@"
 fi
 source "$root/tests/support/wait_for_line.sh"
 source "$root/tests/support/linux_sender.sh"

@@ -77,12 +77,13 @@ std::uint32_t mark_pixels(float pixels_per_point) {
 
 const shell::Texture& logo_mark(App& app, shell::Frame& frame) {
   bool dark = app.palette.is_dark;
-  if (app.mark_texture && app.mark_texture->second == dark) return app.mark_texture->first;
   std::uint32_t n = mark_pixels(frame.pixels_per_point());
+  if (app.mark_texture && app.mark_texture->dark == dark && app.mark_texture->pixels == n)
+    return app.mark_texture->texture;
   RgbaImage picture = drawing::straight_picture(dark ? drawing::MARK_SVG_DARK : drawing::MARK_SVG_LIGHT, n);
   shell::ImageView view{picture.width, picture.height, picture.rgba, false};
-  app.mark_texture.emplace(frame.load_texture("mark", view, shell::TextureFilter::Linear), dark);
-  return app.mark_texture->first;
+  app.mark_texture = App::MarkTexture{frame.load_texture("mark", view, shell::TextureFilter::Linear), dark, n};
+  return app.mark_texture->texture;
 }
 
 void header_bar(App& app, shell::Frame& frame, shell::Rect rect, bool in_settings) {

@@ -140,10 +140,13 @@ class Texture {
 class FontTable;
 
 // Draws on one layer of the window. Cheap to copy. A painter over no list (nullptr)
-// draws nothing and measures zero, for frames without a window.
+// draws nothing and measures zero, for frames without a window. Texts start on whole pixels;
+// straight lines and rectangle outlines cover whole pixels (at least one), so a hairline stays
+// sharp at any pixels per point.
 class Painter {
  public:
-  Painter(ImDrawList* list, const FontTable* fonts) : list_(list), fonts_(fonts) {}
+  Painter(ImDrawList* list, const FontTable* fonts, float pixels_per_point = 1)
+      : list_(list), fonts_(fonts), pixels_per_point_(pixels_per_point > 0 ? pixels_per_point : 1) {}
 
   void rect_filled(Rect rect, float rounding, Color fill) const;
   void rect_stroke(Rect rect, float rounding, Stroke stroke) const;
@@ -155,7 +158,8 @@ class Painter {
   // A convex polygon (counter-clockwise or clockwise).
   void convex_filled(std::span<const Vec2> points, Color fill) const;
 
-  // The whole texture stretched over `rect`, multiplied by `tint` (WHITE keeps it).
+  // The whole texture stretched over `rect`, multiplied by `tint` (WHITE keeps it). A texture
+  // as many pixels wide and high as `rect` covers is placed on whole pixels.
   void image(const Texture& texture, Rect rect, Color tint = WHITE) const;
   // The texture's corners (top-left, top-right, bottom-right, bottom-left of the picture)
   // placed at four points: turns and mirrors without resampling.
@@ -188,6 +192,7 @@ class Painter {
  private:
   ImDrawList* list_;
   const FontTable* fonts_;
+  float pixels_per_point_;
 };
 
 }  // namespace orvelle::shell

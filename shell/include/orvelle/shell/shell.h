@@ -31,6 +31,9 @@ struct WindowOptions {
   float min_inner_height = 0;
   std::optional<RgbaImage> icon;
   bool visible = true;
+  // Opens no larger than the primary monitor's work area (less the frame), in points, and no
+  // smaller than the minimum: 900 x 640 points are 1575 x 1120 pixels at 175 %.
+  bool fit_work_area = false;
 };
 
 class Frame;
@@ -100,9 +103,13 @@ class Frame {
   // of the input clock; starts at the target. Asks for frames while it moves.
   virtual float animate_bool(std::string_view id, bool target, double seconds) = 0;
 
-  // Window geometry in logical points, and pixels per point.
+  // Window geometry in logical points, and pixels per point (the display's content scale;
+  // it may change from one frame to the next, the window keeping its size in points).
   virtual Rect screen_rect() const = 0;
   virtual float pixels_per_point() const = 0;
+  // Draws at this many pixels per point instead of the display's (none: the display's again),
+  // from the next frame, as when the window moves to a monitor of that scale. For QA scripts.
+  virtual void override_content_scale(std::optional<float>) {}
 
   // Input of this frame, after the raw-input hook.
   virtual const std::vector<InputEvent>& events() const = 0;

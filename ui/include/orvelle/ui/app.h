@@ -51,7 +51,12 @@ struct App final : shell::App, qa::QaHost {
   // Owning fields, released in this order.
   program::SharedStateHandle shared;
   program::Settings settings;
-  std::optional<std::pair<shell::Texture, bool>> mark_texture;                   // texture, drawn dark
+  struct MarkTexture {
+    shell::Texture texture;
+    bool dark = false;
+    std::uint32_t pixels = 0;  // its edge
+  };
+  std::optional<MarkTexture> mark_texture;
   std::optional<shell::Texture> qr_texture;
   program::UpdateTracker update;  // status, the running check's receiver, the "What's new" version
   dnssd::Advertisement advertisement;
