@@ -1,6 +1,6 @@
 #pragma once
 // The record through which the window and the worker threads talk. Each field has its
-// own lock, four are atomics. Lock order (the only pairs ever held together, first taken
+// own lock, or is an atomic. Lock order (the only pairs ever held together, first taken
 // first): handshake (wrong_code_count) -> code; handshake -> notice; handshake -> ui_context;
 // recorder -> frame; recorder -> rotation; screenshot_request -> rotation;
 // phone_socket -> device_name; phone_socket -> frame (a session end clears them only while it is
