@@ -1,7 +1,6 @@
 #include "entry.h"
 
 #include "orvelle/drawing/appicon.h"
-#include "orvelle/log.h"
 #include "orvelle/link/connection_code.h"
 #include "orvelle/ui/app.h"
 #include "launch.h"
@@ -9,6 +8,9 @@
 #include "orvelle/link/phone_sender.h"
 #include "orvelle/program/settings.h"
 #include "orvelle/program/shared_state.h"
+// After the window's headers: spdlog brings <windows.h> on Windows, whose macros (TRANSPARENT)
+// would clash with theirs.
+#include "orvelle/log.h"
 
 namespace orvelle::main {
 
