@@ -133,13 +133,13 @@ void serve_connection(os::Socket socket, SharedStateHandle state, std::shared_pt
 }
 
 void serve_listeners(std::vector<os::Listener> listeners, SharedStateHandle state,
-                     std::shared_ptr<const SessionConfig> config) {
+                     std::shared_ptr<const SessionConfig> config, std::uint64_t descriptor_limit) {
   std::vector<std::thread> threads;
   std::size_t cap = config->pending ? config->pending->limits().total + BUSY_ROOM : SIZE_MAX;
   // Each connection holds a descriptor: half of what the process may hold stays for its own
   // files (the recording, the screenshots, the window), so that a flood never reaches the limit.
-  if (auto limit = os::raise_descriptor_limit(); limit && *limit > 0) {
-    cap = static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::max<std::uint64_t>(*limit / 2, 4)));
+  if (descriptor_limit > 0) {
+    cap = static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::max<std::uint64_t>(descriptor_limit / 2, 4)));
   }
   auto workers = std::make_shared<ConnectionWorkers>(state, config, cap);
   for (auto& listener : listeners) {
@@ -158,7 +158,10 @@ ListenStart start_listening(bool& listening_started, const SharedStateHandle& st
   listening_started = true;
   // Every connection costs a descriptor until it is dropped; the usual soft limit of 1,024
   // left a flood of silent peers one short of the screenshots' files.
-  if (auto raised = os::raise_descriptor_limit(); !raised) {
+  std::uint64_t descriptor_limit = 0;
+  if (auto raised = os::raise_descriptor_limit()) {
+    descriptor_limit = *raised;
+  } else {
     log::get("orvelle::server").debug("descriptor limit: {}", raised.error().message());
   }
   auto v4 = os::Listener::bind(config.ipv4_address, config.port);
@@ -174,7 +177,7 @@ ListenStart start_listening(bool& listening_started, const SharedStateHandle& st
   log::get("orvelle::server").info("listening on {}", port);
   auto session = std::make_shared<const SessionConfig>(config.session);
   try {
-    std::thread(serve_listeners, std::move(listeners), state, session).detach();
+    std::thread(serve_listeners, std::move(listeners), state, session, descriptor_limit).detach();
   } catch (const std::system_error& e) {
     log::get("orvelle::gui").error("listen: {}", e.what());
     set_notice(*state, {Notice::Kind::ListenFailed, ""});

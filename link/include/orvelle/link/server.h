@@ -35,8 +35,9 @@ struct ListenStart {
 ListenStart start_listening(bool& listening_started, const program::SharedStateHandle& state, const ListenConfig& config = {});
 
 // Thread body: one accept thread per listener, then waits for them (for ever).
+// `descriptor_limit` is the process's limit in force, 0 where it has none.
 void serve_listeners(std::vector<os::Listener> listeners, program::SharedStateHandle state,
-                     std::shared_ptr<const SessionConfig> config);
+                     std::shared_ptr<const SessionConfig> config, std::uint64_t descriptor_limit);
 
 // Runs one connection and logs "{peer}: {error}" if it ended with an error, at most a few
 // such lines a minute for one address (the rest are summed up).
