@@ -32,4 +32,8 @@ status=0
 wait "$window" || status=$?
 [ "$status" -eq 0 ] || { echo "FAIL: window exited with $status"; cat "$work/stderr"; exit 1; }
 grep -q "showing Test sender" "$work/stderr" || { echo "FAIL: the sender was never shown"; cat "$work/stderr"; exit 1; }
+# The window closed while the sender was streaming: that ending must be clean too.
+if grep -E "Unhandled (page fault|exception)" "$work/stderr"; then
+  echo "FAIL: Wine saw a crash as the process ended"; cat "$work/stderr"; exit 1
+fi
 /usr/bin/python3 "$root/tests/e2e/check_stream_shot.py" "$work/stream.png"
