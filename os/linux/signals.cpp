@@ -1,10 +1,34 @@
 #include "orvelle/os/signals.h"
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <pthread.h>
 #include <thread>
 
+#include "termination.h"
+
 namespace orvelle::os {
+
+namespace linux_internal {
+
+namespace {
+std::atomic<int> received{0};
+}  // namespace
+
+int termination_signal() { return received.load(); }
+
+void end_by_signal(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(signal);
+  std::_Exit(128 + signal);  // not reached: the signal's default action ends the process
+}
+
+}  // namespace linux_internal
 
 void on_termination(std::function<void()> before_exit) {
   sigset_t set;
@@ -21,14 +45,11 @@ void on_termination(std::function<void()> before_exit) {
   std::thread([set, before_exit = std::move(before_exit)] {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) return;
+    // From here on the program's own end (os/exit.h) leaves the ending to this thread.
+    linux_internal::received.store(signal);
     before_exit();
     // End the way the signal would have, so the parent sees the right status.
-    std::signal(signal, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signal);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    raise(signal);
+    linux_internal::end_by_signal(signal);
   }).detach();
 }
 
