@@ -5,6 +5,8 @@
 #include "config_dir_fixture.h"
 
 #include <sys/stat.h>
+#include "orvelle/os/env.h"
+#include "test_env.h"
 
 namespace orvelle {
 namespace {
@@ -42,7 +44,7 @@ TEST_F(CodeFile, ReplacesAnInvalidFile) {
 
 TEST_F(CodeFile, MissingFileIsDrawnAndWritten) {
   std::filesystem::path nested = dir_ / "new";
-  setenv("ORVELLE_CONFIG_DIR", nested.c_str(), 1);
+  orvelle::testing::set_env("ORVELLE_CONFIG_DIR", orvelle::testing::env_text(nested));
   EXPECT_EQ(load_or_new_code(false, sequence({3006478})), "0007");
   EXPECT_EQ(read("new/code.txt"), "0007");
 }
@@ -56,11 +58,14 @@ TEST_F(CodeFile, ForcedNeverReadsTheFile) {
 TEST_F(CodeFile, UnwritableFolderStillGivesACode) {
   std::filesystem::path blocked = dir_ / "file";
   write("file", "x");
-  setenv("ORVELLE_CONFIG_DIR", (blocked / "sub").c_str(), 1);
+  orvelle::testing::set_env("ORVELLE_CONFIG_DIR", orvelle::testing::env_text(blocked / "sub"));
   EXPECT_EQ(load_or_new_code(false, sequence({3006478})), "0007");
 }
 
 TEST_F(CodeFile, OnlyASmallRegularFileIsReadAndTheNewOneIsTheUsersAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs, devices and permission bits are Linux's";
+#else
   ASSERT_EQ(::mkfifo((dir_ / "code.txt").c_str(), 0600), 0);
   EXPECT_EQ(load_or_new_code(false, sequence({3006478})), "0007") << "a FIFO is never waited on";
   std::filesystem::remove(dir_ / "code.txt");
@@ -72,6 +77,7 @@ TEST_F(CodeFile, OnlyASmallRegularFileIsReadAndTheNewOneIsTheUsersAlone) {
   ASSERT_EQ(::stat((dir_ / "code.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "code.txt.tmp"));
+#endif
 }
 
 TEST_F(CodeFile, StoreNewCodeKeepsFileAndStateTogether) {
@@ -82,33 +88,41 @@ TEST_F(CodeFile, StoreNewCodeKeepsFileAndStateTogether) {
   EXPECT_EQ(state.code.get().size(), 4u);
 }
 
-// The kernel's own record of the name, read apart from the program's facility.
-std::string kernel_host_name() {
+// The system's own record of the name, read apart from the program's variables: the kernel's on
+// Linux, the computer name on Windows.
+std::string system_host_name() {
+#ifdef _WIN32
+  return os::computer_name().value_or("");
+#else
   std::ifstream file("/proc/sys/kernel/hostname");
   std::string name;
   std::getline(file, name);
   return name;
+#endif
 }
 
 TEST(DefaultPcName, TakesTheFirstVariableThatIsSetElseTheComputersName) {
-  unsetenv("ORVELLE_NAME");
-  unsetenv("COMPUTERNAME");
-  unsetenv("HOSTNAME");
-  ASSERT_FALSE(kernel_host_name().empty());
-  EXPECT_EQ(default_pc_name(), kernel_host_name()) << "shells and desktops export no HOSTNAME";
-  setenv("HOSTNAME", "box", 1);
+  orvelle::testing::unset_env("ORVELLE_NAME");
+  orvelle::testing::unset_env("COMPUTERNAME");
+  orvelle::testing::unset_env("HOSTNAME");
+  ASSERT_FALSE(system_host_name().empty());
+  EXPECT_EQ(default_pc_name(), system_host_name()) << "shells and desktops export no HOSTNAME";
+  orvelle::testing::set_env("HOSTNAME", "box");
   EXPECT_EQ(default_pc_name(), "box");
-  setenv("COMPUTERNAME", "DESK", 1);
+  orvelle::testing::set_env("COMPUTERNAME", "DESK");
   EXPECT_EQ(default_pc_name(), "DESK");
-  setenv("ORVELLE_NAME", "", 1);
+  orvelle::testing::set_env("ORVELLE_NAME", "");
   EXPECT_EQ(default_pc_name(), "");
-  setenv("ORVELLE_NAME", " Den \xff", 1);  // not Unicode: skipped
+#ifndef _WIN32
+  // Windows keeps the environment as UTF-16, where text that is not Unicode cannot be set.
+  orvelle::testing::set_env("ORVELLE_NAME", " Den \xff");  // not Unicode: skipped
   EXPECT_EQ(default_pc_name(), "DESK");
-  setenv("ORVELLE_NAME", " Den ", 1);
+#endif
+  orvelle::testing::set_env("ORVELLE_NAME", " Den ");
   EXPECT_EQ(default_pc_name(), " Den ");
-  unsetenv("ORVELLE_NAME");
-  unsetenv("COMPUTERNAME");
-  unsetenv("HOSTNAME");
+  orvelle::testing::unset_env("ORVELLE_NAME");
+  orvelle::testing::unset_env("COMPUTERNAME");
+  orvelle::testing::unset_env("HOSTNAME");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include "test_env.h"
 
 namespace orvelle {
 namespace {
@@ -106,7 +107,7 @@ TEST(SerializeSettings, RoundTripsEveryField) {
 
 TEST(SerializeSettings, RefusesAFolderThatIsNotUnicode) {
   Settings s;
-  s.save_dir = std::filesystem::path("/tmp/\xff\xfe");
+  s.save_dir = std::filesystem::temp_directory_path() / orvelle::testing::not_unicode_name();
   EXPECT_FALSE(serialize_settings(s));
 }
 
@@ -114,7 +115,7 @@ using SettingsFile = ConfigDirTest;
 
 TEST_F(SettingsFile, MissingFileGivesDefaultsAndTheFirstSaveCreatesIt) {
   std::filesystem::path nested = dir_ / "a" / "b";
-  setenv("ORVELLE_CONFIG_DIR", nested.c_str(), 1);
+  orvelle::testing::set_env("ORVELLE_CONFIG_DIR", orvelle::testing::env_text(nested));
   EXPECT_EQ(load_settings(), Settings{});
   save_settings(Settings{});
   EXPECT_EQ(read("a/b/settings.json"), DEFAULT_FILE);
@@ -152,13 +153,13 @@ TEST_F(SettingsFile, UnicodeFailureWritesNothing) {
   old.pc_name = "Old";
   save_settings(old);
   Settings bad;
-  bad.save_dir = std::filesystem::path("/tmp/\xff");
+  bad.save_dir = std::filesystem::temp_directory_path() / orvelle::testing::not_unicode_name();
   save_settings(bad);
   EXPECT_EQ(load_settings(), old);
 }
 
 TEST_F(SettingsFile, EmptyConfigDirMeansTheWorkingFolder) {
-  setenv("ORVELLE_CONFIG_DIR", "", 1);
+  orvelle::testing::set_env("ORVELLE_CONFIG_DIR", "");
   EXPECT_EQ(config_dir(), std::filesystem::path());
   std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
@@ -178,7 +179,9 @@ TEST_F(SettingsFile, OnlyASmallRegularFileIsReadAndAnUnreadableOneIsKept) {
     std::function<void(const std::filesystem::path&)> make;
   };
   const Case cases[] = {
+#ifndef _WIN32
       {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+#endif
       {"a link to /dev/zero", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); }},
       {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }},
       {"a file over 1 MiB",
@@ -207,9 +210,8 @@ TEST_F(SettingsFile, IsWrittenForTheUserAlone) {
   write("settings.json.tmp", "left by an older run");
   std::filesystem::permissions(dir_ / "settings.json.tmp", std::filesystem::perms(0644));
   save_settings(Settings{});
-  struct stat info {};
-  ASSERT_EQ(::stat((dir_ / "settings.json").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(dir_ / "settings.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsFile, SaveFoldersPreferTheSetting) {
@@ -217,7 +219,7 @@ TEST_F(SettingsFile, SaveFoldersPreferTheSetting) {
   s.save_dir = "/media/clips";
   EXPECT_EQ(recording_dir(s), std::filesystem::path("/media/clips"));
   EXPECT_EQ(screenshot_dir(s), std::filesystem::path("/media/clips"));
-  setenv("HOME", dir_.c_str(), 1);
+  orvelle::testing::set_env("HOME", orvelle::testing::env_text(dir_));
   EXPECT_EQ(recording_dir(Settings{}), dir_ / "Videos" / "Orvelle");
   EXPECT_EQ(screenshot_dir(Settings{}), dir_ / "Pictures" / "Orvelle");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A temporary folder of shell scripts put first on PATH for one test, so the code under test
-// starts our stand-ins instead of the real programs (and never reaches the network).
+// starts our stand-ins instead of the real programs (and never reaches the network). The
+// stand-ins are /bin/sh scripts: the tests that use them are Linux's alone.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -9,13 +10,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include "test_env.h"
 
 class FakePrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvelle-fake-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = orvelle::testing::make_temp_folder("orvelle-fake");
+    ASSERT_FALSE(dir_.empty());
     std::filesystem::create_directory(dir_ / "bin");
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
@@ -23,9 +24,10 @@ class FakePrograms : public ::testing::Test {
   }
   void TearDown() override {
     use_path(saved_path_);
-    std::filesystem::remove_all(dir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
-  static void use_path(const std::string& path) { setenv("PATH", path.c_str(), 1); }
+  static void use_path(const std::string& path) { orvelle::testing::set_env("PATH", orvelle::testing::env_text(path)); }
   // PATH holding only the fake folder: any program we did not fake is "not installed".
   void only_fakes_on_path() { use_path((dir_ / "bin").string()); }
 

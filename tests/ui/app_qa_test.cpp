@@ -5,6 +5,7 @@
 #include "counting_repaint.h"
 #include "fake_frame.h"
 #include "orvelle/link/connection_code.h"
+#include "orvelle/program/firewall.h"
 #include "orvelle/ui/app.h"
 #include "network_seams.h"
 
@@ -41,8 +42,11 @@ TEST_F(Creator, WhatsNewBadgeOnlyAfterAnOlderVersionAndSeenIsSaved) {
 }
 
 TEST_F(Creator, WithoutAFirewallToExplainTheFirstStartListensAtOnce) {
-  // Linux has no per-program firewall: the explanation follows the packaged rule.
-  auto app = create(Settings{});
+  // Linux has no per-program firewall: the explanation follows the packaged rule. Windows has
+  // one, so there the first start listens at once only once it was explained.
+  Settings settings;
+  settings.firewall_explained = firewall_checks_apply();
+  auto app = create(settings);
   EXPECT_FALSE(app->show_firewall_explain);
   EXPECT_TRUE(app->listening_started);
   EXPECT_FALSE(app->qa);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config_dir_fixture.h"
+#include "test_env.h"
 
 namespace orvelle::gui {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(LanguageSwitch, OpeningTheListLoadsAllFontsOnceAndLaterSwitchesKeepThem) 
 
 TEST_F(LanguageSwitch, AnUnwritableSettingsFileLeavesTheLanguageForThisRun) {
   write("blocker", "a file, not a folder");
-  setenv("ORVELLE_CONFIG_DIR", (dir_ / "blocker").c_str(), 1);
+  orvelle::testing::set_env("ORVELLE_CONFIG_DIR", orvelle::testing::env_text(dir_ / "blocker"));
   set_language(state(), Language::Fr, recorder());
   EXPECT_EQ(current_language(), Language::Fr);
   EXPECT_EQ(applied, Language::Fr);

@@ -100,9 +100,14 @@ TEST(SettingsContent, TwoColumnsFrom664) {
 }
 
 TEST(VersionText, NamesTheSystemAndTheChannel) {
+#ifdef _WIN32
+  const std::string system = "Windows";
+#else
+  const std::string system = "Linux";
+#endif
   EXPECT_EQ(version_text(), "Orvelle 0.2.0 (156)");
-  EXPECT_EQ(copied_version_text(false), "Orvelle 0.2.0 (156) · Linux · direct");
-  EXPECT_EQ(copied_version_text(true), "Orvelle 0.2.0 (156) · Linux · Microsoft Store");
+  EXPECT_EQ(copied_version_text(false), "Orvelle 0.2.0 (156) · " + system + " · direct");
+  EXPECT_EQ(copied_version_text(true), "Orvelle 0.2.0 (156) · " + system + " · Microsoft Store");
 }
 
 }  // namespace
