@@ -105,9 +105,9 @@ namespace {
 class Rename : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("orvelle-rename-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    // A folder of its own: ctest runs the two tests at once, in processes of their own.
+    dir_ = orvelle::testing::make_temp_folder("orvelle-rename");
+    ASSERT_FALSE(dir_.empty());
     orvelle::testing::set_env("ORVELLE_CONFIG_DIR", orvelle::testing::env_text(dir_));
     orvelle::testing::set_env("ORVELLE_NAME", "Desk");
     app_.shared = std::make_shared<SharedState>();
