@@ -6,6 +6,7 @@
 
 #include "orvelle/os/files.h"
 #include "orvelle/media/png.h"
+#include "orvelle/utf8.h"
 
 namespace orvelle::drawing {
 
@@ -147,15 +148,17 @@ std::string build_ico(const std::vector<IcoEntry>& entries) {
 }
 
 Result<> make_icons(std::string_view folder_text) {
-  std::filesystem::path folder{std::string(folder_text)};
+  // The folder comes as UTF-8 (the command line through os/arguments.h): path{std::string}
+  // would read it in the ANSI code page on Windows.
+  std::filesystem::path folder = path_from_utf8(folder_text);
   if (auto made = os::create_folders(folder); !made) return made;
   std::vector<IcoEntry> entries;
   for (std::uint32_t size : ICON_SIZES) {
     RgbaImage picture = straight_picture(app_icon_drawing(size), size);
     auto file_bytes = encode(picture);
     if (!file_bytes) return std::unexpected(file_bytes.error());
-    if (auto written = os::write_file(folder / fmt::format("orvelle-{}.png", size), *file_bytes); !written)
-      return written;
+    auto file = folder / path_from_utf8(fmt::format("orvelle-{}.png", size));
+    if (auto written = os::write_file(file, *file_bytes); !written) return written;
     auto ico_bytes = encode(picture);
     if (!ico_bytes) return std::unexpected(ico_bytes.error());
     entries.push_back({size, std::move(*ico_bytes)});

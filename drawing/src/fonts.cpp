@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 
 #include "orvelle/log.h"
 #include "orvelle/os/env.h"
@@ -107,21 +108,62 @@ FaceCache& face_cache() {
   return *cache;
 }
 
-const std::vector<std::filesystem::path> WINDOWS_TC{"C:\\Windows\\Fonts\\msjh.ttc", "C:\\Windows\\Fonts\\mingliu.ttc"};
-const std::vector<std::filesystem::path> WINDOWS_SC{"C:\\Windows\\Fonts\\msyh.ttc", "C:\\Windows\\Fonts\\simsun.ttc"};
-const std::vector<std::filesystem::path> WINDOWS_JA{"C:\\Windows\\Fonts\\YuGothR.ttc", "C:\\Windows\\Fonts\\meiryo.ttc",
-                                                    "C:\\Windows\\Fonts\\msgothic.ttc"};
-const char* const MALGUN = "C:\\Windows\\Fonts\\malgun.ttf";
+// The Windows faces for Chinese and Japanese by their files in the Fonts folder, first choice
+// first; then the same families wherever the catalogue has them; then Noto Sans CJK.
+const char* const WINDOWS_TC[] = {"msjh.ttc", "mingliu.ttc"};
+const char* const WINDOWS_SC[] = {"msyh.ttc", "simsun.ttc"};
+const char* const WINDOWS_JA[] = {"YuGothR.ttc", "meiryo.ttc", "msgothic.ttc"};
+const char* const MALGUN = "malgun.ttf";
+const char* const TC_FAMILIES[] = {"Microsoft JhengHei", "MingLiU", "PMingLiU"};
+const char* const SC_FAMILIES[] = {"Microsoft YaHei", "SimSun"};
+const char* const JA_FAMILIES[] = {"Yu Gothic", "Meiryo", "MS Gothic"};
+const char* const NOTO_TC_FAMILIES[] = {"Noto Sans CJK TC", "Noto Sans TC"};
+const char* const NOTO_SC_FAMILIES[] = {"Noto Sans CJK SC", "Noto Sans SC"};
+const char* const NOTO_JA_FAMILIES[] = {"Noto Sans CJK JP", "Noto Sans JP"};
 const char* const UI_FAMILIES[] = {"Apple SD Gothic Neo", "Malgun Gothic", "Noto Sans CJK KR", "Noto Sans KR",
                                    "NanumGothic",         "Pretendard",    "Helvetica Neue",   "Segoe UI",
                                    "DejaVu Sans"};
 const char* const CJK_COLLECTIONS[] = {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Regular.otc"};
+// Where a character's face is searched by opening files: the families that Windows itself
+// falls back to for the scripts they cover (its font link and fallback lists), in that order.
+const char* const FALLBACK_FAMILIES[] = {
+    "Segoe UI",           "Segoe UI Symbol",   "Segoe UI Emoji",        "Malgun Gothic",       "Yu Gothic UI",
+    "Yu Gothic",          "Meiryo UI",         "Microsoft YaHei UI",    "Microsoft YaHei",     "Microsoft JhengHei UI",
+    "Microsoft JhengHei", "MS Gothic",         "SimSun",                "MingLiU",             "Nirmala UI",
+    "Leelawadee UI",      "Ebrima",            "Gadugi",                "Segoe UI Historic",   "Myanmar Text",
+    "Javanese Text",      "Mongolian Baiti",   "Microsoft Himalaya",    "Microsoft Yi Baiti",  "Microsoft Tai Le",
+    "Microsoft New Tai Lue", "Sylfaen",        "Arial",                 "Tahoma",              "Arial Unicode MS"};
 
-std::optional<FontData> from_windows_or_cjk(const std::vector<std::filesystem::path>& windows,
-                                            std::optional<std::string_view> windows_tag, std::string_view cjk_tag) {
-  if (auto found = load_first_font_file(windows, windows_tag)) return found;
-  return load_first_font_file(cjk_collections(system_font_folders()), cjk_tag);
+// The Windows Fonts folder's files of those names.
+std::vector<std::filesystem::path> in_windows_fonts(std::span<const char* const> names) {
+  std::vector<std::filesystem::path> paths;
+#ifdef _WIN32
+  const std::filesystem::path folder = system_font_folders().front();
+  for (const char* name : names) paths.push_back(folder / name);
+#else
+  (void)names;
+#endif
+  return paths;
 }
+
+std::optional<FontData> from_families(const FontDatabase& database, std::span<const char* const> families) {
+  for (const char* family : families)
+    if (auto id = database.query(family))
+      if (auto data = load_face_data(database, *id)) return data;
+  return std::nullopt;
+}
+
+std::optional<FontData> from_windows_or_cjk(std::span<const char* const> windows, std::span<const char* const> families,
+                                            std::span<const char* const> noto_families,
+                                            std::optional<std::string_view> windows_tag, std::string_view cjk_tag) {
+  if (auto found = load_first_font_file(in_windows_fonts(windows), windows_tag)) return found;
+  if (auto found = from_families(system_font_db(), families)) return found;
+  if (auto found = load_first_font_file(cjk_collections(system_font_folders()), cjk_tag)) return found;
+  return from_families(system_font_db(), noto_families);
+}
+
+// The face of a collection whose family is `family`, for a catalogue that named the file only.
+std::optional<std::uint32_t> collection_face_of_family(const std::filesystem::path& path, std::string_view family);
 
 }  // namespace
 
@@ -203,11 +245,13 @@ std::optional<FontData> load_face_data(const FontDatabase& database, std::size_t
     std::lock_guard guard(cache.lock);
     if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
   }
+  std::uint32_t index = face.index;
+  if (!face.index_known) index = collection_face_of_family(face.path, family).value_or(face.index);
   // Mapped outside the lock: two callers may both map, the later entry wins, both stay valid.
   auto bytes = os::map_file_for_process(face.path);
   if (!bytes) return std::nullopt;
   std::lock_guard guard(cache.lock);
-  FontData data{cache.families.emplace_back(std::move(family)), *bytes, face.index};
+  FontData data{cache.families.emplace_back(std::move(family)), *bytes, index};
   cache.entries.insert_or_assign(key, data);
   return data;
 }
@@ -236,30 +280,33 @@ std::optional<FontData> load_first_font_file(const std::vector<std::filesystem::
 std::vector<std::filesystem::path> system_font_folders() {
   std::vector<std::filesystem::path> folders;
 #ifdef _WIN32
+  // The environment's text is UTF-8 here (os/env.h): the ANSI code page of a path built from it
+  // directly would lose a profile such as C:\\Users\\José.
   auto root = os::get_env("SYSTEMROOT");
-  folders.push_back(root ? std::filesystem::path(*root) / "Fonts" : std::filesystem::path("C:\\Windows\\Fonts\\"));
-  if (auto profile = os::get_env("USERPROFILE")) {
-    folders.push_back(std::filesystem::path(*profile) / "AppData\\Local\\Microsoft\\Windows\\Fonts");
-    folders.push_back(std::filesystem::path(*profile) / "AppData\\Roaming\\Microsoft\\Windows\\Fonts");
+  folders.push_back(root && !root->empty() ? path_from_utf8(*root) / "Fonts"
+                                           : std::filesystem::path("C:\\Windows\\Fonts"));
+  if (auto profile = os::get_env("USERPROFILE"); profile && !profile->empty()) {
+    folders.push_back(path_from_utf8(*profile) / "AppData\\Local\\Microsoft\\Windows\\Fonts");
+    folders.push_back(path_from_utf8(*profile) / "AppData\\Roaming\\Microsoft\\Windows\\Fonts");
   }
 #else
   auto home = os::get_env("HOME");
   auto data_home = os::get_env("XDG_DATA_HOME");
   if (data_home && !data_home->empty())
-    folders.push_back(std::filesystem::path(*data_home) / "fonts");
+    folders.push_back(path_from_utf8(*data_home) / "fonts");
   else if (home)
-    folders.push_back(std::filesystem::path(*home) / ".local/share/fonts");
+    folders.push_back(path_from_utf8(*home) / ".local/share/fonts");
   auto data_dirs = os::get_env("XDG_DATA_DIRS");
   std::string dirs = data_dirs && !data_dirs->empty() ? *data_dirs : "/usr/local/share:/usr/share";
   std::size_t start = 0;
   while (start <= dirs.size()) {
     std::size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
-    if (end > start) folders.push_back(std::filesystem::path(dirs.substr(start, end - start)) / "fonts");
+    if (end > start) folders.push_back(path_from_utf8(dirs.substr(start, end - start)) / "fonts");
     start = end + 1;
   }
   folders.emplace_back("/usr/share/fonts");
-  if (home) folders.push_back(std::filesystem::path(*home) / ".local/share/fonts");
+  if (home) folders.push_back(path_from_utf8(*home) / ".local/share/fonts");
 #endif
   return folders;
 }
@@ -268,16 +315,13 @@ const FontDatabase& system_font_db() {
   static const FontDatabase* database = [] {
     auto started = std::chrono::steady_clock::now();
     auto* made = new FontDatabase;
-    if (os::has_font_catalog()) {
-      for (auto& face : os::catalog_faces())
-        made->add({std::move(face.path), face.index, std::move(face.families), face.weight, face.italic, face.condensed});
-    } else {
-      made->load_folders(system_font_folders());
-    }
+    for (auto& face : os::catalog_faces())
+      made->add({std::move(face.path), face.index, std::move(face.families), face.weight, face.italic, face.condensed,
+                 face.index_known});
     auto& logger = log::get("orvelle::fonts");
     if (logger.should_log(spdlog::level::info)) {
       std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
-      logger.info("loaded {} system font faces in {:.1f}ms", made->faces().size(), took.count());
+      logger.info("listed {} system font faces in {:.1f}ms, no font file read", made->faces().size(), took.count());
     }
     return made;
   }();
@@ -297,34 +341,125 @@ bool face_has_character(const FontData& data, char32_t c) {
 
 namespace {
 
-std::optional<FontData> find_face_with_character(char32_t c) {
-  if (os::has_font_catalog()) {
-    auto found = os::catalog_face_with_character(c);
-    if (!found) return std::nullopt;
-    FontDatabase single;
-    single.add({std::move(found->path), found->index, std::move(found->families), found->weight, found->italic,
-                found->condensed});
-    return load_face_data(single, 0);
-  }
-  // Without a catalogue every face is asked in turn; this runs only for characters that
-  // none of the interface's faces has.
-  const FontDatabase& database = system_font_db();
-  for (std::size_t i = 0; i < database.faces().size(); ++i) {
-    bool has = false;
-    {
-      std::lock_guard guard(freetype_lock());
-      FT_Face face = nullptr;
-      if (open_face(database.faces()[i].path, static_cast<FT_Long>(database.faces()[i].index), &face) != 0) continue;
-      has = FT_Get_Char_Index(face, static_cast<FT_ULong>(c)) != 0;
-      FT_Done_Face(face);
-    }
-    if (has)
-      if (auto data = load_face_data(database, i)) return data;
+std::optional<FontData> catalog_face_data(char32_t c) {
+  auto found = os::catalog_face_with_character(c);
+  if (!found) return std::nullopt;
+  FontDatabase single;
+  single.add({std::move(found->path), found->index, std::move(found->families), found->weight, found->italic,
+              found->condensed, found->index_known});
+  return load_face_data(single, 0);
+}
+
+std::optional<std::uint32_t> collection_face_of_family(const std::filesystem::path& path, std::string_view family) {
+  std::lock_guard guard(freetype_lock());
+  FT_Face probe = nullptr;
+  if (open_face(path, -1, &probe) != 0) return std::nullopt;
+  FT_Long count = probe->num_faces;
+  FT_Done_Face(probe);
+  for (FT_Long i = 0; i < count; ++i) {
+    FT_Face face = nullptr;
+    if (open_face(path, i, &face) != 0) continue;
+    bool same = face->family_name && same_family(face->family_name, family);
+    FT_Done_Face(face);
+    if (same) return static_cast<std::uint32_t>(i);
   }
   return std::nullopt;
 }
 
+// The faces in the order a character's search reads them: the fallback families (their
+// regular faces first), then every other face in the catalogue's order.
+std::vector<std::size_t> search_order(const FontDatabase& database) {
+  std::vector<std::size_t> order;
+  std::vector<bool> taken(database.faces().size(), false);
+  for (const char* family : FALLBACK_FAMILIES) {
+    if (auto id = database.query(family); id && !taken[*id]) {
+      taken[*id] = true;
+      order.push_back(*id);
+    }
+  }
+  for (std::size_t i = 0; i < database.faces().size(); ++i)
+    if (!taken[i]) order.push_back(i);
+  return order;
+}
+
+// One pass over the installed faces, each file read once, for every character still without one.
+std::vector<std::optional<FontData>> search_faces(const std::vector<char32_t>& characters) {
+  std::vector<std::optional<FontData>> found(characters.size());
+  auto started = std::chrono::steady_clock::now();
+  const FontDatabase& database = system_font_db();
+  std::size_t left = characters.size(), read = 0;
+  for (std::size_t id : search_order(database)) {
+    if (left == 0) break;
+    const FaceInfo& info = database.faces()[id];
+    const std::string family = info.families.empty() ? std::string() : info.families.front();
+    // A collection named by one family only: the face of that family is the one asked.
+    std::uint32_t index =
+        info.index_known ? info.index : collection_face_of_family(info.path, family).value_or(info.index);
+    std::vector<std::size_t> has;
+    {
+      std::lock_guard guard(freetype_lock());
+      FT_Face face = nullptr;
+      ++read;
+      if (open_face(info.path, static_cast<FT_Long>(index), &face) != 0) continue;
+      for (std::size_t i = 0; i < characters.size(); ++i)
+        if (!found[i] && FT_Get_Char_Index(face, static_cast<FT_ULong>(characters[i])) != 0) has.push_back(i);
+      FT_Done_Face(face);
+    }
+    if (has.empty()) continue;
+    auto data = load_face_data(database, id);
+    if (!data) continue;
+    for (std::size_t i : has) {
+      found[i] = data;
+      --left;
+    }
+  }
+  auto& logger = log::get("orvelle::fonts");
+  if (logger.should_log(spdlog::level::info)) {
+    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    logger.info("searched {} of {} system font faces for {} characters in {:.1f}ms: {} without a face", read,
+                database.faces().size(), characters.size(), took.count(), left);
+  }
+  return found;
+}
+
+struct CharacterFaces {
+  std::mutex lock;
+  std::map<char32_t, std::optional<FontData>> known;
+};
+CharacterFaces& character_faces() {
+  static auto* faces = new CharacterFaces;
+  return *faces;
+}
+
 }  // namespace
+
+bool character_search_reads_files() { return !os::catalog_knows_characters(); }
+
+std::vector<std::optional<FontData>> faces_with_characters(const std::vector<char32_t>& characters) {
+  CharacterFaces& faces = character_faces();
+  std::vector<std::optional<FontData>> answers(characters.size());
+  std::vector<char32_t> unknown;
+  {
+    std::lock_guard guard(faces.lock);
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+      if (auto it = faces.known.find(characters[i]); it != faces.known.end())
+        answers[i] = it->second;
+      else if (std::find(unknown.begin(), unknown.end(), characters[i]) == unknown.end())
+        unknown.push_back(characters[i]);
+    }
+  }
+  if (unknown.empty()) return answers;
+  std::vector<std::optional<FontData>> found;
+  if (character_search_reads_files()) {
+    found = search_faces(unknown);
+  } else {
+    for (char32_t c : unknown) found.push_back(catalog_face_data(c));
+  }
+  std::lock_guard guard(faces.lock);
+  for (std::size_t i = 0; i < unknown.size(); ++i) faces.known.insert_or_assign(unknown[i], found[i]);
+  for (std::size_t i = 0; i < characters.size(); ++i) answers[i] = faces.known.at(characters[i]);
+  return answers;
+}
 
 std::vector<std::filesystem::path> cjk_collections(const std::vector<std::filesystem::path>& folders) {
   std::vector<std::filesystem::path> found;
@@ -344,17 +479,7 @@ std::vector<std::filesystem::path> cjk_collections(const std::vector<std::filesy
   return found;
 }
 
-std::optional<FontData> face_with_character(char32_t c) {
-  static std::mutex lock;
-  static auto* known = new std::map<char32_t, std::optional<FontData>>;
-  {
-    std::lock_guard guard(lock);
-    if (auto it = known->find(c); it != known->end()) return it->second;
-  }
-  auto found = find_face_with_character(c);
-  std::lock_guard guard(lock);
-  return known->insert_or_assign(c, found).first->second;
-}
+std::optional<FontData> face_with_character(char32_t c) { return faces_with_characters({c}).front(); }
 
 std::optional<FontData> ui_font_from(const FontDatabase& database) {
   for (const char* family : UI_FAMILIES)
@@ -367,9 +492,10 @@ std::optional<FontData> ui_font_from(const FontDatabase& database) {
 
 std::optional<FontData> ui_font() {
   static const std::optional<FontData> found = []() -> std::optional<FontData> {
-    if (os::is_plain_file(MALGUN)) {
+    for (const auto& malgun : in_windows_fonts(std::span(&MALGUN, 1))) {
+      if (!os::is_plain_file(malgun)) continue;
       FontDatabase single;
-      if (single.load_file(MALGUN) > 0 && !single.faces()[0].families.empty())
+      if (single.load_file(malgun) > 0 && !single.faces()[0].families.empty())
         if (auto id = single.query(single.faces()[0].families.front()))
           if (auto data = load_face_data(single, *id)) return data;
     }
@@ -379,17 +505,20 @@ std::optional<FontData> ui_font() {
 }
 
 std::optional<FontData> tc_font() {
-  static const std::optional<FontData> found = from_windows_or_cjk(WINDOWS_TC, "TC", "TC");
+  static const std::optional<FontData> found =
+      from_windows_or_cjk(WINDOWS_TC, TC_FAMILIES, NOTO_TC_FAMILIES, "TC", "TC");
   return found;
 }
 
 std::optional<FontData> sc_font() {
-  static const std::optional<FontData> found = from_windows_or_cjk(WINDOWS_SC, "SC", "SC");
+  static const std::optional<FontData> found =
+      from_windows_or_cjk(WINDOWS_SC, SC_FAMILIES, NOTO_SC_FAMILIES, "SC", "SC");
   return found;
 }
 
 std::optional<FontData> ja_font() {
-  static const std::optional<FontData> found = from_windows_or_cjk(WINDOWS_JA, std::nullopt, "JP");
+  static const std::optional<FontData> found =
+      from_windows_or_cjk(WINDOWS_JA, JA_FAMILIES, NOTO_JA_FAMILIES, std::nullopt, "JP");
   return found;
 }
 

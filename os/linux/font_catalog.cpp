@@ -61,7 +61,7 @@ bool scalable(FcPattern* pattern) {
 
 }  // namespace
 
-bool has_font_catalog() { return true; }
+bool catalog_knows_characters() { return true; }
 
 std::vector<CatalogFace> catalog_faces() {
   std::lock_guard guard(catalog_lock());

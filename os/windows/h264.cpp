@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "com.h"
+#include "system_library.h"
 #include "text.h"
 
 namespace orvelle::os {
@@ -34,6 +35,39 @@ constexpr DWORD OUTPUT_BUFFER_MIN = 1'048'576;  // bytes, when the program suppl
 constexpr UINT32 SEQUENCE_HEADER_MAX = 256;     // bytes
 
 using win::ComPtr;
+
+// Media Foundation's platform functions, from MFPlat.DLL when it is there (system_library.h).
+// Without it no transform can be made: a stream then ends as when the decoder cannot be made.
+struct MediaFoundation {
+  decltype(&::MFStartup) startup = nullptr;
+  decltype(&::MFCreateMemoryBuffer) create_memory_buffer = nullptr;
+  decltype(&::MFCreateSample) create_sample = nullptr;
+  decltype(&::MFCreateMediaType) create_media_type = nullptr;
+  std::string missing;  // why it cannot be used; empty when it can
+
+  MediaFoundation() {
+    static const win::SystemLibrary library(L"mfplat.dll");
+    if (!library.loaded()) {
+      missing = "Media Foundation is not installed (" + library.why_missing() + ")";
+    } else if (!library.find(startup, "MFStartup") ||
+               !library.find(create_memory_buffer, "MFCreateMemoryBuffer") ||
+               !library.find(create_sample, "MFCreateSample") ||
+               !library.find(create_media_type, "MFCreateMediaType")) {
+      missing = "Media Foundation lacks its platform functions (mfplat.dll)";
+    }
+  }
+};
+
+const MediaFoundation& mf() {
+  static const MediaFoundation functions;
+  return functions;
+}
+
+// Every transform starts here: without the platform no sample or media type can be made.
+Result<> media_foundation_present() {
+  if (!mf().missing.empty()) return fail(mf().missing);
+  return {};
+}
 
 static_assert(sizeof(MFVideoArea) == 16, "the aperture is read as a 16-byte blob");
 
@@ -60,7 +94,7 @@ Result<ComPtr<IMFSample>> make_sample(std::span<const std::uint8_t> bytes, std::
   if (bytes.size() > UINT32_MAX) return fail(fmt::format("sample of {} bytes is too large", bytes.size()));
   const auto count = static_cast<DWORD>(bytes.size());
   ComPtr<IMFMediaBuffer> buffer;
-  HRESULT result = MFCreateMemoryBuffer(count, buffer.put());
+  HRESULT result = mf().create_memory_buffer(count, buffer.put());
   if (FAILED(result)) return failed(result);
   if (!buffer) return failed(E_POINTER);
   BYTE* data = nullptr;
@@ -73,7 +107,7 @@ Result<ComPtr<IMFSample>> make_sample(std::span<const std::uint8_t> bytes, std::
   if (FAILED(result)) return failed(result);
 
   ComPtr<IMFSample> sample;
-  result = MFCreateSample(sample.put());
+  result = mf().create_sample(sample.put());
   if (FAILED(result)) return failed(result);
   if (!sample) return failed(E_POINTER);
   if (result = sample->AddBuffer(buffer.get()); FAILED(result)) return failed(result);
@@ -94,11 +128,11 @@ Result<Pulled> pull_output(IMFTransform& transform) {
 
   ComPtr<IMFSample> supplied;
   if ((info.dwFlags & (MFT_OUTPUT_STREAM_PROVIDES_SAMPLES | MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES)) == 0) {
-    result = MFCreateSample(supplied.put());
+    result = mf().create_sample(supplied.put());
     if (FAILED(result)) return failed(result);
     if (!supplied) return failed(E_POINTER);
     ComPtr<IMFMediaBuffer> buffer;
-    result = MFCreateMemoryBuffer(std::max(info.cbSize, OUTPUT_BUFFER_MIN), buffer.put());
+    result = mf().create_memory_buffer(std::max(info.cbSize, OUTPUT_BUFFER_MIN), buffer.put());
     if (FAILED(result)) return failed(result);
     if (!buffer) return failed(E_POINTER);
     if (result = supplied->AddBuffer(buffer.get()); FAILED(result)) return failed(result);
@@ -140,7 +174,7 @@ Result<std::vector<std::uint8_t>> sample_bytes(IMFSample& sample, std::vector<st
 // Media types are attribute stores; the setters below fail only when memory runs out.
 Result<ComPtr<IMFMediaType>> video_type(const GUID& subtype) {
   ComPtr<IMFMediaType> type;
-  HRESULT result = MFCreateMediaType(type.put());
+  HRESULT result = mf().create_media_type(type.put());
   if (FAILED(result)) return failed(result);
   if (!type) return failed(E_POINTER);
   if (result = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video); FAILED(result)) return failed(result);
@@ -286,14 +320,16 @@ class MediaFoundationEncoder final : public H264EncoderTransform {
 }  // namespace
 
 Result<> start_media() {
+  if (auto present = media_foundation_present(); !present) return present;
   // Fails only when the thread is already in another apartment, where the transforms still work.
   (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  HRESULT result = MFStartup(0x00020070, 0);
+  HRESULT result = mf().startup(0x00020070, 0);
   if (FAILED(result)) return std::unexpected(hresult_error(result).context("MFStartup"));
   return {};
 }
 
 Result<std::unique_ptr<H264DecoderTransform>> H264DecoderTransform::create() {
+  if (auto present = media_foundation_present(); !present) return std::unexpected(std::move(present.error()));
   auto transform = create_transform(DECODER_CLASS, "H.264 decoder");
   if (!transform) return std::unexpected(std::move(transform.error()));
 
@@ -321,6 +357,7 @@ Result<std::unique_ptr<H264EncoderTransform>> H264EncoderTransform::create(const
     return fail(fmt::format("encode: unsupported picture {} x {} at {} fps", settings.width, settings.height,
                             settings.frame_rate));
   }
+  if (auto present = media_foundation_present(); !present) return std::unexpected(std::move(present.error()));
   auto transform = create_transform(ENCODER_CLASS, "H.264 encoder");
   if (!transform) return std::unexpected(std::move(transform.error()));
   const std::uint64_t frame_size = packed(settings.width, settings.height);

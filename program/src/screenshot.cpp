@@ -94,7 +94,7 @@ std::optional<std::string> launch_screenshot(RgbaImage picture, std::uint8_t rot
   job.picture.width = std::max<std::uint32_t>(job.picture.width, 1);
   job.picture.height = std::max<std::uint32_t>(job.picture.height, 1);
   job.rotation = rotation;
-  job.path = folder / fmt::format("Orvelle {}.png", media::local_timestamp());
+  job.path = folder / path_from_utf8(fmt::format("Orvelle {}.png", media::local_timestamp()));
   job.folder = std::move(folder);
   job.state = state;
 

@@ -24,6 +24,7 @@
 #include "scale.h"
 #include "orvelle/log.h"
 #include "orvelle/os/desktop_session.h"
+#include "orvelle/os/window.h"
 #include "orvelle/shell/shell.h"
 #include "orvelle/utf8.h"
 
@@ -713,6 +714,8 @@ void map_toolkit_keys() {
 Result<> run(std::string_view app_name, const WindowOptions& options, Creator creator) {
   glfwSetErrorCallback(nullptr);
   if (!glfwInit()) return fail(fmt::format("could not start the window system: {}", glfw_error_text()));
+  // glfwTerminate would free DLLs whose threads may still run (os/window.h).
+  os::keep_window_system_libraries();
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include "test_env.h"
 
 namespace orvelle::dnssd {
 namespace {
@@ -44,8 +45,8 @@ TEST(Advertise, InstanceLabelIsCutAtACharacterBoundary) {
 
 class AdvertiseName : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("ORVELLE_NAME", "Den", 1); }
-  void TearDown() override { unsetenv("ORVELLE_NAME"); }
+  void SetUp() override { orvelle::testing::set_env("ORVELLE_NAME", "Den"); }
+  void TearDown() override { orvelle::testing::unset_env("ORVELLE_NAME"); }
 };
 
 TEST_F(AdvertiseName, AFailureShowsANoticeAndLeavesNoResponder) {

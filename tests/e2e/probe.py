@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Pixel probes of QA screenshots: the picture's size, the background, the fake phone picture
-turned by each rotation, checked against its formula, and a screen drawn at more pixels per
-point against the same screen at one."""
+turned by each rotation, checked against its formula, a screen drawn at more pixels per point
+against the same screen at one, and the text of every language drawn with glyphs rather than
+the missing-glyph mark."""
+import os
 import sys
 from PIL import Image, ImageChops, ImageStat
 
@@ -94,8 +96,63 @@ def check_scaled(img, reference, scale, text_box):
         fail(f"its text is blurred: edges {sharp:.0f} against {sharp_1x:.0f} at one pixel per point")
 
 
+LANGUAGES = ["en", "ko", "ja", "zh-Hans", "zh-Hant", "de", "es", "fr", "it", "pt-BR"]
+CJK = {"ko", "ja", "zh-Hans", "zh-Hant"}
+# The waiting screen's text: the status line, the line naming the PC, the steps and the
+# footer. The code's tiles and the QR code are the same in every language.
+TEXT_BANDS = [(100, 140, 800, 232), (20, 540, 640, 640)]
+
+
+def text_measure(img):
+    """The text bands' ink: the pixels that stand out from the background, and the summed
+    width of their lines (each run of rows with ink is a line, from its leftmost ink to its
+    rightmost)."""
+    bg = img.getpixel((2, 2))[:3]
+    pixels = width = 0
+    for left, top, right, bottom in TEXT_BANDS:
+        line = None
+        for y in range(top, bottom + 1):
+            xs = [x for x in range(left, right)
+                  if y < bottom and sum(abs(a - b) for a, b in zip(img.getpixel((x, y))[:3], bg)) > 60]
+            if xs:
+                line = [min(xs), max(xs)] if line is None else [min(line[0], xs[0]), max(line[1], xs[-1])]
+                pixels += len(xs)
+            elif line is not None:
+                width += line[1] - line[0]
+                line = None
+    return pixels, width
+
+
+def check_cjk(without_dir, with_dir):
+    """<language>.png of the ten languages, shot without the CJK faces and with them. Without
+    them each CJK character is the missing-glyph mark "?", half as wide as a CJK glyph and
+    with fewer strokes: the CJK languages' lines grow wider and gain ink, the others stay
+    as they were."""
+    english = Image.open(os.path.join(with_dir, "en.png")).convert("RGB")
+    for language in LANGUAGES:
+        before = Image.open(os.path.join(without_dir, language + ".png")).convert("RGB")
+        after = Image.open(os.path.join(with_dir, language + ".png")).convert("RGB")
+        (ink_before, width_before), (ink_after, width_after) = text_measure(before), text_measure(after)
+        if ink_after < 500:
+            fail(f"{language}: hardly any text drawn ({ink_after} pixels)")
+        if language != "en" and ImageChops.difference(after, english).getbbox() is None:
+            fail(f"{language}: drawn exactly as English")
+        wider, inkier = width_after / width_before, ink_after / ink_before
+        if language in CJK:
+            if wider < 1.08 or inkier < 1.1:
+                fail(f"{language}: lines {wider:.2f} times as wide and {inkier:.2f} times the ink with the CJK "
+                     "faces: marks, not glyphs")
+        elif not (0.95 <= wider <= 1.05 and 0.95 <= inkier <= 1.05):
+            fail(f"{language}: lines {wider:.2f} times as wide and {inkier:.2f} times the ink with the CJK faces")
+        print(f"ok: {language} lines {wider:.2f} times as wide, {inkier:.2f} times the ink")
+
+
 def main():
     path, kind = sys.argv[1], sys.argv[2]
+    if kind == "cjk":
+        check_cjk(path, sys.argv[3])
+        print("ok: every language draws glyphs")
+        return
     img = Image.open(path).convert("RGBA")
     if kind == "size":
         check_size(img, int(sys.argv[3]), int(sys.argv[4]))

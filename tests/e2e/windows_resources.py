@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Reads orvelle.exe's resources with an independent PE reader and checks them.
 
-usage: check_resources.py EXE ICO VERSION
+usage: windows_resources.py EXE ICO VERSION BUILD
 
-ICO is the icon file the build drew; VERSION the project version (major.minor.patch).
+ICO is the icon file the build drew; VERSION the project version (major.minor.patch) and BUILD
+its build number, the version block's fourth field.
 """
 import struct
 import sys
@@ -46,7 +47,7 @@ def ico_images(ico):
 
 
 def main():
-    exe, ico_path, version = sys.argv[1:4]
+    exe, ico_path, version, build = sys.argv[1:5]
     pe = pefile.PE(exe)
     with open(ico_path, "rb") as f:
         (reserved, kind), drawn = ico_images(f.read())
@@ -75,30 +76,46 @@ def main():
                 check(image == drawn[i][3], f"icon {icon_id} differs from the drawn {drawn[i][0]}-pixel picture")
         check(sizes == ICON_SIZES, f"icon sizes {sizes}")
 
-    # Nothing to ship beside the exe: every DLL it loads is one of the system's.
-    system_dlls = {"advapi32.dll", "bcrypt.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll", "mfplat.dll",
-                   "msvcrt.dll", "ole32.dll", "opengl32.dll", "shell32.dll", "user32.dll", "wlanapi.dll",
-                   "ws2_32.dll", "imm32.dll", "mf.dll", "mfreadwrite.dll", "mfuuid.dll", "shlwapi.dll",
-                   "oleaut32.dll", "comdlg32.dll", "winmm.dll", "version.dll", "dwmapi.dll", "uxtheme.dll"}
-    imported = [entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
-    check(imported and set(imported) <= system_dlls,
-          f"orvelle.exe needs DLLs that Windows does not have: {sorted(set(imported) - system_dlls)}")
+    # Nothing to ship beside the exe: every DLL it loads is one of the system's, and each of them
+    # is in every edition. Media Foundation is missing from the N and KN editions without the
+    # Media Feature Pack, the WLAN API from Windows Server without its WLAN service: those the
+    # program looks up when it first needs them, so that it starts without them.
+    system_dlls = {"advapi32.dll", "bcrypt.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll",
+                   "ole32.dll", "opengl32.dll", "shell32.dll", "user32.dll", "ws2_32.dll", "imm32.dll",
+                   "shlwapi.dll", "oleaut32.dll", "comdlg32.dll", "winmm.dll", "version.dll", "dwmapi.dll",
+                   "uxtheme.dll", "propsys.dll"}
+    looked_up_later = {"mfplat.dll", "mf.dll", "mfreadwrite.dll", "wlanapi.dll", "evr.dll"}
+    imported = {entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
+    delayed = {entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])}
+    check(imported and imported <= system_dlls,
+          f"orvelle.exe needs DLLs that not every Windows has: {sorted(imported - system_dlls)}")
+    check(not (imported & looked_up_later), f"orvelle.exe imports {sorted(imported & looked_up_later)} directly")
+    check(not delayed, f"orvelle.exe delay-loads {sorted(delayed)}: a missing one would end it at the first call")
 
-    # The version block.
+    # The release program ships stripped: no COFF symbol table, no debugging sections.
+    check(pe.FILE_HEADER.PointerToSymbolTable == 0 and pe.FILE_HEADER.NumberOfSymbols == 0,
+          f"orvelle.exe keeps a symbol table of {pe.FILE_HEADER.NumberOfSymbols} symbols")
+    debug_sections = [s.Name.rstrip(b"\0").decode(errors="replace") for s in pe.sections
+                      if s.Name.startswith(b".debug") or s.Name.startswith(b"/")]
+    check(not debug_sections, f"orvelle.exe keeps debugging sections {debug_sections}")
+
+    # The version block: the project version, then the build number.
     major, minor, patch = (int(p) for p in version.split("."))
+    number = int(build)
+    full = f"{version}.{number}"
     fixed = pe.VS_FIXEDFILEINFO[0] if hasattr(pe, "VS_FIXEDFILEINFO") else None
     check(fixed is not None, "no version block")
     if fixed:
         for name in ("FileVersion", "ProductVersion"):
             ms, ls = getattr(fixed, name + "MS"), getattr(fixed, name + "LS")
-            check((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF) == (major, minor, patch, 0),
+            check((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF) == (major, minor, patch, number),
                   f"{name} {ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}")
     strings = {}
     for info in getattr(pe, "FileInfo", []):
         for block in info:
             for table in getattr(block, "StringTable", []):
                 strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
-    for key, want in (("ProductName", "Orvelle"), ("FileVersion", version), ("ProductVersion", version),
+    for key, want in (("ProductName", "Orvelle"), ("FileVersion", full), ("ProductVersion", full),
                       ("OriginalFilename", "orvelle.exe")):
         check(strings.get(key) == want, f"{key} is {strings.get(key)!r}, not {want!r}")
 
@@ -116,6 +133,9 @@ def main():
         check(len(controls) == 1 and controls[0].get("version") == "6.0.0.0", "no common controls 6")
         dpi = root.find("v3:application/v3:windowsSettings/w16:dpiAwareness", ns)
         check(dpi is not None and dpi.text.split(",")[0].strip() == "PerMonitorV2", "not per-monitor DPI aware")
+        identity = root.find("v1:assemblyIdentity", ns)
+        check(identity is not None and identity.get("version") == full,
+              f"the manifest's version is {identity.get('version') if identity is not None else None!r}, not {full!r}")
 
     for failure in failures:
         print("FAIL:", failure)

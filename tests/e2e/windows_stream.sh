@@ -14,4 +14,8 @@ start_wine_window "wait:300; shot:stream.png"
 start_sender "$sender_program" 60
 window_succeeds "$window"
 grep -q "showing Test sender" "$work/stderr" || { echo "FAIL: the sender was never shown"; cat "$work/stderr"; exit 1; }
+# The window closed while the sender was streaming: that ending must be clean too.
+if grep -E "Unhandled (page fault|exception)" "$work/stderr"; then
+  echo "FAIL: Wine saw a crash as the process ended"; cat "$work/stderr"; exit 1
+fi
 /usr/bin/python3 "$root/tests/e2e/check_stream_shot.py" "$work/stream.png"

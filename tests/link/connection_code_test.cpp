@@ -3,6 +3,8 @@
 #include "config_dir_fixture.h"
 
 #include <sys/stat.h>
+#include "orvelle/os/env.h"
+#include "test_env.h"
 
 namespace orvelle::link {
 namespace {
@@ -40,7 +42,7 @@ TEST_F(CodeFile, ReplacesAnInvalidFile) {
 
 TEST_F(CodeFile, MissingFileIsDrawnAndWritten) {
   std::filesystem::path nested = dir_ / "new";
-  setenv("ORVELLE_CONFIG_DIR", nested.c_str(), 1);
+  orvelle::testing::set_env("ORVELLE_CONFIG_DIR", orvelle::testing::env_text(nested));
   EXPECT_EQ(load_or_new_code(false, sequence({3006478})), "0007");
   EXPECT_EQ(read("new/code.txt"), "0007");
 }
@@ -54,11 +56,14 @@ TEST_F(CodeFile, ForcedNeverReadsTheFile) {
 TEST_F(CodeFile, UnwritableFolderStillGivesACode) {
   std::filesystem::path blocked = dir_ / "file";
   write("file", "x");
-  setenv("ORVELLE_CONFIG_DIR", (blocked / "sub").c_str(), 1);
+  orvelle::testing::set_env("ORVELLE_CONFIG_DIR", orvelle::testing::env_text(blocked / "sub"));
   EXPECT_EQ(load_or_new_code(false, sequence({3006478})), "0007");
 }
 
 TEST_F(CodeFile, OnlyASmallRegularFileIsReadAndTheNewOneIsTheUsersAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs, devices and permission bits are Linux's";
+#else
   ASSERT_EQ(::mkfifo((dir_ / "code.txt").c_str(), 0600), 0);
   EXPECT_EQ(load_or_new_code(false, sequence({3006478})), "0007") << "a FIFO is never waited on";
   std::filesystem::remove(dir_ / "code.txt");
@@ -70,6 +75,7 @@ TEST_F(CodeFile, OnlyASmallRegularFileIsReadAndTheNewOneIsTheUsersAlone) {
   ASSERT_EQ(::stat((dir_ / "code.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "code.txt.tmp"));
+#endif
 }
 
 TEST_F(CodeFile, StoreNewCodeKeepsFileAndStateTogether) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "test_env.h"
 
 namespace orvelle::program {
 namespace {
@@ -172,13 +173,13 @@ class LocaleEnvironment : public ::testing::Test {
     for (const char* name : NAMES) {
       const char* value = std::getenv(name);
       saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
+      orvelle::testing::unset_env(name);
     }
   }
   void TearDown() override {
     for (std::size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i]) setenv(NAMES[i], saved_[i]->c_str(), 1);
-      else unsetenv(NAMES[i]);
+      if (saved_[i]) orvelle::testing::set_env(NAMES[i], saved_[i]->c_str());
+      else orvelle::testing::unset_env(NAMES[i]);
     }
   }
   std::vector<std::optional<std::string>> saved_;
@@ -186,15 +187,15 @@ class LocaleEnvironment : public ::testing::Test {
 
 TEST_F(LocaleEnvironment, FollowsLcAllThenLcMessagesThenLang) {
   EXPECT_EQ(language_from_locale(), Language::En);
-  setenv("LANG", "ja_JP.UTF-8", 1);
+  orvelle::testing::set_env("LANG", "ja_JP.UTF-8");
   EXPECT_EQ(language_from_locale(), Language::Ja);
-  setenv("LC_MESSAGES", "de_DE.UTF-8", 1);
+  orvelle::testing::set_env("LC_MESSAGES", "de_DE.UTF-8");
   EXPECT_EQ(language_from_locale(), Language::De);
-  setenv("LC_ALL", "zh_TW.UTF-8", 1);
+  orvelle::testing::set_env("LC_ALL", "zh_TW.UTF-8");
   EXPECT_EQ(language_from_locale(), Language::ZhHant);
-  setenv("LC_ALL", "", 1);  // empty counts as unset
+  orvelle::testing::set_env("LC_ALL", "");  // empty counts as unset
   EXPECT_EQ(language_from_locale(), Language::De);
-  setenv("LC_MESSAGES", "C", 1);  // a set value is used even when it names no language of ours
+  orvelle::testing::set_env("LC_MESSAGES", "C");  // a set value is used even when it names no language of ours
   EXPECT_EQ(language_from_locale(), Language::En);
 }
 
@@ -225,8 +226,8 @@ TEST_F(LocaleEnvironment, LanguageListComesFirstUnlessTheLocaleIsC) {
       {"fr", nullptr, nullptr, Language::En},                  // no locale at all is C
   };
   auto put = [](const char* name, const char* value) {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value) orvelle::testing::set_env(name, value);
+    else orvelle::testing::unset_env(name);
   };
   for (const Case& c : cases) {
     put("LANGUAGE", c.language);

@@ -7,6 +7,7 @@
 
 #include "fake_programs.h"
 #include "orvelle/log.h"
+#include "test_env.h"
 
 namespace orvelle::program {
 namespace {
@@ -19,12 +20,12 @@ class OpenLinks : public FakePrograms {
     FakePrograms::SetUp();
     // The real xdg-open hands the address to $BROWSER when no desktop is running.
     fake("record-browser", "printf '%s\\n' \"$1\" >> '" + path_of("opened") + "'");
-    setenv("BROWSER", (dir_ / "bin" / "record-browser").c_str(), 1);
+    orvelle::testing::set_env("BROWSER", orvelle::testing::env_text(dir_ / "bin" / "record-browser"));
     logger().sinks().push_back(sink_);
   }
   void TearDown() override {
     logger().sinks().pop_back();
-    unsetenv("BROWSER");
+    orvelle::testing::unset_env("BROWSER");
     FakePrograms::TearDown();
   }
   static spdlog::logger& logger() { return log::get("orvelle::update"); }

@@ -2,29 +2,36 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
+
+#include "orvelle/os/env.h"
+#include "test_env.h"
 
 namespace orvelle::program {
 namespace {
 
-// The kernel's own record of the name, read apart from the program's facility.
-std::string kernel_host_name() {
+// The system's own record of the name, read apart from the program's variables: the kernel's on
+// Linux, the computer name on Windows.
+std::string system_host_name() {
+#ifdef _WIN32
+  return os::computer_name().value_or("");
+#else
   std::ifstream file("/proc/sys/kernel/hostname");
   std::string name;
   std::getline(file, name);
   return name;
+#endif
 }
 
 TEST(DefaultPcName, TakesTheFirstVariableThatIsSetElseTheComputersName) {
-  unsetenv("ORVELLE_NAME");
-  unsetenv("COMPUTERNAME");
-  unsetenv("HOSTNAME");
-  ASSERT_FALSE(kernel_host_name().empty());
-  EXPECT_EQ(default_pc_name(), kernel_host_name()) << "shells and desktops export no HOSTNAME";
-  setenv("HOSTNAME", "box", 1);
+  orvelle::testing::unset_env("ORVELLE_NAME");
+  orvelle::testing::unset_env("COMPUTERNAME");
+  orvelle::testing::unset_env("HOSTNAME");
+  ASSERT_FALSE(system_host_name().empty());
+  EXPECT_EQ(default_pc_name(), system_host_name()) << "shells and desktops export no HOSTNAME";
+  orvelle::testing::set_env("HOSTNAME", "box");
   EXPECT_EQ(default_pc_name(), "box");
-  setenv("COMPUTERNAME", "DESK", 1);
+  orvelle::testing::set_env("COMPUTERNAME", "DESK");
   EXPECT_EQ(default_pc_name(), "DESK");
   // The environment's name is cleaned as a typed one is; one that leaves nothing is passed over.
   const std::pair<std::string, std::string> cases[] = {
@@ -34,19 +41,22 @@ TEST(DefaultPcName, TakesTheFirstVariableThatIsSetElseTheComputersName) {
       {"", "DESK"},
       {" \t ", "DESK"},
       {"\n", "DESK"},
-      {" Den \xff", "DESK"},                   // not Unicode
+#ifndef _WIN32
+      // Windows keeps the environment as UTF-16, where text that is not Unicode cannot be set.
+      {" Den \xff", "DESK"},  // not Unicode
+#endif
   };
   for (const auto& [value, name] : cases) {
-    setenv("ORVELLE_NAME", value.c_str(), 1);
+    orvelle::testing::set_env("ORVELLE_NAME", value);
     EXPECT_EQ(default_pc_name(), name) << value.substr(0, 40);
   }
-  unsetenv("ORVELLE_NAME");
-  unsetenv("COMPUTERNAME");
-  unsetenv("HOSTNAME");
+  orvelle::testing::unset_env("ORVELLE_NAME");
+  orvelle::testing::unset_env("COMPUTERNAME");
+  orvelle::testing::unset_env("HOSTNAME");
 }
 
 TEST(EffectivePcName, ComesFromTheSettingUnlessItIsBlank) {
-  setenv("ORVELLE_NAME", "Den", 1);
+  orvelle::testing::set_env("ORVELLE_NAME", "Den");
   Settings settings;
   EXPECT_EQ(effective_pc_name(settings), "Den");
   settings.pc_name = "  B\u00fcro  ";
@@ -55,7 +65,7 @@ TEST(EffectivePcName, ComesFromTheSettingUnlessItIsBlank) {
   EXPECT_EQ(effective_pc_name(settings), "Den");
   settings.pc_name = "";
   EXPECT_EQ(effective_pc_name(settings), "Den");
-  unsetenv("ORVELLE_NAME");
+  orvelle::testing::unset_env("ORVELLE_NAME");
 }
 
 }  // namespace

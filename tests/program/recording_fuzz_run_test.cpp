@@ -3,6 +3,8 @@
 // limits, with a sample of the written files read back by ffprobe.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <random>
 
 #include "orvelle/media/mp4.h"
@@ -81,9 +83,9 @@ TEST(RecordingFuzzRun, SurvivesHostileUnitsAndWritesReadableFiles) {
     // Every tenth file is read back: the container must be readable, with every sample.
     for (std::size_t i = 0; i < recordings.size() && round % 10 == 0; ++i) {
       auto file = dir.path() / fmt::format("r{}-{}.mp4", round, i);
-      std::FILE* out = std::fopen(file.c_str(), "wb");
-      std::fwrite(recordings[i].bytes.data(), 1, recordings[i].bytes.size(), out);
-      std::fclose(out);
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(recordings[i].bytes.data()),
+                 static_cast<std::streamsize>(recordings[i].bytes.size()));
       auto frames = testing::run(fmt::format(
           "ffprobe -v quiet -select_streams v:0 -show_entries stream=codec_name,nb_frames -of default=nw=1 {}",
           testing::quote(file)));

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "fake_programs.h"
+#include "test_env.h"
 
 namespace orvelle::program {
 namespace {
@@ -258,7 +259,7 @@ TEST(UpdateBadge, UpdateBeatsNewsAndNeedsANewerLatest) {
 class FetchWithFakeCurl : public FakePrograms {
  protected:
   void TearDown() override {
-    unsetenv("ORVELLE_QA_LATEST");
+    orvelle::testing::unset_env("ORVELLE_QA_LATEST");
     FakePrograms::TearDown();
   }
   // Starts the real check and waits for its answer the way the window does, frame by frame.
@@ -322,11 +323,11 @@ TEST_F(FetchWithFakeCurl, QaLatestReplacesTheFetch) {
   };
   const Case cases[] = {{"9.9.9", "9.9.9"}, {" 1.0 ", " 1.0 "}, {"", std::nullopt}, {"letters", std::nullopt}};
   for (const auto& c : cases) {
-    setenv("ORVELLE_QA_LATEST", c.value, 1);
+    orvelle::testing::set_env("ORVELLE_QA_LATEST", c.value);
     EXPECT_EQ(check(), c.answer) << c.value;
   }
   EXPECT_FALSE(std::filesystem::exists(path_of("curl.ran")));
-  setenv("ORVELLE_QA_LATEST", "9.9.9\xFF", 1);  // not Unicode: as if unset
+  orvelle::testing::set_env("ORVELLE_QA_LATEST", "9.9.9\xFF");  // not Unicode: as if unset
   EXPECT_EQ(check(), "0.1.0");
   EXPECT_TRUE(std::filesystem::exists(path_of("curl.ran")));
 }

@@ -158,10 +158,12 @@ TEST(QaShots, TheScriptWaitsForTheScreenshotThenGoesOn) {
   EXPECT_EQ(run.frame_of("qa: shot " + path.string()), 16u);
   EXPECT_EQ(run.frame_of("qa: shot:" + (dir / "b.xyz").string()), 16u);  // same frame as the write
   EXPECT_NE(run.frame_of("qa: screenshot failed: no image format for the extension \".xyz\""), 0u);
-  std::ifstream file(path, std::ios::binary);
-  std::string signature(8, '\0');
-  file.read(signature.data(), 8);
-  EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+  {
+    std::ifstream file(path, std::ios::binary);
+    std::string signature(8, '\0');
+    file.read(signature.data(), 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+  }  // closed first: Windows removes no file that is open
   std::filesystem::remove_all(dir);
 }
 

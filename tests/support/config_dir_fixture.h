@@ -6,19 +6,22 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <system_error>
+
+#include "test_env.h"
 
 class ConfigDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvelle-config-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("ORVELLE_CONFIG_DIR", dir_.c_str(), 1);
+    dir_ = orvelle::testing::make_temp_folder("orvelle-config");
+    ASSERT_FALSE(dir_.empty());
+    orvelle::testing::set_env("ORVELLE_CONFIG_DIR", orvelle::testing::env_text(dir_));
   }
   void TearDown() override {
-    unsetenv("ORVELLE_CONFIG_DIR");
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-    std::filesystem::remove_all(dir_);
+    orvelle::testing::unset_env("ORVELLE_CONFIG_DIR");
+    std::error_code ignored;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(dir_, ignored);
   }
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;

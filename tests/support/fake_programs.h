@@ -2,7 +2,8 @@
 // A temporary folder of shell scripts put first on PATH for one test, so the code under test
 // starts our stand-ins instead of the real programs (and never reaches the network). The
 // session bus is pointed at nothing, so no real desktop service (a portal's dialog, the file
-// manager) answers in their place.
+// manager) answers in their place. The stand-ins are /bin/sh scripts: the tests that use them
+// are Linux's alone.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,31 +13,32 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include "test_env.h"
 
 class FakePrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvelle-fake-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = orvelle::testing::make_temp_folder("orvelle-fake");
+    ASSERT_FALSE(dir_.empty());
     std::filesystem::create_directory(dir_ / "bin");
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
     use_path((dir_ / "bin").string() + ":" + saved_path_);
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (bus) saved_bus_ = bus;
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
+    orvelle::testing::set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string());
   }
   void TearDown() override {
     use_path(saved_path_);
     if (saved_bus_) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_->c_str(), 1);
+      orvelle::testing::set_env("DBUS_SESSION_BUS_ADDRESS", *saved_bus_);
     } else {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      orvelle::testing::unset_env("DBUS_SESSION_BUS_ADDRESS");
     }
-    std::filesystem::remove_all(dir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
-  static void use_path(const std::string& path) { setenv("PATH", path.c_str(), 1); }
+  static void use_path(const std::string& path) { orvelle::testing::set_env("PATH", orvelle::testing::env_text(path)); }
   // PATH holding only the fake folder: any program we did not fake is "not installed".
   void only_fakes_on_path() { use_path((dir_ / "bin").string()); }
 

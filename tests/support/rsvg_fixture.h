@@ -12,6 +12,7 @@
 
 #include "orvelle/media/png.h"
 #include "orvelle/drawing/raster.h"
+#include "test_support.h"
 
 namespace orvelle::testing {
 
@@ -22,12 +23,15 @@ inline drawing::raster::Pixmap render_with_rsvg(std::string_view svg, std::uint3
   std::filesystem::create_directories(dir);
   auto in = dir / "in.svg", out = dir / "out.png";
   std::ofstream(in) << svg;
-  std::string command = "rsvg-convert -w " + std::to_string(size) + " -h " + std::to_string(size) + " -o '" +
-                        out.string() + "' '" + in.string() + "'";
-  if (std::system(command.c_str()) != 0) return {};
-  std::ifstream file(out, std::ios::binary);
+  // Under Wine, the host's rsvg-convert (testing::run).
+  std::string command = "rsvg-convert -w " + std::to_string(size) + " -h " + std::to_string(size) + " -o " +
+                        testing::quote(out) + " " + testing::quote(in);
+  if (!testing::run(command)) return {};
   std::stringstream bytes;
-  bytes << file.rdbuf();
+  {
+    std::ifstream file(out, std::ios::binary);
+    bytes << file.rdbuf();
+  }  // closed first: Windows removes no file that is open
   std::filesystem::remove_all(dir);
   auto picture = media::decode_png(bytes.str());
   if (!picture) return {};

@@ -11,10 +11,101 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+#include "orvelle/utf8.h"
 
 namespace orvelle::testing {
 
+namespace {
+
+std::string shell_quote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+#ifdef _WIN32
+// Under Wine the independent tools (ffmpeg, ffprobe, touch) are the host's own Linux programs:
+// Wine starts a Unix program that CreateProcessW names, and kernel32 tells the Unix path of a
+// Windows one. Wine neither waits for such a program nor passes its exit status, so the
+// command writes its output and then its status into files, which appear once it is done.
+using UnixName = char*(__cdecl*)(const wchar_t*);
+
+std::optional<std::string> unix_path(const std::filesystem::path& path) {
+  static const auto convert = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!convert) return std::nullopt;  // a real Windows: no host tools
+  std::filesystem::path absolute = std::filesystem::absolute(path);
+  char* name = convert(absolute.c_str());
+  if (!name) return std::nullopt;
+  std::string text(name);
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return text;
+}
+
+std::optional<std::string> run_on_host(const std::string& command) {
+  static std::atomic<int> counter{0};
+  const auto folder = std::filesystem::temp_directory_path() /
+                      fmt::format("orvelle-host-{}-{}", ::GetCurrentProcessId(), counter.fetch_add(1));
+  std::filesystem::create_directories(folder);
+  const auto script = folder / "run.sh", out = folder / "out", status = folder / "status";
+  auto script_unix = unix_path(script), out_unix = unix_path(out), status_unix = unix_path(status);
+  if (!script_unix || !out_unix || !status_unix) return std::nullopt;
+  std::ofstream(script, std::ios::binary) << "export PATH=/usr/local/bin:/usr/bin:/bin\n"
+                                          << "{ " << command << "\n} >" << shell_quote(*out_unix) << " </dev/null\n"
+                                          << "echo $? >" << shell_quote(*status_unix + ".tmp") << "\n"
+                                          << "mv " << shell_quote(*status_unix + ".tmp") << " "
+                                          << shell_quote(*status_unix) << "\n";
+  std::wstring line = L"Z:\\bin\\sh " + std::filesystem::path(std::u8string(script_unix->begin(), script_unix->end())).wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+    return std::nullopt;
+  if (process.hThread) ::CloseHandle(process.hThread);
+  if (process.hProcess) ::CloseHandle(process.hProcess);
+  auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (!std::filesystem::exists(status)) {
+    if (std::chrono::steady_clock::now() > until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  int code = -1;
+  std::ifstream(status) >> code;
+  std::ifstream output(out, std::ios::binary);
+  std::stringstream text;
+  text << output.rdbuf();
+  output.close();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  if (code != 0) return std::nullopt;
+  return text.str();
+}
+#endif
+
+}  // namespace
+
 std::optional<std::string> run(const std::string& command) {
+#ifdef _WIN32
+  return run_on_host(command);
+#else
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return std::nullopt;
   std::string out;
@@ -23,18 +114,15 @@ std::optional<std::string> run(const std::string& command) {
   int status = ::pclose(pipe);
   if (status != 0) return std::nullopt;
   return out;
+#endif
 }
 
 std::string quote(const std::filesystem::path& path) {
-  std::string out = "'";
-  for (char c : path.string()) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
+#ifdef _WIN32
+  // The host's tools see the host's paths.
+  if (auto host = unix_path(path)) return shell_quote(*host);
+#endif
+  return shell_quote(path_to_utf8(path));
 }
 
 TempDir::TempDir() {

@@ -16,11 +16,13 @@ namespace orvelle::testing {
 
 using ByteVector = std::vector<std::uint8_t>;
 
-// Runs a shell command; its standard output, or nullopt when it exits non-zero.
+// Runs a shell command; its standard output, or nullopt when it exits non-zero. Under Wine it
+// runs on the host, through its /bin/sh: the independent tools are Linux programs.
 std::optional<std::string> run(const std::string& command);
+// A path quoted for that shell, as the shell's system names it (the host's path under Wine).
 std::string quote(const std::filesystem::path& path);
 
-// A fresh folder under /tmp, removed with the object.
+// A fresh folder under the temporary folder, removed with the object.
 class TempDir {
  public:
   TempDir();

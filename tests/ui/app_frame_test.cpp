@@ -15,6 +15,7 @@
 #include "fake_frame.h"
 #include "orvelle/ui/app.h"
 #include "network_seams.h"
+#include "test_env.h"
 
 namespace orvelle::ui {
 namespace {
@@ -183,7 +184,7 @@ TEST_F(FrameUpdate, AFolderPickThatIsNotUnicodeIsRefusedAndSavingGoesOn) {
   app->folder_pick = program::FolderPick::start(
       std::nullopt, [future = picked.get_future().share()](const std::optional<std::filesystem::path>&)
                         -> Result<std::optional<std::filesystem::path>> { return future.get(); });
-  picked.set_value(dir_ / "\xff\xfe");
+  picked.set_value(dir_ / orvelle::testing::not_unicode_name());
   for (int i = 0; i < 500 && app->folder_pick; ++i) {
     tick(3);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -5,6 +5,7 @@
 #include "counting_repaint.h"
 #include "fake_frame.h"
 #include "orvelle/link/connection_code.h"
+#include "orvelle/program/firewall.h"
 #include "orvelle/program/packaged.h"
 #include "orvelle/program/pc_name.h"
 #include "orvelle/ui/app.h"
@@ -58,8 +59,11 @@ TEST_F(Creator, ADueUpdateCheckStartsUnlessAStoreUpdatesTheProgram) {
 }
 
 TEST_F(Creator, WithoutAFirewallToExplainTheFirstStartListensAtOnce) {
-  // Linux has no per-program firewall: the explanation follows the packaged rule.
-  auto app = create(program::Settings{});
+  // Linux has no per-program firewall: the explanation follows the packaged rule. Windows has
+  // one, so there the first start listens at once only once it was explained.
+  program::Settings settings;
+  settings.firewall_explained = program::firewall_checks_apply();
+  auto app = create(settings);
   EXPECT_FALSE(app->show_firewall_explain);
   EXPECT_TRUE(app->listening_started);
   EXPECT_FALSE(app->qa);

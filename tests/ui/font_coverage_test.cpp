@@ -16,6 +16,7 @@
 #include "orvelle/ui/font_setup.h"
 #include "orvelle/ui/language.h"
 #include "orvelle/utf8.h"
+#include "test_env.h"
 
 namespace orvelle::ui {
 namespace {
@@ -102,7 +103,12 @@ class FontCoverage : public ConfigDirTest {
 TEST_F(FontCoverage, EveryLanguageEveryWayItArrives) {
   for (program::Language language : program::ALL_LANGUAGES) {
     for (Arrival way : {Arrival::Settings, Arrival::Locale, Arrival::QaCommand, Arrival::DropDown}) {
-      setenv("LC_ALL", way == Arrival::Locale ? LOCALES[static_cast<std::size_t>(language)] : "C", 1);
+#ifdef _WIN32
+      // Windows takes the language from the user's locale, not from LC_ALL (tests/windows/
+      // runs the program under each locale).
+      if (way == Arrival::Locale) continue;
+#endif
+      orvelle::testing::set_env("LC_ALL", way == Arrival::Locale ? LOCALES[static_cast<std::size_t>(language)] : "C");
       program::Settings settings;
       if (way == Arrival::Settings) settings.language = language;
       auto app = create(settings);
@@ -120,7 +126,7 @@ TEST_F(FontCoverage, EveryLanguageEveryWayItArrives) {
           << program::language_code(language) << " arriving by way " << static_cast<int>(way);
     }
   }
-  unsetenv("LC_ALL");
+  orvelle::testing::unset_env("LC_ALL");
 }
 
 }  // namespace

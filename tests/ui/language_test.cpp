@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config_dir_fixture.h"
+#include "test_env.h"
 
 namespace orvelle::ui {
 namespace {
@@ -64,7 +65,7 @@ TEST_F(LanguageSwitch, OpeningTheListLoadsAllFontsOnceAndLaterSwitchesKeepThem) 
 
 TEST_F(LanguageSwitch, AnUnwritableSettingsFileLeavesTheLanguageForThisRun) {
   write("blocker", "a file, not a folder");
-  setenv("ORVELLE_CONFIG_DIR", (dir_ / "blocker").c_str(), 1);
+  orvelle::testing::set_env("ORVELLE_CONFIG_DIR", orvelle::testing::env_text(dir_ / "blocker"));
   set_language(state(), program::Language::Fr, recorder());
   EXPECT_EQ(program::current_language(), program::Language::Fr);
   EXPECT_EQ(applied, program::Language::Fr);

@@ -10,6 +10,7 @@
 #include "orvelle/os/autostart.h"
 #include "orvelle/os/files.h"
 #include "orvelle/program/pc_name.h"
+#include "test_env.h"
 
 namespace orvelle::ui {
 namespace {
@@ -80,7 +81,7 @@ TEST(AutostartEntry, WrittenAndRemovedInTheSettingsFolder) {
   auto dir = std::filesystem::temp_directory_path() /
              ("orvelle-autostart-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::remove_all(dir);
-  ASSERT_EQ(setenv("XDG_CONFIG_HOME", dir.c_str(), 1), 0);
+  orvelle::testing::set_env("XDG_CONFIG_HOME", orvelle::testing::env_text(dir));
   auto path = dir / "autostart" / "orvelle.desktop";
   ASSERT_TRUE(apply_autostart(true));
   auto text = os::read_file(path);
@@ -96,11 +97,11 @@ TEST(AutostartEntry, WrittenAndRemovedInTheSettingsFolder) {
   // A settings folder that cannot be made gives a failure, and nothing is written.
   std::filesystem::create_directories(dir);
   ASSERT_TRUE(os::write_file(dir / "blocker", "x"));
-  ASSERT_EQ(setenv("XDG_CONFIG_HOME", (dir / "blocker").c_str(), 1), 0);
+  orvelle::testing::set_env("XDG_CONFIG_HOME", orvelle::testing::env_text(dir / "blocker"));
   auto failed = apply_autostart(true);
   EXPECT_FALSE(failed);
   if (!failed) { EXPECT_FALSE(failed.error().message().empty()); }
-  unsetenv("XDG_CONFIG_HOME");
+  orvelle::testing::unset_env("XDG_CONFIG_HOME");
   std::filesystem::remove_all(dir);
 }
 
@@ -113,17 +114,16 @@ namespace {
 class Rename : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orvelle-rename-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    setenv("ORVELLE_CONFIG_DIR", dir_.c_str(), 1);
-    setenv("ORVELLE_NAME", "Desk", 1);
+    // A folder of its own: ctest runs the two tests at once, in processes of their own.
+    dir_ = orvelle::testing::make_temp_folder("orvelle-rename");
+    ASSERT_FALSE(dir_.empty());
+    orvelle::testing::set_env("ORVELLE_CONFIG_DIR", orvelle::testing::env_text(dir_));
+    orvelle::testing::set_env("ORVELLE_NAME", "Desk");
     app_.shared = std::make_shared<program::SharedState>();
   }
   void TearDown() override {
-    unsetenv("ORVELLE_CONFIG_DIR");
-    unsetenv("ORVELLE_NAME");
+    orvelle::testing::unset_env("ORVELLE_CONFIG_DIR");
+    orvelle::testing::unset_env("ORVELLE_NAME");
     std::filesystem::remove_all(dir_);
   }
   // Leaves the field with `typed`; the names advertised again.

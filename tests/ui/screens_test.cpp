@@ -100,9 +100,14 @@ TEST(SettingsContent, TwoColumnsFrom664) {
 }
 
 TEST(VersionText, NamesTheSystemAndTheChannel) {
+#ifdef _WIN32
+  const std::string system = "Windows";
+#else
+  const std::string system = "Linux";
+#endif
   EXPECT_EQ(version_text(), "Orvelle 0.2.0 (156)");
-  EXPECT_EQ(copied_version_text(std::nullopt), "Orvelle 0.2.0 (156) · Linux · direct");
-  EXPECT_EQ(copied_version_text("Flatpak"), "Orvelle 0.2.0 (156) · Linux · Flatpak");
+  EXPECT_EQ(copied_version_text(std::nullopt), "Orvelle 0.2.0 (156) · " + system + " · direct");
+  EXPECT_EQ(copied_version_text("Flatpak"), "Orvelle 0.2.0 (156) · " + system + " · Flatpak");
 }
 
 }  // namespace

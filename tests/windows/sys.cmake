@@ -1,16 +1,11 @@
-# The system facilities under Windows: environment, files and the file writer, known folders,
-# mapped files, locale, random, package, theme, the clock, and the settings file on top of them.
+# The system facilities under Windows: environment, the file writer's Windows side, known
+# folders, mapped files, locale, random, package, theme, the clock, and the settings file on
+# top of them. (The portable tests of files and the file writer are in tests/os/.)
 set(ORVELLE_SYS_TESTS ${CMAKE_CURRENT_LIST_DIR}/..)
 
-add_library(windows_sys_saving_support STATIC ${ORVELLE_SYS_TESTS}/support/test_support.cpp)
-target_link_libraries(windows_sys_saving_support PUBLIC orvelle_flags orvelle_os nlohmann_json::nlohmann_json
-                      fmt::fmt)
-target_include_directories(windows_sys_saving_support PUBLIC ${ORVELLE_SYS_TESTS}/support)
-
 orvelle_windows_test(windows_sys_os_test
-  SOURCES ${ORVELLE_SYS_TESTS}/os/windows/sys_test.cpp ${ORVELLE_SYS_TESTS}/os/files_test.cpp
-          ${ORVELLE_SYS_TESTS}/os/file_writer_test.cpp
-  DEPS orvelle_os windows_sys_saving_support)
+  SOURCES ${ORVELLE_SYS_TESTS}/os/windows/sys_test.cpp
+  DEPS orvelle_os orvelle_test_support)
 add_executable(windows_sys_termination_helper ${ORVELLE_SYS_TESTS}/os/windows/termination_helper.cpp)
 target_link_libraries(windows_sys_termination_helper PRIVATE orvelle_flags orvelle_os)
 add_dependencies(windows_sys_os_test windows_sys_termination_helper)

@@ -11,10 +11,12 @@ add_test(NAME windows.tray_icon
 set_tests_properties(windows.tray_icon PROPERTIES LABELS "windows;window" TIMEOUT 300 RESOURCE_LOCK wine_desktop)
 
 # The executable's resources, read back by an independent PE reader: the icon group as the
-# icon export drew it, the version block, the manifest, the windowed subsystem.
+# icon export drew it, the version block with the build number, the manifest, the windowed
+# subsystem, the DLLs it imports (none that an edition of Windows may lack) and the stripping.
 add_test(NAME windows.resources
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../e2e/windows_resources.py $<TARGET_FILE:orvelle>
-                 ${CMAKE_BINARY_DIR}/main/icons/orvelle.ico ${PROJECT_VERSION})
+                 ${CMAKE_BINARY_DIR}/main/icons/orvelle.ico ${PROJECT_VERSION}
+                 ${ORVELLE_BUILD_NUMBER})
 set_tests_properties(windows.resources PROPERTIES LABELS "windows")
 
 # Built as a windowed program, the icon export still prints its result line on a redirected

@@ -19,9 +19,42 @@ add_test(NAME windows.stream_e2e
 set_tests_properties(windows.stream_e2e PROPERTIES LABELS "windows;window;realtime" TIMEOUT 400
                      RESOURCE_LOCK wine_desktop FIXTURES_REQUIRED linux_sender)
 
+# The window closing while the sender streams, 20 times in a row, each ending clean.
+add_test(NAME windows.stream_endings
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/../e2e/windows_stream_endings.sh $<TARGET_FILE:orvelle> ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_BINARY_DIR}/wine-desktop 20)
+set_tests_properties(windows.stream_endings PROPERTIES LABELS "windows;window;realtime" TIMEOUT 900
+                     RESOURCE_LOCK wine_desktop FIXTURES_REQUIRED linux_sender)
+
 # A log-off or shut-down (WM_ENDSESSION) finishes a running recording.
 add_test(NAME windows.end_session
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/../e2e/windows_end_session.sh $<TARGET_FILE:orvelle> ${PROJECT_SOURCE_DIR}
                  ${CMAKE_BINARY_DIR}/wine-desktop)
 set_tests_properties(windows.end_session PROPERTIES LABELS "windows;window;saving;realtime" TIMEOUT 400
                      RESOURCE_LOCK wine_desktop FIXTURES_REQUIRED linux_sender)
+
+# Without Media Foundation and the WLAN API (disabled in Wine), as on the N editions and on
+# Windows Server: the program starts, exports its icons, shows the waiting screen, and a
+# phone's stream ends with the decoder's failure.
+add_test(NAME windows.without_media
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/../e2e/windows_without_media.sh $<TARGET_FILE:orvelle> ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_BINARY_DIR}/wine-desktop)
+set_tests_properties(windows.without_media PROPERTIES LABELS "windows;window;media" TIMEOUT 400
+                     RESOURCE_LOCK wine_desktop FIXTURES_REQUIRED linux_sender)
+
+# Paths outside the ANSI code page: the icon export into "café-日", the configuration folder
+# and a screenshot under that name.
+add_test(NAME windows.paths
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/../e2e/windows_paths.sh $<TARGET_FILE:orvelle> ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_BINARY_DIR}/wine-desktop)
+set_tests_properties(windows.paths PROPERTIES LABELS "windows;window" TIMEOUT 400 RESOURCE_LOCK wine_desktop)
+
+# The fonts in prefixes of their own that see none of the host's fonts: the Windows CJK faces
+# under their file names for the ten languages, and the first frame before a search through
+# 300 installed font files ends.
+foreach(mode cjk many)
+  add_test(NAME windows.fonts_${mode}
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/../e2e/windows_fonts.sh $<TARGET_FILE:orvelle> ${PROJECT_SOURCE_DIR}
+                   ${CMAKE_BINARY_DIR}/wine-fonts-${mode} ${mode})
+  set_tests_properties(windows.fonts_${mode} PROPERTIES LABELS "windows;window" TIMEOUT 600 RESOURCE_LOCK wine_desktop)
+endforeach()

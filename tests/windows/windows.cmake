@@ -1,6 +1,8 @@
-# Windows tests: one executable per area, each one ctest entry run under Wine (the toolchain's
-# emulator, scripts/wine-exec). Run them inside scripts/netns-run: Wine's wineserver makes the
-# sockets. Every area keeps its tests in tests/windows/<area>.cmake.
+# What only Windows has: its own facilities' tests (tests/*/windows/), its program's resources,
+# window and end-to-end runs. One executable per area, each one ctest entry run under Wine (the
+# toolchain's emulator, scripts/wine-exec). Run them inside scripts/netns-run: Wine's wineserver
+# makes the sockets. Every area keeps its tests in tests/windows/<area>.cmake; the portable
+# tests, which run here too, are registered once in tests/<library>/.
 function(orvelle_windows_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ARGS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -15,6 +17,6 @@ endfunction()
 add_test(NAME windows.wine_prefix COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-exec cmd /c exit 0)
 set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
 
-foreach(area base look media net programs sys tray window)
+foreach(area look media net programs sys tray window)
   include(${CMAKE_CURRENT_LIST_DIR}/${area}.cmake)
 endforeach()

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fmt/format.h>
 
+#include "orvelle/log.h"
 #include "orvelle/ui/font_setup.h"
 #include "orvelle/ui/language.h"
 #include "orvelle/ui/system_theme.h"
@@ -176,7 +177,10 @@ Result<std::unique_ptr<shell::App>> create_app(shell::CreationContext& context, 
   app->shared = std::move(input.state);
   app->settings = std::move(settings);
   if (!app->show_firewall_explain) start_phone_link(*app);
-  // After listening has started: finding the system faces may read font files.
+  // After listening has started: finding the system faces may read font files. A search that
+  // reads them all runs in the background (font_setup.h) and wakes the window when it found faces.
+  wake_when_faces_found(context.repaint);
+  app->found_faces_generation = found_faces_generation();
   install_fonts(frame, language, false);
   return app;
 }
@@ -252,6 +256,10 @@ void App::frame_update(shell::Frame& frame) {
 
   if (tray_requests->lost.exchange(false)) tray.reset();
   show_from_tray(*this, frame);
+  if (std::uint64_t generation = ui::found_faces_generation(); generation != found_faces_generation) {
+    found_faces_generation = generation;
+    install_fonts(frame, language, all_fonts_loaded);
+  }
   if (tray_requests->disconnect.exchange(false)) program::disconnect_phone(*shared);
   // The tray's "Quit", or a termination request (a closed terminal, an ended session).
   if (tray_requests->quit.exchange(false) || shared->exit_requested.exchange(false)) quit(frame);
@@ -279,6 +287,14 @@ void App::frame_update(shell::Frame& frame) {
   main_view(*this, frame, showing, connected, now);
 
   if (qa) qa::step(*qa, *this, frame);
+}
+
+void App::after_present() {
+  if (frame_count != 1) return;
+  // The start-up's end, for the logs: what the first frame waited for came before this line.
+  log::get("orvelle::gui").info("first frame shown");
+  // Only now may a search open every installed font file (font_setup.h).
+  allow_face_search();
 }
 
 void App::on_exit() {

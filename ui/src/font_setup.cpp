@@ -1,6 +1,16 @@
 #include "orvelle/ui/font_setup.h"
 
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "orvelle/drawing/embedded_fonts.h"
+#include "orvelle/log.h"
+#include "orvelle/repaint.h"
 
 namespace orvelle::ui {
 
@@ -30,21 +40,115 @@ float japanese_offset(const drawing::FontData& face) {
   return 0;
 }
 
-// Process-wide, so that equal inputs give equal definitions.
-const std::shared_ptr<const shell::FaceFinder>& system_face_finder() {
-  static const auto finder =
-      std::make_shared<const shell::FaceFinder>([](char32_t c) -> std::optional<shell::FontFace> {
-        auto found = drawing::face_with_character(c);
-        if (!found) return std::nullopt;
-        return face_of(found->bytes, found->index);
-      });
-  return finder;
+// The search for characters that none of the faces has. Where it may read every installed
+// font file (Windows: the catalogue does not know the faces' characters), it runs on a thread
+// of its own, started once the first frame is shown, so that no frame waits for it: a
+// character is drawn as missing until its search ends, and a search that found faces starts a
+// new generation, after which the window installs its fonts again with the new generation's
+// finder (a new one, so that the window asks again for what was missing). Elsewhere the
+// catalogue answers at once, on the window's thread.
+struct FaceSearch {
+  std::mutex lock;
+  std::map<char32_t, std::optional<drawing::FontData>> found;  // searched
+  std::set<char32_t> pending;                                   // asked, not yet searched
+  bool allowed = false;                                         // the first frame was shown
+  bool searching = false;
+  std::shared_ptr<Repaint> repaint;
+  std::atomic<std::uint64_t> generation{0};
+  std::shared_ptr<const shell::FaceFinder> finder;              // this generation's
+};
+
+FaceSearch& face_search() {
+  static auto* search = new FaceSearch;  // never destroyed: its thread may outlive main
+  return *search;
+}
+
+std::optional<shell::FontFace> as_face(const std::optional<drawing::FontData>& found) {
+  if (!found) return std::nullopt;
+  return face_of(found->bytes, found->index);
+}
+
+void search_in_background() {
+  FaceSearch& search = face_search();
+  bool any_found = false;
+  while (true) {
+    std::vector<char32_t> characters;
+    {
+      std::lock_guard guard(search.lock);
+      if (search.pending.empty()) {
+        search.searching = false;
+        break;
+      }
+      characters.assign(search.pending.begin(), search.pending.end());
+      search.pending.clear();
+    }
+    auto answers = drawing::faces_with_characters(characters);
+    std::lock_guard guard(search.lock);
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+      any_found = any_found || answers[i].has_value();
+      search.found.insert_or_assign(characters[i], answers[i]);
+    }
+  }
+  if (!any_found) return;
+  std::shared_ptr<Repaint> repaint;
+  {
+    std::lock_guard guard(search.lock);
+    search.finder.reset();
+    repaint = search.repaint;
+  }
+  search.generation.fetch_add(1);
+  if (repaint) repaint->request();
+}
+
+// With the lock held: the search thread for what is pending, unless one runs or it is too early.
+void start_searching(FaceSearch& search) {
+  if (!search.allowed || search.searching || search.pending.empty()) return;
+  search.searching = true;
+  try {
+    std::thread(search_in_background).detach();
+  } catch (const std::system_error& e) {
+    search.searching = false;
+    log::get("orvelle::fonts").warn("no thread for the font search: {}", e.what());
+  }
+}
+
+std::optional<shell::FontFace> find_system_face(char32_t c) {
+  if (!drawing::character_search_reads_files()) return as_face(drawing::face_with_character(c));
+  FaceSearch& search = face_search();
+  std::lock_guard guard(search.lock);
+  if (auto it = search.found.find(c); it != search.found.end()) return as_face(it->second);
+  search.pending.insert(c);
+  start_searching(search);
+  return std::nullopt;
+}
+
+// Process-wide, so that equal inputs give equal definitions; a new one for each generation.
+std::shared_ptr<const shell::FaceFinder> system_face_finder() {
+  FaceSearch& search = face_search();
+  std::lock_guard guard(search.lock);
+  if (!search.finder) search.finder = std::make_shared<const shell::FaceFinder>(find_system_face);
+  return search.finder;
 }
 
 }  // namespace
 
 SystemFaceLookup system_faces() {
   return {drawing::ui_font, drawing::tc_font, drawing::sc_font, drawing::ja_font, system_face_finder()};
+}
+
+void wake_when_faces_found(std::shared_ptr<Repaint> repaint) {
+  FaceSearch& search = face_search();
+  std::lock_guard guard(search.lock);
+  search.repaint = std::move(repaint);
+}
+
+std::uint64_t found_faces_generation() { return face_search().generation.load(); }
+
+void allow_face_search() {
+  FaceSearch& search = face_search();
+  std::lock_guard guard(search.lock);
+  search.allowed = true;
+  start_searching(search);
 }
 
 std::vector<std::string> family_list(std::string_view first, const std::vector<std::string>& fallbacks,

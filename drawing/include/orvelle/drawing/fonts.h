@@ -1,7 +1,9 @@
 #pragma once
 // System font discovery: a small font database over font files, the process-wide face
 // cache, and the four lazily found system faces for Korean, Chinese and Japanese text.
-// Nothing here reports an error: a face that cannot be found is simply absent.
+// Nothing here reports an error: a face that cannot be found is simply absent. The installed
+// faces are listed from the system's catalogue (os/font_catalog.h) without reading a font
+// file; a file is opened only once one of its faces is needed.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,6 +28,9 @@ struct FaceInfo {
   int weight = 400;
   bool italic = false;
   bool condensed = false;
+  // False where the catalogue did not tell which face of a collection it named: the face whose
+  // family is the first name is taken when it is loaded, `index` where none is.
+  bool index_known = true;
 };
 
 class FontDatabase {
@@ -53,16 +58,24 @@ std::optional<FontData> load_face_data(const FontDatabase& database, std::size_t
 std::optional<FontData> load_first_font_file(const std::vector<std::filesystem::path>& paths,
                                              std::optional<std::string_view> tag);
 
-// The folders the system database reads: the Windows font folders where they exist, then
-// the XDG data folders' "fonts", /usr/share/fonts and ~/.local/share/fonts.
+// The font folders: on Windows the system's Fonts folder first, then the user's own; else the
+// XDG data folders' "fonts", /usr/share/fonts and ~/.local/share/fonts.
 std::vector<std::filesystem::path> system_font_folders();
-// The process-wide database of every installed face, loaded on first use: from the system's
-// font catalogue where there is one (no file is read), else by scanning the font folders.
+// The process-wide database of every installed face, listed on first use from the system's
+// font catalogue: no font file is read.
 const FontDatabase& system_font_db();
 
 // A system face that has the character, the one the system prefers for it; none when no
 // installed face has it. Each character is looked up once per process.
 std::optional<FontData> face_with_character(char32_t c);
+// The same for several characters at once, the answers in their order. Where the catalogue
+// does not know the faces' characters (Windows) the faces are opened one after another, each
+// once for all the characters: the families that Windows falls back to first, then the rest in
+// the catalogue's order, until every character has a face or every face was read.
+std::vector<std::optional<FontData>> faces_with_characters(const std::vector<char32_t>& characters);
+// True where finding a character's face may open every installed font file (Windows): too
+// slow for a thread that draws frames.
+bool character_search_reads_files();
 // Whether the face has a glyph for the character.
 bool face_has_character(const FontData& face, char32_t c);
 

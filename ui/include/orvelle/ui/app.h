@@ -74,6 +74,7 @@ struct App final : shell::App, qa::QaHost {
   std::uint32_t phone_texture_height = 0;
   Palette palette;
   std::uint32_t frame_count = 0;
+  std::uint64_t found_faces_generation = 0;  // the system face search's, when the fonts were installed
   program::Language language = program::Language::En;
   bool show_settings = false;
   bool show_firewall_explain = false;
@@ -92,6 +93,7 @@ struct App final : shell::App, qa::QaHost {
   void before_frame(shell::Frame&) override {}
   void frame_update(shell::Frame& frame) override;
   void on_exit() override;
+  void after_present() override;
   // The tray's requests and its icon while the window is hidden or iconified.
   void while_hidden() override;
   std::array<float, 4> clear_color() const override;

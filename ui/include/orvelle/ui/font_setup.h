@@ -10,6 +10,7 @@
 
 #include "orvelle/program/i18n.h"
 #include "orvelle/drawing/fonts.h"
+#include "orvelle/repaint.h"
 #include "orvelle/shell/fonts.h"
 #include "orvelle/shell/shell.h"
 
@@ -21,8 +22,18 @@ struct SystemFaceLookup {
   // Asked by the window for characters none of the faces above has.
   std::shared_ptr<const shell::FaceFinder> find = nullptr;
 };
-// The process-wide lazily found faces.
+// The process-wide lazily found faces. Where the search for a character's face reads the font
+// files (drawing::character_search_reads_files), the finder answers only what was searched
+// already and searches the rest on a thread of its own, from the first frame on.
 SystemFaceLookup system_faces();
+// Asked for a frame once a search in the background found faces.
+void wake_when_faces_found(std::shared_ptr<Repaint> repaint);
+// Moves on each time a search in the background found faces: the fonts are then installed
+// again, and the window asks the new finder for the characters it lacked.
+std::uint64_t found_faces_generation();
+// The search in the background starts only once this was called, when the first frame is
+// shown: the start-up draws without it.
+void allow_face_search();
 
 // first, then the fallbacks, then the defaults.
 std::vector<std::string> family_list(std::string_view first, const std::vector<std::string>& fallbacks,
