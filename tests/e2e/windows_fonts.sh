@@ -12,16 +12,12 @@
 #         search that opens them all (for the Korean characters none of them has) ends. The
 #         order of the log lines tells, not the time.
 set -euo pipefail
-source "$(dirname "$0")/../support/wait_for_line.sh"
 program=$1
 root=$2
 prefix=$3
 mode=$4
-source "$root/tests/support/netns_xvfb.sh"
+source "$root/tests/support/window_e2e.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-probe() { /usr/bin/python3 "$root/tests/e2e/probe.py" "$@"; }
 fail() {
   echo "FAIL: $1"
   [ -n "${2:-}" ] && cat "$2"

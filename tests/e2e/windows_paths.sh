@@ -7,10 +7,9 @@ set -euo pipefail
 program=$1
 root=$2
 prefix=$3
-source "$root/tests/support/netns_xvfb.sh"
+source "$root/tests/support/window_e2e.sh"
+rmdir "$work/config"  # the only folders here are the ones the program makes
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 fail() {
   echo "FAIL: $1"
   [ -n "${2:-}" ] && cat "$2"

@@ -7,22 +7,14 @@
 # some tens of endings Wine reported "Unhandled page fault on execute access" inside the
 # freed DLL. Wine's +loaddll channel shows such an unload every time, not only when it hits.)
 set -euo pipefail
-source "$(dirname "$0")/../support/wait_for_line.sh"
 program=$1
 root=$2
 prefix=$3
 rounds=${4:-20}
-source "$root/tests/support/linux_sender.sh"
+source "$root/tests/support/window_e2e.sh"
 sender_program=$(linux_sender "$root")
-source "$root/tests/support/netns_xvfb.sh"
 
-work=$(mktemp -d)
 sender=
-cleanup() {
-  if [ -n "$sender" ]; then kill "$sender" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAIL: round $1: $2"
@@ -41,6 +33,7 @@ for round in $(seq 1 "$rounds"); do
   wait_for_line "$dir/stderr" "listening on 7100" || fail "$round" "never listened"
   "$sender_program" send-test 127.0.0.1 "$(cat "$dir/config/code.txt")" 60 >"$dir/sent" 2>"$dir/sender-stderr" &
   sender=$!
+background+=("$sender")
   status=0
   wait "$window" || status=$?
   # The sender streams for 60 s, and the window closes after 4: it was cut off mid-stream (and

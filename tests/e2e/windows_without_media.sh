@@ -5,22 +5,13 @@
 # icon export works; the waiting screen shows (its Wi-Fi line without a network's name); and
 # a phone's stream ends with the failure the program reports when no decoder can be made.
 set -euo pipefail
-source "$(dirname "$0")/../support/wait_for_line.sh"
 program=$1
 root=$2
 prefix=$3
-source "$root/tests/support/linux_sender.sh"
+source "$root/tests/support/window_e2e.sh"
 sender_program=$(linux_sender "$root")
-source "$root/tests/support/netns_xvfb.sh"
 
-work=$(mktemp -d)
 sender=
-cleanup() {
-  if [ -n "$sender" ]; then kill "$sender" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-probe() { /usr/bin/python3 "$root/tests/e2e/probe.py" "$@"; }
 fail() {
   echo "FAIL: $1"
   [ -n "${2:-}" ] && cat "$2"
@@ -49,6 +40,7 @@ wait_for_line "$work/stderr" "listening on 7100" || exit 1
 wait_for_line "$work/stderr" "qa: shot waiting.png" || exit 1
 "$sender_program" send-test 127.0.0.1 "$(cat "$work/config/code.txt")" 20 >"$work/sent" 2>"$work/sender-stderr" &
 sender=$!
+background+=("$sender")
 wait_for_line "$work/stderr" "Media Foundation is not installed" 60 || fail "the stream did not end on the missing decoder" "$work/stderr"
 status=0
 wait "$window" || status=$?
