@@ -52,6 +52,7 @@ TEST(PcName, LeavingTheFieldTrimsCapsAndFollowsTheDefault) {
 
 TEST(PcName, FieldKeepsWhatItCanDraw) {
   EXPECT_EQ(program::field_safe_text("Ana’s PC 日本"), "Ana’s PC 日本");
+  EXPECT_EQ(program::field_safe_text("Sara’s iPhone 📱"), "Sara’s iPhone 📱");
   EXPECT_EQ(program::field_safe_text("a\nb\x7f" "c\u0085d"), "abcd");
 }
 
