@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "orvelle/drawing/bidi.h"
 #include "orvelle/drawing/line_break.h"
 #include "orvelle/utf8.h"
 
@@ -238,19 +239,27 @@ void Painter::image_quad(const Texture& texture, const std::array<Vec2, 4>& c, C
 
 namespace {
 
+// A line as shown: right-to-left runs reversed, Arabic joined (drawing/bidi.h).
 struct WrappedLine {
-  std::string_view text;
+  std::string text;
   float width;
 };
 
-std::vector<WrappedLine> wrapped_lines(const FontTable::Choice& f, std::string_view text, float wrap_width) {
+std::string shown(std::string_view text) {
+  return drawing::has_right_to_left(text) ? drawing::visual_order(text) : std::string(text);
+}
+
+// The lines break in the text's own order; each is then put in the order it is shown.
+std::vector<WrappedLine> wrapped_lines(const FontTable& fonts, const FontTable::Choice& f, FontId font,
+                                       std::string_view text, float wrap_width) {
   float scale = f.size / f.font->FontSize;
   auto advance = [&](char32_t c) { return f.font->GetCharAdvance(static_cast<ImWchar>(c)) * scale; };
   std::vector<WrappedLine> lines;
   for (const auto& span : drawing::break_lines(text, wrap_width, advance)) {
-    std::string_view line = text.substr(span.begin, span.end - span.begin);
+    std::string line = shown(text.substr(span.begin, span.end - span.begin));
+    if (line.size() != span.end - span.begin) fonts.choose(font.family, font.size, line);
     float w = f.font->CalcTextSizeA(f.size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
-    lines.push_back({line, w});
+    lines.push_back({std::move(line), w});
   }
   return lines;
 }
@@ -259,12 +268,14 @@ std::vector<WrappedLine> wrapped_lines(const FontTable::Choice& f, std::string_v
 
 Vec2 Painter::text_size(std::string_view text, FontId font, float wrap_width) const {
   if (!fonts_) return {};
-  auto f = fonts_->choose(font.family, font.size, text);
+  std::string visual = shown(text);
+  auto f = fonts_->choose(font.family, font.size, visual);
   if (wrap_width <= 0) {
-    ImVec2 s = f.font->CalcTextSizeA(f.size, FLT_MAX, 0, text.data(), text.data() + text.size());
+    ImVec2 s = f.font->CalcTextSizeA(f.size, FLT_MAX, 0, visual.data(), visual.data() + visual.size());
     return {s.x, s.y};
   }
-  auto lines = wrapped_lines(f, text, wrap_width);
+  fonts_->choose(font.family, font.size, text);
+  auto lines = wrapped_lines(*fonts_, f, font, text, wrap_width);
   float w = 0;
   for (const auto& line : lines) w = std::max(w, line.width);
   return {w, f.size * static_cast<float>(lines.size())};
@@ -274,11 +285,12 @@ float Painter::row_height(FontId font) const { return font.size; }
 
 Rect Painter::text(Vec2 anchor, Align align, std::string_view text, FontId font, Color color) const {
   if (!list_ || !fonts_) return {anchor, anchor};
-  auto f = fonts_->choose(font.family, font.size, text);
-  ImVec2 size = f.font->CalcTextSizeA(f.size, FLT_MAX, 0, text.data(), text.data() + text.size());
+  std::string visual = shown(text);
+  auto f = fonts_->choose(font.family, font.size, visual);
+  ImVec2 size = f.font->CalcTextSizeA(f.size, FLT_MAX, 0, visual.data(), visual.data() + visual.size());
   ImVec2 off = anchor_offset(align, size);
   ImVec2 pos(anchor.x + off.x, anchor.y + off.y);
-  if (color.a != 0) add_text(list_, f, {pos.x, pos.y}, to_im_color(color), text, pixels_per_point_);
+  if (color.a != 0) add_text(list_, f, {pos.x, pos.y}, to_im_color(color), visual, pixels_per_point_);
   return Rect::from_min_size({pos.x, pos.y}, {size.x, size.y});
 }
 
@@ -286,7 +298,7 @@ Rect Painter::text_wrapped(Vec2 pos, float wrap_width, std::string_view text, Fo
   if (!list_ || !fonts_) return {pos, pos};
   if (wrap_width <= 0) return this->text(pos, Align::LeftTop, text, font, color);
   auto f = fonts_->choose(font.family, font.size, text);
-  auto lines = wrapped_lines(f, text, wrap_width);
+  auto lines = wrapped_lines(*fonts_, f, font, text, wrap_width);
   float w = 0, y = pos.y;
   for (const auto& line : lines) {
     w = std::max(w, line.width);
