@@ -197,6 +197,10 @@ bool FontTable::prepare(float pixels_per_point) {
   definitions_changed_ = false;
   full_ = false;
   start_atlas();
+  // The faces of the characters the window will draw are found now, so that the frames that
+  // draw them only rasterise (and a search in the background starts early).
+  std::string family(families_.contains(PROPORTIONAL) ? PROPORTIONAL : families_.empty() ? "" : families_.begin()->first);
+  if (!family.empty()) for_each_character(definitions_.extra_characters, [&](char32_t c) { face_for(family, c); });
   return true;
 }
 

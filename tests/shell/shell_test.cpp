@@ -301,6 +301,9 @@ TEST_F(FontTableTest, ACharacterFoundLaterIsDrawnOnceTheNextDefinitionsCome) {
 
 // An emoji from the colour face: marked coloured (drawn untinted), about as tall as the text.
 TEST_F(FontTableTest, AnEmojiIsAColouredGlyphAtTheTextsSize) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows FreeType reads no PNG strikes; Windows' own emoji face is outlines";
+#endif
   if (!installed_face("NotoColorEmoji.ttf")) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
   ScriptFonts fonts;
   FontTable table;
