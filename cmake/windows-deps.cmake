@@ -25,21 +25,30 @@ set_target_properties(PkgConfig::GLFW PROPERTIES IMPORTED_LOCATION ${ORVELLE_WIN
 target_include_directories(PkgConfig::GLFW INTERFACE ${ORVELLE_WINDOWS_DEPS}/include)
 target_link_libraries(PkgConfig::GLFW INTERFACE gdi32)
 
-# Dear ImGui and the QR code generator ship no build of their own for this: compiled here,
-# without our warnings.
-set(imgui_dir ${ORVELLE_WINDOWS_SOURCES}/imgui)
-add_library(orvelle_imgui STATIC
-  ${imgui_dir}/imgui.cpp ${imgui_dir}/imgui_draw.cpp ${imgui_dir}/imgui_tables.cpp ${imgui_dir}/imgui_widgets.cpp
-  ${imgui_dir}/misc/cpp/imgui_stdlib.cpp ${imgui_dir}/backends/imgui_impl_opengl3.cpp
-  ${imgui_dir}/misc/freetype/imgui_freetype.cpp)
-target_include_directories(orvelle_imgui SYSTEM PUBLIC ${imgui_dir} ${imgui_dir}/misc/cpp ${imgui_dir}/misc/freetype)
-# The glyphs are rasterised by FreeType, as Debian's build of the library does.
-target_link_libraries(orvelle_imgui PUBLIC OpenGL::GL imm32 Freetype::Freetype)
-add_library(PkgConfig::IMGUI ALIAS orvelle_imgui)
+# Dear ImGui, the QR code generator and FriBidi ship no build of their own for this:
+# compiled here, without our warnings.
+include(${CMAKE_CURRENT_LIST_DIR}/imgui.cmake)
+orvelle_add_imgui(${ORVELLE_WINDOWS_SOURCES}/imgui)
 
 add_library(orvelle_qrcodegen STATIC ${ORVELLE_WINDOWS_SOURCES}/qrcodegen/cpp/qrcodegen.cpp)
 target_include_directories(orvelle_qrcodegen SYSTEM PUBLIC ${ORVELLE_WINDOWS_DEPS}/include)
 add_library(PkgConfig::QRCODEGEN ALIAS orvelle_qrcodegen)
+
+# FriBidi's sources come with their tables generated; only its configuration header is made here.
+enable_language(C)
+set(fribidi_dir ${ORVELLE_WINDOWS_SOURCES}/fribidi)
+file(GLOB fribidi_sources ${fribidi_dir}/lib/fribidi*.c)
+add_library(orvelle_fribidi STATIC ${fribidi_sources})
+file(WRITE ${CMAKE_BINARY_DIR}/fribidi/fribidi-config.h
+     "#pragma once\n#define FRIBIDI \"fribidi\"\n#define FRIBIDI_NAME \"GNU FriBidi\"\n"
+     "#define FRIBIDI_BUGREPORT \"\"\n#define FRIBIDI_VERSION \"1.0\"\n#define FRIBIDI_MAJOR_VERSION 1\n"
+     "#define FRIBIDI_MINOR_VERSION 0\n#define FRIBIDI_MICRO_VERSION 0\n#define FRIBIDI_INTERFACE_VERSION 4\n"
+     "#define FRIBIDI_INTERFACE_VERSION_STRING \"4\"\n#define FRIBIDI_SIZEOF_INT 4\n")
+target_include_directories(orvelle_fribidi SYSTEM PUBLIC ${CMAKE_BINARY_DIR}/fribidi ${fribidi_dir}/lib)
+# Linked statically: no import declarations.
+target_compile_definitions(orvelle_fribidi PUBLIC FRIBIDI_LIB_STATIC "FRIBIDI_ENTRY=extern"
+                           PRIVATE HAVE_STDLIB_H HAVE_STRING_H HAVE_STRINGIZE)
+add_library(PkgConfig::FRIBIDI ALIAS orvelle_fribidi)
 
 if(ORVELLE_TESTS)
   # GoogleTest from the installed sources of libgtest-dev.

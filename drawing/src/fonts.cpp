@@ -522,4 +522,14 @@ std::optional<FontData> ja_font() {
   return found;
 }
 
+std::optional<FontData> emoji_font() {
+  static const char* const WINDOWS_EMOJI[] = {"seguiemj.ttf"};
+  static const char* const EMOJI_FAMILIES[] = {"Segoe UI Emoji", "Noto Color Emoji"};
+  static const std::optional<FontData> found = []() -> std::optional<FontData> {
+    if (auto data = load_first_font_file(in_windows_fonts(WINDOWS_EMOJI), std::nullopt)) return data;
+    return from_families(system_font_db(), EMOJI_FAMILIES);
+  }();
+  return found;
+}
+
 }  // namespace orvelle::drawing

@@ -54,9 +54,11 @@ std::optional<CatalogFace> face_of(FcPattern* pattern) {
   return face;
 }
 
+// Outlines, or a colour face's strikes (emoji), which are scaled to the text's size.
 bool scalable(FcPattern* pattern) {
-  FcBool outline = FcFalse;
-  return FcPatternGetBool(pattern, FC_OUTLINE, 0, &outline) == FcResultMatch && outline;
+  FcBool outline = FcFalse, colour = FcFalse;
+  if (FcPatternGetBool(pattern, FC_OUTLINE, 0, &outline) == FcResultMatch && outline) return true;
+  return FcPatternGetBool(pattern, FC_COLOR, 0, &colour) == FcResultMatch && colour;
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ std::vector<CatalogFace> catalog_faces() {
   if (!config()) return faces;
   std::unique_ptr<FcPattern, PatternDeleter> all(FcPatternCreate());
   std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(
-      FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_OUTLINE, nullptr));
+      FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_OUTLINE, FC_COLOR, nullptr));
   std::unique_ptr<FcFontSet, SetDeleter> set(FcFontList(config(), all.get(), objects.get()));
   if (!set) return faces;
   for (int i = 0; i < set->nfont; ++i)

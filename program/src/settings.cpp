@@ -161,7 +161,7 @@ std::string field_safe_text(std::string_view text) {
       continue;
     }
     bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-    if (!control && c <= 0xFFFF && c != 0xFFFD) out.append(text.substr(0, len));
+    if (!control && c != 0xFFFD) out.append(text.substr(0, len));
     text.remove_prefix(len);
   }
   return out;

@@ -8,6 +8,8 @@
 #include <set>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -76,29 +78,39 @@ class TextureStore {
   bool alive_ = true;
 };
 
-// The font atlas: each family baked at each size a text was drawn in (at the window's
-// pixels per point, so glyphs land on the pixel grid), holding the characters drawn in it.
-// Texts note their characters as they are measured or drawn; prepare() rebuilds the atlas
-// before the next frame when something new was noted. Main thread only.
+// The font atlas: each family at each size a text is drawn in (at the window's pixels per
+// point, so glyphs land on the pixel grid), holding the characters drawn in it. A glyph is
+// rasterised when a text first asks for it, in the frame that draws it, and written into free
+// room of the atlas texture: a new character or size costs its own glyphs, never a rebuild.
+// The atlas starts anew only for new definitions, a new pixels per point, or when it is full.
+// Main thread only.
 class FontTable {
  public:
+  FontTable();
+  ~FontTable();
+  FontTable(const FontTable&) = delete;
+  FontTable& operator=(const FontTable&) = delete;
+
   // Taken into use at the next prepare().
   void set_definitions(const FontDefinitions& definitions);
   const FontDefinitions& definitions() const { return definitions_; }
-  // Rebuilds the atlas when the definitions, the pixels per point or the noted characters
-  // changed; true when it did (the atlas texture is then to be uploaded anew).
+  // Starts the atlas anew when the definitions or the pixels per point changed, or the atlas
+  // filled up; true when it did (the atlas texture is then to be made anew).
   bool prepare(float pixels_per_point);
 
   struct Choice {
     ImFont* font;
     float size;  // the size to hand the toolkit, in points
   };
-  // The font to draw `text` in a family at a size in points. A text whose characters are not
-  // baked at that size yet is drawn from the family's seed size (scaled) where that has them,
-  // so that at most one frame shows a fallback mark.
+  // The font to draw `text` in a family at a size in points, with every glyph of the text
+  // that some face has baked.
   Choice choose(std::string_view family, float points, std::string_view text) const;
-  // Number of sizes baked, the seed sizes included.
+  // The rows of the atlas texture written since the last call, [first, last); none if none.
+  std::optional<std::pair<int, int>> take_written_rows() const;
+  // Number of sizes baked.
   std::size_t baked_sizes() const { return baked_.size(); }
+  // Glyphs rasterised since the atlas was started.
+  std::size_t baked_glyphs() const { return glyph_count_; }
 
  private:
   struct Key {
@@ -106,31 +118,39 @@ class FontTable {
     int half_pixels;  // the baked size in half pixels
     friend auto operator<=>(const Key&, const Key&) = default;
   };
-  bool try_build(const FontDefinitions& definitions);
-  // Whether the face has the character; each face is opened once.
-  bool face_has(const FontFace& face, ImWchar c);
+  struct OpenFaces;
+  struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  struct Shelf {
+    int y, height, x;
+  };
+  void start_atlas();
   Key key_for(std::string_view family, float points) const;
-  void note(const Key& key, float points, std::string_view text) const;
-  bool all_baked(const ImFont* font, std::string_view text) const;
+  ImFont* font_for(const Key& key) const;
+  // Bakes the text's characters the font lacks; true if any was added.
+  bool bake(ImFont* font, const Key& key, std::string_view text) const;
+  bool bake_glyph(ImFont* font, const Key& key, char32_t c) const;
+  const FontFace* face_for(const std::string& family, char32_t c) const;
+  const FontFace* face_named(const std::string& name) const;
+  std::optional<std::pair<int, int>> place(int width, int height) const;
 
   FontDefinitions definitions_;
   bool definitions_changed_ = true;
   float pixels_per_point_ = 0;
-  std::map<std::string, std::vector<std::string>, std::less<>> families_;  // with the found faces
-  std::map<Key, ImFont*> baked_;
-  struct Wanted {
-    std::set<ImWchar> characters;
-    // The sizes asked for that were baked at this key: at another density they may fall apart.
-    std::set<float> points;
-  };
-  mutable std::map<Key, Wanted> wanted_;
-  mutable bool grown_ = false;
-  std::set<ImWchar> seeds_;
-  std::set<ImWchar> missing_;  // characters no face has
-  std::map<std::string, FontFace> found_faces_;
-  std::deque<ImVector<ImWchar>> ranges_;
-  struct OpenFaces;
-  std::shared_ptr<OpenFaces> open_faces_;
+  int reserve_rows_ = 1024;
+  mutable bool full_ = false;
+  mutable std::map<std::string, std::vector<std::string>, std::less<>> families_;  // with the found faces
+  mutable std::map<Key, ImFont*> baked_;
+  mutable std::set<char32_t> missing_;  // characters no face has
+  mutable std::map<std::string, FontFace> found_faces_;
+  mutable std::unique_ptr<OpenFaces> open_faces_;
+  std::vector<std::uint8_t> builtin_face_;  // the toolkit's own face, for faces without bytes
+  Area area_;
+  mutable std::vector<Shelf> shelves_;
+  mutable int next_shelf_y_ = 0;
+  mutable int written_first_ = -1, written_last_ = -1;
+  mutable std::size_t glyph_count_ = 0;
 };
 
 }  // namespace orvelle::shell

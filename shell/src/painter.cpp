@@ -2,9 +2,6 @@
 #include "orvelle/shell/painter.h"
 
 #include <GLFW/glfw3.h>
-#include <imgui_freetype.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 // Windows' system GL header stops at OpenGL 1.1.
 #ifndef GL_CLAMP_TO_EDGE
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "orvelle/drawing/bidi.h"
 #include "orvelle/drawing/line_break.h"
 #include "orvelle/utf8.h"
 
@@ -144,264 +142,6 @@ void Texture::update(const ImageView& image) {
 
 // -- Fonts ----------------------------------------------------------------------------
 
-FontDefinitions default_font_definitions() {
-  FontDefinitions d;
-  d.faces["default"] = FontFace{};
-  d.families[std::string(PROPORTIONAL)] = {"default"};
-  d.families[std::string(MONOSPACE)] = {"default"};
-  return d;
-}
-
-namespace {
-
-// Texts seen before their size is baked are drawn from this size, which also holds the seeds.
-constexpr float SEED_POINTS = 16.f;
-// Sizes beyond this many per atlas share the nearest baked one; the screens use about thirty.
-constexpr std::size_t MAX_BAKED_SIZES = 64;
-// Baked into every size: a name typed or a number shown never waits for a rebuild.
-constexpr ImWchar PRINTABLE_ASCII_FIRST = 0x20, PRINTABLE_ASCII_LAST = 0x7E;
-
-// Calls `each` with every character of a UTF-8 text the atlas can hold (the toolkit's
-// characters are 16 bits wide), skipping control characters and ill-formed bytes.
-template <typename Each>
-void for_each_character(std::string_view text, Each&& each) {
-  while (!text.empty()) {
-    Utf8Char c = next_utf8_char(text);
-    if (c.length == 0) {
-      text.remove_prefix(1);
-      continue;
-    }
-    text.remove_prefix(c.length);
-    if (c.value < 0x20 || c.value > 0xFFFF) continue;
-    each(static_cast<ImWchar>(c.value));
-  }
-}
-
-int half_pixels_of(float points, float pixels_per_point) {
-  return std::max(2, static_cast<int>(std::lround(points * pixels_per_point * 2)));
-}
-
-}  // namespace
-
-// FreeType faces over the definitions' bytes, to tell which faces a size needs: opening a
-// CJK collection costs milliseconds, and the toolkit opens every face of every size anew.
-struct FontTable::OpenFaces {
-  FT_Library library = nullptr;
-  std::map<std::pair<const std::uint8_t*, int>, FT_Face> faces;
-  OpenFaces() {
-    if (FT_Init_FreeType(&library) != 0) library = nullptr;
-  }
-  ~OpenFaces() {
-    for (auto& [_, face] : faces)
-      if (face) FT_Done_Face(face);
-    if (library) FT_Done_FreeType(library);
-  }
-};
-
-bool FontTable::face_has(const FontFace& face, ImWchar c) {
-  // The toolkit's built-in face holds Basic Latin and Latin-1.
-  if (face.bytes.empty()) return c <= 0xFF;
-  if (!open_faces_) open_faces_ = std::make_shared<OpenFaces>();
-  if (!open_faces_->library) return true;
-  auto [it, fresh] = open_faces_->faces.try_emplace({face.bytes.data(), face.index}, nullptr);
-  if (fresh && FT_New_Memory_Face(open_faces_->library, face.bytes.data(), static_cast<FT_Long>(face.bytes.size()),
-                                  face.index, &it->second) != 0)
-    it->second = nullptr;
-  // A face FreeType cannot read is left to the toolkit, which reports it.
-  return !it->second || FT_Get_Char_Index(it->second, c) != 0;
-}
-
-void FontTable::set_definitions(const FontDefinitions& definitions) {
-  definitions_ = definitions;
-  definitions_changed_ = true;
-  missing_.clear();
-}
-
-FontTable::Key FontTable::key_for(std::string_view family, float points) const {
-  std::string name(families_.contains(family) ? family : PROPORTIONAL);
-  Key key{std::move(name), half_pixels_of(points, pixels_per_point_ > 0 ? pixels_per_point_ : 1.f)};
-  if (wanted_.contains(key) || wanted_.size() < MAX_BAKED_SIZES) return key;
-  const Key* nearest = nullptr;
-  for (const auto& [known, _] : wanted_)
-    if (known.family == key.family &&
-        (!nearest || std::abs(known.half_pixels - key.half_pixels) < std::abs(nearest->half_pixels - key.half_pixels)))
-      nearest = &known;
-  return nearest ? *nearest : key;
-}
-
-void FontTable::note(const Key& key, float points, std::string_view text) const {
-  auto [it, fresh] = wanted_.try_emplace(key);
-  if (fresh) grown_ = true;
-  it->second.points.insert(points);
-  std::set<ImWchar>& set = it->second.characters;
-  for_each_character(text, [&](ImWchar c) {
-    if (c >= PRINTABLE_ASCII_FIRST && c <= PRINTABLE_ASCII_LAST) return;
-    if (missing_.contains(c)) return;
-    if (set.insert(c).second) grown_ = true;
-  });
-}
-
-bool FontTable::all_baked(const ImFont* font, std::string_view text) const {
-  bool all = true;
-  for_each_character(text, [&](ImWchar c) {
-    if (all && !missing_.contains(c) && !font->FindGlyphNoFallback(c)) all = false;
-  });
-  return all;
-}
-
-FontTable::Choice FontTable::choose(std::string_view family, float points, std::string_view text) const {
-  if (baked_.empty()) return {ImGui::GetFont(), points};
-  Key key = key_for(family, points);
-  note(key, points, text);
-  float ppp = pixels_per_point_ > 0 ? pixels_per_point_ : 1.f;
-  auto exact = baked_.find(key);
-  // The baked size drawn at one texel per pixel: what keeps the glyphs sharp.
-  float exact_size = static_cast<float>(key.half_pixels) / 2.f / ppp;
-  if (exact != baked_.end() && all_baked(exact->second, text)) return {exact->second, exact_size};
-  auto seed = baked_.find(Key{key.family, half_pixels_of(SEED_POINTS, ppp)});
-  if (seed != baked_.end() && all_baked(seed->second, text)) return {seed->second, points};
-  if (exact != baked_.end()) return {exact->second, exact_size};
-  if (seed != baked_.end()) return {seed->second, points};
-  return {baked_.begin()->second, points};
-}
-
-bool FontTable::prepare(float pixels_per_point) {
-  if (pixels_per_point <= 0) pixels_per_point = 1;
-  if (pixels_per_point != pixels_per_point_) {
-    // The sizes in use stay in use, at the new density, each where the texts will look for it:
-    // one rebuild, not one for the scale and another for the sizes the first one missed.
-    std::map<Key, Wanted> rescaled;
-    for (auto& [key, wanted] : wanted_) {
-      for (float points : wanted.points) {
-        auto& into = rescaled[Key{key.family, half_pixels_of(points, pixels_per_point)}];
-        into.characters.insert(wanted.characters.begin(), wanted.characters.end());
-        into.points.insert(points);
-      }
-    }
-    wanted_ = std::move(rescaled);
-    pixels_per_point_ = pixels_per_point;
-    definitions_changed_ = true;
-  }
-  if (!definitions_changed_ && !grown_) return false;
-  definitions_changed_ = false;
-  grown_ = false;
-  if (!try_build(definitions_)) try_build(default_font_definitions());
-  return true;
-}
-
-bool FontTable::try_build(const FontDefinitions& definitions) {
-  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-  seeds_.clear();
-  static const ImWchar LATIN_AND_SIGNS[] = {0x00A0, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x2190, 0x2193,
-                                            0x2212, 0x2212, 0x2032, 0x2033, 0};
-  for (const ImWchar* r = LATIN_AND_SIGNS; r[0]; r += 2)
-    for (unsigned c = r[0]; c <= r[1]; ++c) seeds_.insert(static_cast<ImWchar>(c));
-  for_each_character(definitions.extra_characters, [&](ImWchar c) { seeds_.insert(c); });
-
-  auto face_named = [&](const std::string& name) -> const FontFace* {
-    if (auto it = definitions.faces.find(name); it != definitions.faces.end()) return &it->second;
-    if (auto it = found_faces_.find(name); it != found_faces_.end()) return &it->second;
-    return nullptr;
-  };
-  auto already_found = [&](const FontFace& face) {
-    return std::any_of(found_faces_.begin(), found_faces_.end(),
-                       [&](const auto& entry) { return entry.second == face; });
-  };
-  const int seed_half_pixels = half_pixels_of(SEED_POINTS, pixels_per_point_ > 0 ? pixels_per_point_ : 1.f);
-
-  for (int pass = 0; pass < 2; ++pass) {
-    atlas->Clear();
-    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-    atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-    baked_.clear();
-    ranges_.clear();
-    families_.clear();
-    for (const auto& [family, face_names] : definitions.families) {
-      auto& list = families_[family];
-      list = face_names;
-      for (const auto& [name, _] : found_faces_) list.push_back(name);
-    }
-    std::erase_if(wanted_, [&](const auto& entry) { return !families_.contains(entry.first.family); });
-
-    static const std::set<ImWchar> NONE;
-    std::map<Key, const std::set<ImWchar>*> keys;
-    for (const auto& [family, _] : families_) keys.emplace(Key{family, seed_half_pixels}, &NONE);
-    for (const auto& [key, wanted] : wanted_) keys.insert_or_assign(key, &wanted.characters);
-
-    for (const auto& [key, set] : keys) {
-      std::set<ImWchar> characters(set->begin(), set->end());
-      for (ImWchar c = PRINTABLE_ASCII_FIRST; c <= PRINTABLE_ASCII_LAST; ++c) characters.insert(c);
-      if (key.half_pixels == seed_half_pixels) characters.insert(seeds_.begin(), seeds_.end());
-      ImFontGlyphRangesBuilder builder;
-      for (ImWchar c : characters) builder.AddChar(c);
-      ImVector<ImWchar>& ranges = ranges_.emplace_back();
-      builder.BuildRanges(&ranges);
-      float pixels = static_cast<float>(key.half_pixels) / 2.f;
-
-      ImFont* font = nullptr;
-      for (const auto& face_name : families_[key.family]) {
-        const FontFace* face = face_named(face_name);
-        if (!face) continue;
-        // A fallback face only where it gives a character the earlier ones lack.
-        std::size_t before = characters.size();
-        std::erase_if(characters, [&](ImWchar c) { return face_has(*face, c); });
-        if (font && characters.size() == before) continue;
-        ImFontConfig config;
-        config.MergeMode = font != nullptr;
-        config.SizePixels = pixels;
-        config.GlyphOffset.y = face->y_offset_factor * pixels;
-        config.FontNo = face->index;
-        config.GlyphRanges = ranges.Data;
-        ImFont* added;
-        if (face->bytes.empty()) {
-          added = atlas->AddFontDefault(&config);
-        } else {
-          // The toolkit copies bytes it does not own, once per font: a 19 MB CJK collection
-          // in every baked size would take gigabytes. Hand it the caller's bytes as owned,
-          // then take ownership back so that it never frees them.
-          config.FontDataOwnedByAtlas = true;
-          added = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face->bytes.data()),
-                                              static_cast<int>(face->bytes.size()), pixels, &config, ranges.Data);
-          atlas->ConfigData.back().FontDataOwnedByAtlas = false;
-        }
-        if (!font) font = added;
-      }
-      if (font) baked_.emplace(key, font);
-    }
-    if (baked_.empty()) {
-      ImFontConfig config;
-      config.SizePixels = static_cast<float>(seed_half_pixels) / 2.f;
-      families_[std::string(PROPORTIONAL)] = {};
-      baked_.emplace(Key{std::string(PROPORTIONAL), seed_half_pixels}, atlas->AddFontDefault(&config));
-    }
-    if (!atlas->Build()) return false;
-
-    // Characters drawn that no face of their family has: a face that has them is looked
-    // for once, and the atlas baked again with it.
-    std::set<ImWchar> uncovered;
-    for (const auto& [key, wanted] : wanted_) {
-      auto it = baked_.find(key);
-      if (it == baked_.end()) continue;
-      for (ImWchar c : wanted.characters)
-        if (!missing_.contains(c) && !it->second->FindGlyphNoFallback(c)) uncovered.insert(c);
-    }
-    bool added = false;
-    for (ImWchar c : uncovered) {
-      std::optional<FontFace> face;
-      if (pass == 0 && definitions.find_face && *definitions.find_face) face = (*definitions.find_face)(c);
-      if (face && !face->bytes.empty() && !already_found(*face)) {
-        found_faces_.emplace("found-" + std::to_string(found_faces_.size() + 1), *face);
-        added = true;
-      } else {
-        missing_.insert(c);
-      }
-    }
-    if (!added) break;
-  }
-  return true;
-}
-
 // -- Painter --------------------------------------------------------------------------
 
 void Painter::rect_filled(Rect r, float rounding, Color fill) const {
@@ -499,21 +239,27 @@ void Painter::image_quad(const Texture& texture, const std::array<Vec2, 4>& c, C
 
 namespace {
 
+// A line as shown: right-to-left runs reversed, Arabic joined (drawing/bidi.h).
 struct WrappedLine {
-  std::string_view text;
+  std::string text;
   float width;
 };
 
-std::vector<WrappedLine> wrapped_lines(const FontTable::Choice& f, std::string_view text, float wrap_width) {
+std::string shown(std::string_view text) {
+  return drawing::has_right_to_left(text) ? drawing::visual_order(text) : std::string(text);
+}
+
+// The lines break in the text's own order; each is then put in the order it is shown.
+std::vector<WrappedLine> wrapped_lines(const FontTable& fonts, const FontTable::Choice& f, FontId font,
+                                       std::string_view text, float wrap_width) {
   float scale = f.size / f.font->FontSize;
-  auto advance = [&](char32_t c) {
-    return c > 0xFFFF ? f.font->FallbackAdvanceX * scale : f.font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
-  };
+  auto advance = [&](char32_t c) { return f.font->GetCharAdvance(static_cast<ImWchar>(c)) * scale; };
   std::vector<WrappedLine> lines;
   for (const auto& span : drawing::break_lines(text, wrap_width, advance)) {
-    std::string_view line = text.substr(span.begin, span.end - span.begin);
+    std::string line = shown(text.substr(span.begin, span.end - span.begin));
+    if (line.size() != span.end - span.begin) fonts.choose(font.family, font.size, line);
     float w = f.font->CalcTextSizeA(f.size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
-    lines.push_back({line, w});
+    lines.push_back({std::move(line), w});
   }
   return lines;
 }
@@ -522,12 +268,14 @@ std::vector<WrappedLine> wrapped_lines(const FontTable::Choice& f, std::string_v
 
 Vec2 Painter::text_size(std::string_view text, FontId font, float wrap_width) const {
   if (!fonts_) return {};
-  auto f = fonts_->choose(font.family, font.size, text);
+  std::string visual = shown(text);
+  auto f = fonts_->choose(font.family, font.size, visual);
   if (wrap_width <= 0) {
-    ImVec2 s = f.font->CalcTextSizeA(f.size, FLT_MAX, 0, text.data(), text.data() + text.size());
+    ImVec2 s = f.font->CalcTextSizeA(f.size, FLT_MAX, 0, visual.data(), visual.data() + visual.size());
     return {s.x, s.y};
   }
-  auto lines = wrapped_lines(f, text, wrap_width);
+  fonts_->choose(font.family, font.size, text);
+  auto lines = wrapped_lines(*fonts_, f, font, text, wrap_width);
   float w = 0;
   for (const auto& line : lines) w = std::max(w, line.width);
   return {w, f.size * static_cast<float>(lines.size())};
@@ -537,11 +285,12 @@ float Painter::row_height(FontId font) const { return font.size; }
 
 Rect Painter::text(Vec2 anchor, Align align, std::string_view text, FontId font, Color color) const {
   if (!list_ || !fonts_) return {anchor, anchor};
-  auto f = fonts_->choose(font.family, font.size, text);
-  ImVec2 size = f.font->CalcTextSizeA(f.size, FLT_MAX, 0, text.data(), text.data() + text.size());
+  std::string visual = shown(text);
+  auto f = fonts_->choose(font.family, font.size, visual);
+  ImVec2 size = f.font->CalcTextSizeA(f.size, FLT_MAX, 0, visual.data(), visual.data() + visual.size());
   ImVec2 off = anchor_offset(align, size);
   ImVec2 pos(anchor.x + off.x, anchor.y + off.y);
-  if (color.a != 0) add_text(list_, f, {pos.x, pos.y}, to_im_color(color), text, pixels_per_point_);
+  if (color.a != 0) add_text(list_, f, {pos.x, pos.y}, to_im_color(color), visual, pixels_per_point_);
   return Rect::from_min_size({pos.x, pos.y}, {size.x, size.y});
 }
 
@@ -549,7 +298,7 @@ Rect Painter::text_wrapped(Vec2 pos, float wrap_width, std::string_view text, Fo
   if (!list_ || !fonts_) return {pos, pos};
   if (wrap_width <= 0) return this->text(pos, Align::LeftTop, text, font, color);
   auto f = fonts_->choose(font.family, font.size, text);
-  auto lines = wrapped_lines(f, text, wrap_width);
+  auto lines = wrapped_lines(*fonts_, f, font, text, wrap_width);
   float w = 0, y = pos.y;
   for (const auto& line : lines) {
     w = std::max(w, line.width);

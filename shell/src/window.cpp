@@ -257,6 +257,7 @@ class WindowFrame final : public Frame {
   void after_render(int fb_width, int fb_height);
   std::vector<InputEvent> take_delivered() { return std::move(delivered_); }
   void apply_pending_fonts();
+  void upload_glyphs();
   // Before each frame: follows a new content scale, keeps the minimum size, and reads the
   // window's size for the frame.
   void update_geometry(float content_scale);
@@ -485,9 +486,10 @@ TextEditResponse WindowFrame::text_edit(std::string_view id, Rect rect, std::str
   // The editor keeps the keyboard until told: Tab moves the program's focus, not the toolkit's.
   bool active = ImGui::GetActiveID() == ImGui::GetID(label.c_str());
   if (active && !keyboard) ImGui::SetWindowFocus(nullptr);
-  // What the field shows is baked like any other text.
+  // What the field shows is baked like any other text, with what is typed in this frame.
   auto chosen = font_table_.choose(font.family, font.size, text);
   font_table_.choose(font.family, font.size, hint);
+  font_table_.choose(font.family, font.size, text_typed_);
   ImGui::PushFont(chosen.font);
   ImGui::SetWindowFontScale(chosen.size / chosen.font->FontSize);
   float pad_y = std::max(0.f, (rect.height() - font.size) / 2);
@@ -582,8 +584,8 @@ void WindowFrame::after_render(int fb_width, int fb_height) {
   screenshot_requests_.clear();
 }
 
-// New definitions, and characters or sizes the last frame drew that the atlas lacked, are
-// baked here: at most once a frame, before the frame that draws them.
+// New definitions or a new scale start the atlas anew before the frame; the glyphs come as
+// the frame's texts ask for them.
 void WindowFrame::apply_pending_fonts() {
   if (pending_fonts_) {
     fonts_defs_ = std::move(*pending_fonts_);
@@ -598,9 +600,21 @@ void WindowFrame::apply_pending_fonts() {
   if (logger.should_log(spdlog::level::debug)) {
     std::chrono::duration<double, std::milli> took = Clock::now() - started;
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    logger.debug("baked {} font sizes into a {}x{} atlas in {:.1f}ms", font_table_.baked_sizes(), atlas->TexWidth,
-                 atlas->TexHeight, took.count());
+    logger.debug("started a {}x{} font atlas in {:.1f}ms", atlas->TexWidth, atlas->TexHeight, took.count());
   }
+}
+
+// The glyphs baked during the frame, into the atlas texture before it is drawn.
+void WindowFrame::upload_glyphs() {
+  auto rows = font_table_.take_written_rows();
+  const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  if (!rows || !atlas->TexPixelsRGBA32 || !atlas->TexID) return;
+  auto id = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(atlas->TexID));
+  glBindTexture(GL_TEXTURE_2D, id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows->first, atlas->TexWidth, rows->second - rows->first, GL_RGBA,
+                  GL_UNSIGNED_BYTE, atlas->TexPixelsRGBA32 + static_cast<std::size_t>(rows->first) * atlas->TexWidth);
 }
 
 void WindowFrame::measure() {
@@ -878,6 +892,7 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
       frame->close_body();
       frame->apply_cursor();
       ImGui::Render();
+      frame->upload_glyphs();
 
       int width = frame->framebuffer_width(), height = frame->framebuffer_height();
       glViewport(0, 0, width, height);

@@ -3,7 +3,7 @@
 at 150 % and 200 %) it opens at 900 x 640 points in 1350 x 960 and 1800 x 1280 pixels, and
 every screen is the one-pixel-per-point screen drawn with more pixels: scaled back down it looks
 the same, its texts are as sharp, the QR code still reads. A change of scale while it runs (a
-move to another monitor) keeps the size in points and bakes the fonts once."""
+move to another monitor) keeps the size in points and starts the font atlas anew once."""
 import subprocess
 import sys
 import tempfile
@@ -130,8 +130,8 @@ try:
     lines = base.stderr.splitlines()
     start = lines.index("qa: scale:2")
     end = next(i for i, line in enumerate(lines) if line.startswith("qa: shot ") and i > start)
-    bakes = [line for line in lines[start:end] if "font sizes into a" in line]
-    checks.check(len(bakes) == 1, f"the move bakes the fonts once: {bakes}")
+    bakes = [line for line in lines[start:end] if "font atlas in" in line]
+    checks.check(len(bakes) == 1, f"the move starts the font atlas anew once: {bakes}")
 finally:
     for run in runs.values():
         run.close()

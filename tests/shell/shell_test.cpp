@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "../../shell/src/click_areas.h"
 #include "../../shell/src/internal.h"
 #include "../../shell/src/scale.h"
 #include "orvelle/shell/input.h"
+#include "orvelle/drawing/embedded_fonts.h"
 #include "orvelle/shell/painter.h"
+#include "orvelle/utf8.h"
 
 namespace orvelle::shell {
 namespace {
@@ -185,26 +190,134 @@ class FontTableTest : public ::testing::Test {
   void TearDown() override { ImGui::DestroyContext(); }
 };
 
-// Two sizes that share a baked size at one density part at another: after a change of scale
-// both are baked in the one rebuild, so no frame draws them from the seed size.
-TEST_F(FontTableTest, AChangeOfScaleBakesEverySizeInUseInOneRebuild) {
+// Two sizes that share a baked size at one density part at another; each is baked at its
+// own pixel size and drawn at one texel per pixel.
+TEST_F(FontTableTest, EachSizeIsBakedAtItsPixelsAtEveryScale) {
   FontTable table;
   table.set_definitions(default_font_definitions());
   ASSERT_TRUE(table.prepare(1));
-  table.choose(PROPORTIONAL, 13.3f, "Wi-Fi");
-  table.choose(PROPORTIONAL, 13.4f, "Wi-Fi");
-  EXPECT_TRUE(table.prepare(1));
-  EXPECT_FALSE(table.prepare(1));
+  auto one = table.choose(PROPORTIONAL, 13.3f, "Wi-Fi");
+  EXPECT_EQ(one.font, table.choose(PROPORTIONAL, 13.4f, "Wi-Fi").font);
+  EXPECT_FALSE(table.prepare(1)) << "a new text or size started the atlas anew";
 
   EXPECT_TRUE(table.prepare(2));
   auto small = table.choose(PROPORTIONAL, 13.3f, "Wi-Fi");
   auto large = table.choose(PROPORTIONAL, 13.4f, "Wi-Fi");
-  EXPECT_FALSE(table.prepare(2)) << "a size was missing after the change of scale";
-  // Baked at the pixel size, drawn at one texel per pixel.
+  EXPECT_FALSE(table.prepare(2));
   EXPECT_FLOAT_EQ(small.font->FontSize, 26.5f);
   EXPECT_FLOAT_EQ(small.size, 13.25f);
   EXPECT_FLOAT_EQ(large.font->FontSize, 27);
   EXPECT_FLOAT_EQ(large.size, 13.5f);
+}
+
+// Faces of the test set-up's fonts (fonts-noto-core, fonts-noto-color-emoji), read whole.
+std::optional<FontFace> installed_face(const std::string& file) {
+  static std::map<std::string, std::vector<std::uint8_t>> files;
+  auto [it, fresh] = files.try_emplace(file);
+  if (fresh) {
+    std::ifstream in(std::filesystem::path("/usr/share/fonts/truetype/noto") / file, std::ios::binary);
+    it->second.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (it->second.empty()) return std::nullopt;
+  return FontFace{it->second, 0, 0};
+}
+
+// The embedded Latin face in three families, and a finder that knows the script faces by
+// block, as the system's catalogue would, asked on demand as the window asks.
+struct ScriptFonts {
+  FontDefinitions definitions;
+  std::shared_ptr<std::vector<char32_t>> asked = std::make_shared<std::vector<char32_t>>();
+  bool ready = true;
+  ScriptFonts() {
+    const drawing::EmbeddedFace& ui = drawing::embedded_faces()[0];
+    definitions.faces["ui"] =
+        FontFace{std::span(reinterpret_cast<const std::uint8_t*>(ui.bytes.data()), ui.bytes.size())};
+    for (std::string_view family : {PROPORTIONAL, MONOSPACE, std::string_view("ui-600")})
+      definitions.families[std::string(family)] = {"ui"};
+    definitions.find_face = std::make_shared<const FaceFinder>([asked = asked](char32_t c) {
+      asked->push_back(c);
+      const char* file = c >= 0x0600 && c <= 0x06FF   ? "NotoSansArabic-Regular.ttf"
+                         : c >= 0x0590 && c <= 0x05FF ? "NotoSansHebrew-Regular.ttf"
+                         : c >= 0x0E00 && c <= 0x0E7F ? "NotoSansThai-Regular.ttf"
+                         : c >= 0x0900 && c <= 0x097F ? "NotoSansDevanagari-Regular.ttf"
+                         : c >= 0x1F000               ? "NotoColorEmoji.ttf"
+                                                      : nullptr;
+      return file ? installed_face(file) : std::nullopt;
+    });
+  }
+};
+
+bool all_real(const FontTable::Choice& f, std::string_view text) {
+  bool all = true;
+  while (!text.empty()) {
+    Utf8Char c = next_utf8_char(text);
+    text.remove_prefix(std::max<std::size_t>(1, c.length));
+    if (c.value > ' ' && !f.font->FindGlyphNoFallback(static_cast<ImWchar>(c.value))) all = false;
+  }
+  return all;
+}
+
+// A name is drawn with real glyphs wherever it is drawn, whatever was drawn before: several of
+// its characters found in one face in the same frame, then another size, another family,
+// another scale.
+TEST_F(FontTableTest, ANameInEveryScriptIsDrawnAlikeInEveryPlaceAndSize) {
+  if (!installed_face("NotoSansArabic-Regular.ttf")) GTEST_SKIP() << "fonts-noto-core is not installed";
+  const std::string names[] = {"هاتف سارة", "טלפון של שרה", "โทรศัพท์", "फ़ोन", "Sara’s iPhone"};
+  ScriptFonts fonts;
+  FontTable table;
+  table.set_definitions(fonts.definitions);
+  ASSERT_TRUE(table.prepare(1));
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(all_real(table.choose(PROPORTIONAL, 24, name), name)) << "where it was first drawn";
+    EXPECT_TRUE(all_real(table.choose(PROPORTIONAL, 13, name), name)) << "at another size";
+    EXPECT_TRUE(all_real(table.choose("ui-600", 16, name + " sent a wrong code"), name)) << "in another family";
+  }
+  ASSERT_TRUE(table.prepare(2));
+  for (const auto& name : names) EXPECT_TRUE(all_real(table.choose(PROPORTIONAL, 13, name), name)) << name;
+  // A character no face has stays the fallback mark, and is asked for once per atlas.
+  auto before = fonts.asked->size();
+  table.choose(PROPORTIONAL, 13, "\u0D85");
+  table.choose(PROPORTIONAL, 20, "\u0D85");
+  EXPECT_FALSE(all_real(table.choose(PROPORTIONAL, 13, "\u0D85"), "\u0D85"));
+  EXPECT_EQ(fonts.asked->size(), before + 1);
+}
+
+// Where the finder answers later (the search runs in the background), the character is
+// missing until definitions with the next finder come; then it is drawn.
+TEST_F(FontTableTest, ACharacterFoundLaterIsDrawnOnceTheNextDefinitionsCome) {
+  if (!installed_face("NotoSansThai-Regular.ttf")) GTEST_SKIP() << "fonts-noto-core is not installed";
+  ScriptFonts fonts;
+  FontDefinitions pending = fonts.definitions;
+  pending.find_face = std::make_shared<const FaceFinder>([](char32_t) { return std::optional<FontFace>(); });
+  FontTable table;
+  table.set_definitions(pending);
+  ASSERT_TRUE(table.prepare(1));
+  EXPECT_FALSE(all_real(table.choose(PROPORTIONAL, 14, "โทรศัพท์"), "โทรศัพท์"));
+  table.set_definitions(fonts.definitions);
+  ASSERT_TRUE(table.prepare(1));
+  EXPECT_TRUE(all_real(table.choose(PROPORTIONAL, 14, "โทรศัพท์"), "โทรศัพท์"));
+}
+
+// An emoji from the colour face: marked coloured (drawn untinted), about as tall as the text.
+TEST_F(FontTableTest, AnEmojiIsAColouredGlyphAtTheTextsSize) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows FreeType reads no PNG strikes; Windows' own emoji face is outlines";
+#endif
+  if (!installed_face("NotoColorEmoji.ttf")) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+  ScriptFonts fonts;
+  FontTable table;
+  table.set_definitions(fonts.definitions);
+  ASSERT_TRUE(table.prepare(1));
+  for (float points : {14.f, 28.f}) {
+    auto f = table.choose(PROPORTIONAL, points, "Sara’s iPhone 📱");
+    const ImFontGlyph* g = f.font->FindGlyphNoFallback(static_cast<ImWchar>(U'📱'));
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->Colored);
+    EXPECT_NEAR(g->Y1 - g->Y0, points, points * 0.35f);
+    EXPECT_GT(g->AdvanceX, points * 0.6f);
+    EXPECT_LT(g->AdvanceX, points * 1.6f);
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ struct FakeFaces {
   int sc_calls = 0, tc_calls = 0, ja_calls = 0;
   SystemFaceLookup lookup() {
     return {[this] { return ui; }, [this] { ++tc_calls; return tc; }, [this] { ++sc_calls; return sc; },
-            [this] { ++ja_calls; return ja; }};
+            [this] { ++ja_calls; return ja; }, [] { return std::optional<drawing::FontData>(); }};
   }
 };
 drawing::FontData face(std::string_view family, std::uint32_t index = 0) { return {family, family, index}; }

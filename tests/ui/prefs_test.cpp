@@ -39,7 +39,7 @@ TEST(PcName, LeavingTheFieldTrimsCapsAndFollowsTheDefault) {
       {"Desk", std::nullopt, "Desk"},                      // the default is not stored
       {" Desk ", std::nullopt, "Desk"},
       {std::string("Lab\0PC", 6), "LabPC", "LabPC"},       // no stray NUL
-      {"Lab\xF0\x9F\x98\x80PC", "LabPC", "LabPC"},         // beyond what the field can draw
+      {"Lab\xF0\x9F\x98\x80PC", "Lab\xF0\x9F\x98\x80PC", "Lab\xF0\x9F\x98\x80PC"},  // emoji too
       {"Lab\xEF\xBF\xBDPC", "LabPC", "LabPC"},
       {"Lab\xff PC", "Lab PC", "Lab PC"},                  // broken UTF-8
   };
@@ -52,6 +52,7 @@ TEST(PcName, LeavingTheFieldTrimsCapsAndFollowsTheDefault) {
 
 TEST(PcName, FieldKeepsWhatItCanDraw) {
   EXPECT_EQ(program::field_safe_text("Ana’s PC 日本"), "Ana’s PC 日本");
+  EXPECT_EQ(program::field_safe_text("Sara’s iPhone 📱"), "Sara’s iPhone 📱");
   EXPECT_EQ(program::field_safe_text("a\nb\x7f" "c\u0085d"), "abcd");
 }
 

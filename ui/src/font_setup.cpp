@@ -133,7 +133,8 @@ std::shared_ptr<const shell::FaceFinder> system_face_finder() {
 }  // namespace
 
 SystemFaceLookup system_faces() {
-  return {drawing::ui_font, drawing::tc_font, drawing::sc_font, drawing::ja_font, system_face_finder()};
+  return {drawing::ui_font, drawing::tc_font, drawing::sc_font, drawing::ja_font, drawing::emoji_font,
+          system_face_finder()};
 }
 
 void wake_when_faces_found(std::shared_ptr<Repaint> repaint) {
@@ -188,6 +189,8 @@ shell::FontDefinitions font_definitions(program::Language language, bool all_fon
   if (all_fonts && language != program::Language::ZhHans && language != program::Language::ZhHant) {
     offer(sc, "system-zh");
   }
+  // Emoji in names, in colour, where no face before it has the character.
+  offer(faces.emoji ? faces.emoji() : std::nullopt, "system-emoji");
 
   const std::vector<std::string> defaults = definitions.families[std::string(shell::PROPORTIONAL)];
   definitions.families[std::string(shell::PROPORTIONAL)] = family_list("ui-400", fallbacks, defaults);

@@ -89,5 +89,7 @@ std::optional<FontData> ui_font();
 std::optional<FontData> tc_font();
 std::optional<FontData> sc_font();
 std::optional<FontData> ja_font();
+// The colour emoji face: Segoe UI Emoji on Windows, Noto Color Emoji elsewhere.
+std::optional<FontData> emoji_font();
 
 }  // namespace orvelle::drawing

@@ -56,7 +56,7 @@ Result<Settings> parse_settings(std::string_view text);
 inline constexpr std::size_t MAX_PC_NAME_BYTES = 63;
 
 // The text as the name field can hold it: valid UTF-8 without NUL or other control
-// characters, without characters beyond U+FFFF and without U+FFFD.
+// characters and without U+FFFD.
 std::string field_safe_text(std::string_view text);
 
 // A PC name as the program keeps and offers it, typed in the field or taken from the

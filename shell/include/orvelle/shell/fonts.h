@@ -33,8 +33,9 @@ struct FontDefinitions {
   // Family name -> face names, first choice first. "proportional" and "monospace" are the
   // toolkit's default families.
   std::map<std::string, std::vector<std::string>> families;
-  // Characters baked before any text asks for them (every translated text, the signs the
-  // screens use), UTF-8. Beyond these the atlas holds what the texts drew.
+  // Characters the window will draw (every translated text, the signs the screens use),
+  // UTF-8: their faces are found when the definitions are taken into use. Glyphs are baked
+  // as texts ask for them.
   std::string extra_characters;
   // Where a character no face of a family has is looked for; the faces it finds are added
   // after every family's own faces. Compared by identity.

@@ -18,7 +18,7 @@ namespace orvelle::ui {
 
 // Where the system faces come from; each is asked at most once per call.
 struct SystemFaceLookup {
-  std::function<std::optional<drawing::FontData>()> ui, tc, sc, ja;
+  std::function<std::optional<drawing::FontData>()> ui, tc, sc, ja, emoji;
   // Asked by the window for characters none of the faces above has.
   std::shared_ptr<const shell::FaceFinder> find = nullptr;
 };
