@@ -23,11 +23,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# An X server of our own, so that one case can end it.
+# An X server of our own, so that one case can end it. -noreset: the windows come one after
+# another, and a server that resets as the last one leaves can leave the next one's connection
+# unanswered.
 start_display() {
   local fifo=$work/displayfd
   rm -f "$fifo" && mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" 2>"$work/xvfb.log" &
   xvfb=$!
   pids+=("$xvfb")
   read -r number <"$fifo"

@@ -4,10 +4,11 @@
 # - makes the scratch folder $work with an empty configuration folder $work/config, removed
 #   at the exit together with the processes listed in $background (`background+=($!)`);
 # - offers wait_for_line, linux_sender, probe (the pixel probes of tests/e2e/probe.py) and the
-#   steps below.
+#   steps below. The X server does not reset between windows (-noreset): one that resets as the
+#   last client leaves can leave the next one's connection unanswered.
 if [ -z "${ORVELLE_IN_NETNS:-}" ]; then exec "$root/scripts/netns-run" "$0" "$@"; fi
 if [ -z "${ORVELLE_UNDER_XVFB:-}" ]; then
-  exec env ORVELLE_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 ${ORVELLE_XVFB_SCREEN:-1280x1024}x24" "$0" "$@"
+  exec env ORVELLE_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 ${ORVELLE_XVFB_SCREEN:-1280x1024}x24 -noreset" "$0" "$@"
 fi
 source "$root/tests/support/wait_for_line.sh"
 source "$root/tests/support/linux_sender.sh"
