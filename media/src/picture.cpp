@@ -247,10 +247,9 @@ struct ChromaPlanes {
 };
 
 ChromaPlanes chroma_planes(const Nv12Picture& picture) {
-  const std::uint8_t* start = picture.data.data() + std::size_t{picture.stride} * picture.coded_height;
-  if (picture.chroma == Nv12Picture::Chroma::Interleaved) return {start, nullptr, nullptr, picture.stride};
-  std::size_t stride = picture.stride / 2, rows = (std::size_t{picture.coded_height} + 1) / 2;
-  return {nullptr, start, start + stride * rows, stride};
+  if (picture.chroma == Nv12Picture::Chroma::Interleaved)
+    return {picture.chroma_row(0), nullptr, nullptr, picture.chroma_stride()};
+  return {nullptr, picture.chroma_row(0), picture.v_row(0), picture.chroma_stride()};
 }
 
 // Chroma row k as U, V pairs: in place, or paired into `scratch` from the two planes.
@@ -271,7 +270,7 @@ const std::uint8_t* chroma_pairs(const ChromaPlanes& planes, std::size_t k, std:
 // Output rows `begin` (even) to `end`.
 void convert_full(const Nv12Picture& picture, std::uint8_t* out, ConversionPath path, std::uint32_t begin,
                   std::uint32_t end) {
-  const std::uint8_t* data = picture.data.data();
+  const std::uint8_t* data = picture.luma_row(0);  // rows `stride` apart in either storage
   const std::size_t stride = picture.stride, out_stride = std::size_t{picture.width} * 4;
   const ChromaPlanes planes = chroma_planes(picture);
   std::vector<std::uint8_t> scratch;
@@ -310,7 +309,7 @@ void convert_scaled(const Nv12Picture& picture, std::uint32_t shift, std::uint8_
                       chroma_rows = std::min(block_h - block_h / 2, k / 2);
   const float luma_count = static_cast<float>(block_w * block_h);
   const float chroma_count = static_cast<float>(pairs * chroma_rows);
-  const std::uint8_t* data = picture.data.data();
+  const std::uint8_t* data = picture.luma_row(0);  // rows `stride` apart in either storage
   const std::size_t stride = picture.stride;
   const ChromaPlanes planes = chroma_planes(picture);
   for (std::uint32_t oy = begin; oy < end; ++oy) {
@@ -422,7 +421,7 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
   const std::uint32_t k = 1u << shift;
   const std::uint32_t out_w = scaled_size(picture.width, shift);
   const std::size_t stride = picture.stride;
-  const std::uint8_t* data = picture.data.data();
+  const std::uint8_t* data = picture.luma_row(0);  // rows `stride` apart in either storage
   const ChromaPlanes planes = chroma_planes(picture);
   // Kept per thread: a stream of pictures sums into the same memory.
   thread_local std::vector<std::uint32_t> sums;
@@ -472,6 +471,88 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
       float u = static_cast<float>(sum_u[x]) / static_cast<float>(k / 2 * (k / 2)) - 128.0f;
       float v = static_cast<float>(sum_v[x]) / static_cast<float>(k / 2 * (k / 2)) - 128.0f;
       float y = (static_cast<float>(sum_y[x]) / static_cast<float>(k * k) - 16.0f) * K_Y;
+      store_pixel(row + std::size_t{x} * 4,
+                  pack((K_RV * v + y) + 0.5f, (((-K_GU) * u + y) - K_GV * v) + 0.5f, (K_BU * u + y) + 0.5f));
+    }
+  }
+}
+
+// Eight outputs of shift 1 from their luma sums and chroma samples, as 32-bit integers.
+__attribute__((target("avx2"))) inline __m256i half_pixels_avx2(__m256i sum_y, __m256i u_samples,
+                                                                __m256i v_samples) {
+  const __m256 k_rv = _mm256_set1_ps(K_RV), k_gu = _mm256_set1_ps(-K_GU), k_gv = _mm256_set1_ps(K_GV),
+               k_bu = _mm256_set1_ps(K_BU), half = _mm256_set1_ps(0.5f), chroma_offset = _mm256_set1_ps(128.0f);
+  const __m256i alpha = _mm256_set1_epi32(255);
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  __m256 u = _mm256_sub_ps(_mm256_cvtepi32_ps(u_samples), chroma_offset);
+  __m256 v = _mm256_sub_ps(_mm256_cvtepi32_ps(v_samples), chroma_offset);
+  __m256 y = _mm256_mul_ps(
+      _mm256_sub_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum_y), _mm256_set1_ps(0.25f)), _mm256_set1_ps(16.0f)),
+      _mm256_set1_ps(K_Y));
+  __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_rv, v), y), half));
+  __m256i g = _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(k_gu, u), y), _mm256_mul_ps(k_gv, v)), half));
+  __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_bu, u), y), half));
+  __m256i planar = _mm256_packus_epi16(_mm256_packs_epi32(r, g), _mm256_packs_epi32(b, alpha));
+  return _mm256_shuffle_epi8(planar, order);
+}
+
+// Shift 1 in one pass: each output row from its two luma rows and its one chroma row, the
+// block sums kept in registers. The arithmetic is convert_scaled_avx2's at k = 2 (dividing a
+// chroma sum of one sample by 1 changes nothing, so that step is left out), sixteen outputs
+// at a time; the packs saturate as the clamp does, since every value lies well inside 16 bits.
+__attribute__((target("avx2"))) void convert_half_avx2(const Nv12Picture& picture, std::uint8_t* out,
+                                                       std::uint32_t begin, std::uint32_t end) {
+  const std::uint32_t out_w = scaled_size(picture.width, 1);
+  const std::size_t stride = picture.stride;
+  const std::uint8_t* data = picture.luma_row(0);
+  const ChromaPlanes planes = chroma_planes(picture);
+  const __m256i ones8 = _mm256_set1_epi8(1), low_bytes = _mm256_set1_epi16(0x00FF);
+  for (std::uint32_t oy = begin; oy < end; ++oy) {
+    const std::uint8_t* luma0 = data + std::size_t{oy} * 2 * stride;
+    const std::uint8_t* luma1 = luma0 + stride;
+    std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
+    std::uint32_t x = 0;
+    for (; x + 16 <= out_w; x += 16) {
+      __m256i sums = _mm256_add_epi16(
+          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma0 + 2 * x)), ones8),
+          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma1 + 2 * x)), ones8));
+      __m256i u_low, u_high, v_low, v_high;
+      if (planes.pairs) {
+        __m256i pairs =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes.pairs + std::size_t{oy} * planes.stride + 2 * x));
+        __m256i u16 = _mm256_and_si256(pairs, low_bytes), v16 = _mm256_srli_epi16(pairs, 8);
+        u_low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(u16));
+        u_high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(u16, 1));
+        v_low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v16));
+        v_high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v16, 1));
+      } else {
+        __m128i u8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.u + std::size_t{oy} * planes.stride + x));
+        __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.v + std::size_t{oy} * planes.stride + x));
+        u_low = _mm256_cvtepu8_epi32(u8);
+        u_high = _mm256_cvtepu8_epi32(_mm_srli_si128(u8, 8));
+        v_low = _mm256_cvtepu8_epi32(v8);
+        v_high = _mm256_cvtepu8_epi32(_mm_srli_si128(v8, 8));
+      }
+      auto* to = reinterpret_cast<__m256i*>(row + std::size_t{x} * 4);
+      _mm256_storeu_si256(to, half_pixels_avx2(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums)), u_low, v_low));
+      _mm256_storeu_si256(to + 1, half_pixels_avx2(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1)), u_high, v_high));
+    }
+    for (; x < out_w; ++x) {
+      const std::size_t at = std::size_t{x} * 2;
+      std::uint32_t sum_y = std::uint32_t{luma0[at]} + luma0[at + 1] + luma1[at] + luma1[at + 1];
+      std::uint32_t sum_u, sum_v;
+      if (planes.pairs) {
+        sum_u = planes.pairs[std::size_t{oy} * planes.stride + at];
+        sum_v = planes.pairs[std::size_t{oy} * planes.stride + at + 1];
+      } else {
+        sum_u = planes.u[std::size_t{oy} * planes.stride + x];
+        sum_v = planes.v[std::size_t{oy} * planes.stride + x];
+      }
+      float u = static_cast<float>(sum_u) - 128.0f;
+      float v = static_cast<float>(sum_v) - 128.0f;
+      float y = (static_cast<float>(sum_y) / 4.0f - 16.0f) * K_Y;
       store_pixel(row + std::size_t{x} * 4,
                   pack((K_RV * v + y) + 0.5f, (((-K_GU) * u + y) - K_GV * v) + 0.5f, (K_BU * u + y) + 0.5f));
     }
@@ -596,6 +677,17 @@ Result<> check_layout(const Nv12Picture& picture) {
     return fail(fmt::format("bad picture layout (stride {}, {} rows stored for {} x {})", stride,
                             picture.coded_height, width, height));
   }
+  if (picture.planes.luma) {
+    // The decoder's own planes: their rows are as long as the strides say.
+    const std::uint64_t pair_bytes = (width + 1) / 2 * 2;
+    bool planar = picture.chroma == Nv12Picture::Chroma::Planar;
+    if (!picture.planes.chroma || (planar && !picture.planes.v) ||
+        picture.planes.chroma_stride < (planar ? pair_bytes / 2 : pair_bytes)) {
+      return fail(fmt::format("bad picture layout (chroma rows {} bytes apart for {} wide)",
+                              picture.planes.chroma_stride, width));
+    }
+    return {};
+  }
   const std::uint64_t luma_end = (height - 1) * stride + width;
   const std::uint64_t chroma_rows = (height + 1) / 2, pair_bytes = (width + 1) / 2 * 2;
   std::uint64_t chroma_end = 0;
@@ -633,6 +725,8 @@ Result<> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, std::span
     std::uint32_t end = std::min(out_h, units * (piece + 1) / pieces * unit);
     if (shift == 0) {
       convert_full(picture, out.data(), path, begin, end);
+    } else if (shift == 1 && scaled_fast) {
+      convert_half_avx2(picture, out.data(), begin, end);
     } else if (scaled_fast) {
       convert_scaled_avx2(picture, shift, out.data(), begin, end);
     } else {
