@@ -100,26 +100,13 @@ struct ChromaTerms {
   __m256 r, g, b;
 };
 
-__attribute__((target("avx2"))) inline ChromaTerms chroma_terms_avx2(__m128i chroma8) {
-  const __m128i u_pick = _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i v_pick = _mm_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256 chroma_offset = _mm256_set1_ps(128.0f), half = _mm256_set1_ps(0.5f);
-  __m256 u = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma8, u_pick))), chroma_offset);
-  __m256 v = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma8, v_pick))), chroma_offset);
-  return {_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_RV), v), half),
-          _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-K_GU), u), _mm256_mul_ps(_mm256_set1_ps(K_GV), v)),
-                        half),
-          _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_BU), u), half)};
-}
-
 // Eight RGBA pixels. Truncating first and saturating to bytes in the packs gives the same
 // bytes as clamping to 0..255 and then truncating: every value lies well inside 16 bits.
-__attribute__((target("avx2"))) inline __m256i pixels_avx2(__m128i luma8, const ChromaTerms& c) {
+__attribute__((target("avx2"))) inline __m256i pixels_avx2(__m256i luma32, const ChromaTerms& c) {
   const __m256i alpha = _mm256_set1_epi32(255);
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(luma8)), _mm256_set1_ps(16.0f)),
-                           _mm256_set1_ps(K_Y));
+  __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(luma32), _mm256_set1_ps(16.0f)), _mm256_set1_ps(K_Y));
   __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(y, c.r));
   __m256i g = _mm256_cvttps_epi32(_mm256_add_ps(y, c.g));
   __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(y, c.b));
@@ -128,23 +115,48 @@ __attribute__((target("avx2"))) inline __m256i pixels_avx2(__m128i luma8, const 
 }
 
 // One chroma row and the one or two luma rows it serves. The chroma is given as U, V pairs
-// (`chroma`) or as a U row and a V row (`u`, `v`, with `chroma` null), paired here in registers.
+// (`chroma`) or as a U row and a V row (`u`, `v`, with `chroma` null). Sixteen pixels a step,
+// as the even and the odd ones: each lane of the chroma terms then serves one pixel of each,
+// computed once for its pair and never duplicated; the two halves meet again in the stores.
 __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, const std::uint8_t* luma1,
                                                     const std::uint8_t* chroma, const std::uint8_t* u,
                                                     const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1,
                                                     std::uint32_t width) {
+  // Bytes 0, 2, 4, 6 of each half of the sixteen (8, 10, 12, 14 in the upper lane) as 32-bit
+  // lanes; `odd` the bytes after them.
+  const __m256i even = _mm256_setr_epi8(0, -1, -1, -1, 2, -1, -1, -1, 4, -1, -1, -1, 6, -1, -1, -1,  //
+                                        8, -1, -1, -1, 10, -1, -1, -1, 12, -1, -1, -1, 14, -1, -1, -1);
+  const __m256i odd = _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1,  //
+                                       9, -1, -1, -1, 11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
+  const __m256 chroma_offset = _mm256_set1_ps(128.0f), half = _mm256_set1_ps(0.5f);
   std::uint32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    __m128i chroma16 =
-        chroma ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x))
-               : _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
-    ChromaTerms low = chroma_terms_avx2(chroma16), high = chroma_terms_avx2(_mm_srli_si128(chroma16, 8));
+    __m256i u32, v32;
+    if (chroma) {
+      __m256i pairs = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x)));
+      u32 = _mm256_shuffle_epi8(pairs, even);
+      v32 = _mm256_shuffle_epi8(pairs, odd);
+    } else {
+      u32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)));
+      v32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
+    }
+    __m256 uf = _mm256_sub_ps(_mm256_cvtepi32_ps(u32), chroma_offset);
+    __m256 vf = _mm256_sub_ps(_mm256_cvtepi32_ps(v32), chroma_offset);
+    ChromaTerms terms{_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_RV), vf), half),
+                      _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-K_GU), uf),
+                                                  _mm256_mul_ps(_mm256_set1_ps(K_GV), vf)),
+                                    half),
+                      _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_BU), uf), half)};
     for (int row = 0; row < (luma1 ? 2 : 1); ++row) {
-      __m128i luma16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? luma1 : luma0) + x));
+      __m256i luma = _mm256_broadcastsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? luma1 : luma0) + x)));
+      // Pixels 0, 2, 4, 6 | 8, 10, 12, 14 and 1, 3, 5, 7 | 9, 11, 13, 15, four to a lane.
+      __m256i evens = pixels_avx2(_mm256_shuffle_epi8(luma, even), terms);
+      __m256i odds = pixels_avx2(_mm256_shuffle_epi8(luma, odd), terms);
+      __m256i low = _mm256_unpacklo_epi32(evens, odds), high = _mm256_unpackhi_epi32(evens, odds);
       auto* out = reinterpret_cast<__m256i*>((row ? out1 : out0) + std::size_t{x} * 4);
-      _mm256_storeu_si256(out, pixels_avx2(luma16, low));
-      _mm256_storeu_si256(out + 1, pixels_avx2(_mm_srli_si128(luma16, 8), high));
+      _mm256_storeu_si256(out, _mm256_permute2x128_si256(low, high, 0x20));
+      _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(low, high, 0x31));
     }
   }
   if (x == width) return;
