@@ -514,8 +514,10 @@ __attribute__((target("avx2"))) inline __m256i half_pixels_avx2(__m256i sum_y, _
 // block sums kept in registers. The arithmetic is convert_scaled_avx2's at k = 2 (dividing a
 // chroma sum of one sample by 1 changes nothing, so that step is left out), sixteen outputs
 // at a time; the packs saturate as the clamp does, since every value lies well inside 16 bits.
+// Columns from `first` (a multiple of 16) to the end.
 __attribute__((target("avx2"))) void convert_half_avx2(const Nv12Picture& picture, std::uint8_t* out,
-                                                       std::uint32_t begin, std::uint32_t end) {
+                                                       std::uint32_t begin, std::uint32_t end,
+                                                       std::uint32_t first = 0) {
   const std::uint32_t out_w = scaled_size(picture.width, 1);
   const std::size_t stride = picture.stride;
   const std::uint8_t* data = picture.luma_row(0);
@@ -525,7 +527,7 @@ __attribute__((target("avx2"))) void convert_half_avx2(const Nv12Picture& pictur
     const std::uint8_t* luma0 = data + std::size_t{oy} * 2 * stride;
     const std::uint8_t* luma1 = luma0 + stride;
     std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
-    std::uint32_t x = 0;
+    std::uint32_t x = first;
     for (; x + 16 <= out_w; x += 16) {
       __m256i sums = _mm256_add_epi16(
           _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma0 + 2 * x)), ones8),
@@ -569,6 +571,66 @@ __attribute__((target("avx2"))) void convert_half_avx2(const Nv12Picture& pictur
                   pack((K_RV * v + y) + 0.5f, (((-K_GU) * u + y) - K_GV * v) + 0.5f, (K_BU * u + y) + 0.5f));
     }
   }
+}
+
+// The AVX-512 counterparts of the two above, sixteen outputs per register.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i half_pixels_avx512(__m512i sum_y, __m512i u_samples,
+                                                                             __m512i v_samples) {
+  const __m512 half = _mm512_set1_ps(0.5f), chroma_offset = _mm512_set1_ps(128.0f);
+  const __m512i alpha = _mm512_set1_epi32(255);
+  const __m512i order = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  __m512 u = _mm512_sub_ps(_mm512_cvtepi32_ps(u_samples), chroma_offset);
+  __m512 v = _mm512_sub_ps(_mm512_cvtepi32_ps(v_samples), chroma_offset);
+  __m512 y = _mm512_mul_ps(
+      _mm512_sub_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(sum_y), _mm512_set1_ps(0.25f)), _mm512_set1_ps(16.0f)),
+      _mm512_set1_ps(K_Y));
+  __m512i r = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(K_RV), v), y), half));
+  __m512i g = _mm512_cvttps_epi32(_mm512_add_ps(
+      _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(-K_GU), u), y), _mm512_mul_ps(_mm512_set1_ps(K_GV), v)),
+      half));
+  __m512i b = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(K_BU), u), y), half));
+  __m512i planar = _mm512_packus_epi16(_mm512_packs_epi32(r, g), _mm512_packs_epi32(b, alpha));
+  return _mm512_shuffle_epi8(planar, order);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void convert_half_avx512(const Nv12Picture& picture, std::uint8_t* out,
+                                                                    std::uint32_t begin, std::uint32_t end) {
+  const std::uint32_t out_w = scaled_size(picture.width, 1);
+  const std::uint32_t wide = out_w / 32 * 32;  // the rest as AVX2 does it
+  const std::size_t stride = picture.stride;
+  const std::uint8_t* data = picture.luma_row(0);
+  const ChromaPlanes planes = chroma_planes(picture);
+  const __m512i ones8 = _mm512_set1_epi8(1), low_bytes = _mm512_set1_epi16(0x00FF);
+  for (std::uint32_t oy = begin; oy < end && wide > 0; ++oy) {
+    const std::uint8_t* luma0 = data + std::size_t{oy} * 2 * stride;
+    const std::uint8_t* luma1 = luma0 + stride;
+    std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
+    for (std::uint32_t x = 0; x < wide; x += 32) {
+      __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_loadu_si512(luma0 + 2 * x), ones8),
+                                      _mm512_maddubs_epi16(_mm512_loadu_si512(luma1 + 2 * x), ones8));
+      __m512i u_low, u_high, v_low, v_high;
+      if (planes.pairs) {
+        __m512i pairs = _mm512_loadu_si512(planes.pairs + std::size_t{oy} * planes.stride + 2 * x);
+        __m512i u16 = _mm512_and_si512(pairs, low_bytes), v16 = _mm512_srli_epi16(pairs, 8);
+        u_low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u16));
+        u_high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u16, 1));
+        v_low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v16));
+        v_high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v16, 1));
+      } else {
+        const std::uint8_t* u = planes.u + std::size_t{oy} * planes.stride + x;
+        const std::uint8_t* v = planes.v + std::size_t{oy} * planes.stride + x;
+        u_low = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
+        u_high = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16)));
+        v_low = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+        v_high = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16)));
+      }
+      std::uint8_t* to = row + std::size_t{x} * 4;
+      _mm512_storeu_si512(to, half_pixels_avx512(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(sums)), u_low, v_low));
+      _mm512_storeu_si512(to + 64, half_pixels_avx512(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(sums, 1)),
+                                                      u_high, v_high));
+    }
+  }
+  if (wide < out_w) convert_half_avx2(picture, out, begin, end, wide);
 }
 
 // A few threads that take shares of one large conversion: a tall phone picture converts in a
@@ -737,6 +799,8 @@ Result<> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, std::span
     std::uint32_t end = std::min(out_h, units * (piece + 1) / pieces * unit);
     if (shift == 0) {
       convert_full(picture, out.data(), path, begin, end);
+    } else if (shift == 1 && scaled_fast && path == ConversionPath::Avx512) {
+      convert_half_avx512(picture, out.data(), begin, end);
     } else if (shift == 1 && scaled_fast) {
       convert_half_avx2(picture, out.data(), begin, end);
     } else if (scaled_fast) {
