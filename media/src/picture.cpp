@@ -100,13 +100,21 @@ struct ChromaTerms {
   __m256 r, g, b;
 };
 
+// 2^23 + n for the integers n of `lanes` (each below 2^23), made by setting the exponent
+// instead of converting: the conversion unit is the busiest one here. Subtracting
+// MAGIC + c from it then gives n - c exactly, the value float(n) - c has.
+constexpr float MAGIC = 8388608.0f;
+__attribute__((target("avx2"))) inline __m256 exact_float_avx2(__m256i lanes) {
+  return _mm256_castsi256_ps(_mm256_or_si256(lanes, _mm256_set1_epi32(0x4B000000)));
+}
+
 // Eight RGBA pixels. Truncating first and saturating to bytes in the packs gives the same
 // bytes as clamping to 0..255 and then truncating: every value lies well inside 16 bits.
 __attribute__((target("avx2"))) inline __m256i pixels_avx2(__m256i luma32, const ChromaTerms& c) {
   const __m256i alpha = _mm256_set1_epi32(255);
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(luma32), _mm256_set1_ps(16.0f)), _mm256_set1_ps(K_Y));
+  __m256 y = _mm256_mul_ps(_mm256_sub_ps(exact_float_avx2(luma32), _mm256_set1_ps(MAGIC + 16.0f)), _mm256_set1_ps(K_Y));
   __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(y, c.r));
   __m256i g = _mm256_cvttps_epi32(_mm256_add_ps(y, c.g));
   __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(y, c.b));
@@ -128,7 +136,7 @@ __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, c
                                         8, -1, -1, -1, 10, -1, -1, -1, 12, -1, -1, -1, 14, -1, -1, -1);
   const __m256i odd = _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1,  //
                                        9, -1, -1, -1, 11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
-  const __m256 chroma_offset = _mm256_set1_ps(128.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 chroma_offset = _mm256_set1_ps(MAGIC + 128.0f), half = _mm256_set1_ps(0.5f);
   std::uint32_t x = 0;
   for (; x + 16 <= width; x += 16) {
     __m256i u32, v32;
@@ -140,8 +148,8 @@ __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, c
       u32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)));
       v32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
     }
-    __m256 uf = _mm256_sub_ps(_mm256_cvtepi32_ps(u32), chroma_offset);
-    __m256 vf = _mm256_sub_ps(_mm256_cvtepi32_ps(v32), chroma_offset);
+    __m256 uf = _mm256_sub_ps(exact_float_avx2(u32), chroma_offset);
+    __m256 vf = _mm256_sub_ps(exact_float_avx2(v32), chroma_offset);
     ChromaTerms terms{_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_RV), vf), half),
                       _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-K_GU), uf),
                                                   _mm256_mul_ps(_mm256_set1_ps(K_GV), vf)),
