@@ -117,6 +117,7 @@ class PacingApp final : public shell::App {
     }
     frame_start_ = Clock::now();
     if (hidden_since_) ++frames_while_hidden_;
+    if (!stream_done_) ++frames_streaming_;
     std::optional<program::PreviewFrame> picture;
     state_->frame.with([&](std::optional<program::PreviewFrame>& slot) {
       if (slot && slot->seq != shown_seq_) picture = *slot;
@@ -146,8 +147,9 @@ class PacingApp final : public shell::App {
       frame.hide();
       hidden_since_ = Clock::now();
     }
-    // The waiting screen's cadence: it would run all day in the tray if the loop drew while hidden.
-    frame.request_repaint_after(std::chrono::milliseconds(33));
+    // The waiting screen's cadence, once the stream is over: it would run all day in the tray if
+    // the loop drew while hidden. The showing screen asks for no frames of its own.
+    if (stream_done_) frame.request_repaint_after(std::chrono::milliseconds(33));
   }
 
   void after_present() override {
@@ -182,6 +184,7 @@ class PacingApp final : public shell::App {
     std::printf("  decoded %llu, published %zu, presented %zu, never shown %zu (%.1f %%)\n",
                 static_cast<unsigned long long>(record_.decoded), record_.frame_of_seq.size(), presented_.size(), never,
                 100.0 * static_cast<double>(never) / FRAMES);
+    std::printf("  frames drawn while the stream ran %llu\n", static_cast<unsigned long long>(frames_streaming_));
     std::printf("  message -> presented  p50 %.1f ms  p99 %.1f ms\n", latency, percentile(latency_ms_, 0.99));
     std::printf("  decode p50 %.1f ms, convert p50 %.1f ms, render p50 %.1f ms: sum %.1f ms\n", decode, convert,
                 render, budget);
@@ -197,7 +200,7 @@ class PacingApp final : public shell::App {
 
   std::vector<double> latency_ms_, render_ms_;
   std::vector<std::uint64_t> presented_;
-  std::uint64_t frames_ = 0, frames_while_hidden_ = 0;
+  std::uint64_t frames_ = 0, frames_while_hidden_ = 0, frames_streaming_ = 0;
   double resident_mb_ = 0;
 
  private:
