@@ -501,14 +501,15 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
 __attribute__((target("avx2"))) inline __m256i half_pixels_avx2(__m256i sum_y, __m256i u_samples,
                                                                 __m256i v_samples) {
   const __m256 k_rv = _mm256_set1_ps(K_RV), k_gu = _mm256_set1_ps(-K_GU), k_gv = _mm256_set1_ps(K_GV),
-               k_bu = _mm256_set1_ps(K_BU), half = _mm256_set1_ps(0.5f), chroma_offset = _mm256_set1_ps(128.0f);
+               k_bu = _mm256_set1_ps(K_BU), half = _mm256_set1_ps(0.5f), chroma_offset = _mm256_set1_ps(MAGIC + 128.0f);
   const __m256i alpha = _mm256_set1_epi32(255);
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  __m256 u = _mm256_sub_ps(_mm256_cvtepi32_ps(u_samples), chroma_offset);
-  __m256 v = _mm256_sub_ps(_mm256_cvtepi32_ps(v_samples), chroma_offset);
+  __m256 u = _mm256_sub_ps(exact_float_avx2(u_samples), chroma_offset);
+  __m256 v = _mm256_sub_ps(exact_float_avx2(v_samples), chroma_offset);
+  // (sum - 64) / 4 is sum / 4 - 16 exactly: every value is a small multiple of a quarter.
   __m256 y = _mm256_mul_ps(
-      _mm256_sub_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum_y), _mm256_set1_ps(0.25f)), _mm256_set1_ps(16.0f)),
+      _mm256_mul_ps(_mm256_sub_ps(exact_float_avx2(sum_y), _mm256_set1_ps(MAGIC + 64.0f)), _mm256_set1_ps(0.25f)),
       _mm256_set1_ps(K_Y));
   __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_rv, v), y), half));
   __m256i g = _mm256_cvttps_epi32(
@@ -584,14 +585,15 @@ __attribute__((target("avx2"))) void convert_half_avx2(const Nv12Picture& pictur
 // The AVX-512 counterparts of the two above, sixteen outputs per register.
 __attribute__((target("avx512f,avx512bw"))) inline __m512i half_pixels_avx512(__m512i sum_y, __m512i u_samples,
                                                                              __m512i v_samples) {
-  const __m512 half = _mm512_set1_ps(0.5f), chroma_offset = _mm512_set1_ps(128.0f);
-  const __m512i alpha = _mm512_set1_epi32(255);
+  const __m512 half = _mm512_set1_ps(0.5f), chroma_offset = _mm512_set1_ps(MAGIC + 128.0f);
+  const __m512i alpha = _mm512_set1_epi32(255), exponent = _mm512_set1_epi32(0x4B000000);
   const __m512i order = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
-  __m512 u = _mm512_sub_ps(_mm512_cvtepi32_ps(u_samples), chroma_offset);
-  __m512 v = _mm512_sub_ps(_mm512_cvtepi32_ps(v_samples), chroma_offset);
-  __m512 y = _mm512_mul_ps(
-      _mm512_sub_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(sum_y), _mm512_set1_ps(0.25f)), _mm512_set1_ps(16.0f)),
-      _mm512_set1_ps(K_Y));
+  __m512 u = _mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(u_samples, exponent)), chroma_offset);
+  __m512 v = _mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(v_samples, exponent)), chroma_offset);
+  __m512 y = _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(sum_y, exponent)),
+                                                       _mm512_set1_ps(MAGIC + 64.0f)),
+                                         _mm512_set1_ps(0.25f)),
+                           _mm512_set1_ps(K_Y));
   __m512i r = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(K_RV), v), y), half));
   __m512i g = _mm512_cvttps_epi32(_mm512_add_ps(
       _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(-K_GU), u), y), _mm512_mul_ps(_mm512_set1_ps(K_GV), v)),
