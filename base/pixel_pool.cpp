@@ -1,11 +1,25 @@
 #include "orvelle/pixel_pool.h"
 
+#include <vector>
+
 namespace orvelle {
 
-std::shared_ptr<PixelBuffer> PixelPool::take() {
+namespace {
+// A buffer more than this many times the size needed is freed rather than reused.
+constexpr std::size_t FAR_LARGER = 2;
+}  // namespace
+
+std::shared_ptr<PixelBuffer> PixelPool::take(std::size_t needed) {
   std::unique_ptr<PixelBuffer> buffer;
+  std::vector<std::unique_ptr<PixelBuffer>> too_large;  // freed outside the lock
   {
     std::lock_guard lock(mutex_);
+    if (needed > 0) {
+      auto large = [needed](const std::unique_ptr<PixelBuffer>& b) { return b->capacity() > FAR_LARGER * needed; };
+      for (auto& b : free_)
+        if (large(b)) too_large.push_back(std::move(b));
+      std::erase_if(free_, [](const std::unique_ptr<PixelBuffer>& b) { return !b; });
+    }
     if (!free_.empty()) {
       buffer = std::move(free_.back());
       free_.pop_back();

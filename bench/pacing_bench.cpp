@@ -1,12 +1,21 @@
 // From a video message's hand-over to the buffer swap that shows its picture, through the real
 // session (decoder, conversion, publishing) and the real window shell, with a 60 fps stream of
-// a tall phone screen sent as a phone sends it. Then the same window hidden, as in the tray.
-// Needs a display (scripts/bench runs it under xvfb-run). Prints its figures; asserts nothing.
+// a tall phone screen sent as a phone sends it. The window is the program's default size and
+// shows the picture as the showing screen does: fitted, at the downscale step that fit asks
+// for, over a black clear. Then the same window hidden, as in the tray. Needs a display
+// (scripts/bench runs it under xvfb-run). Prints its figures; asserts nothing.
+//
+// Arguments: [WIDTHxHEIGHT [messages [stream file]]]; with a file, the encoded stream is also
+// written there (Annex B), for a side-by-side run of another player on the same pictures.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,13 +27,15 @@
 #include "orvelle/log.h"
 #include "orvelle/os/h264.h"
 #include "orvelle/shell/shell.h"
+#include "orvelle/ui/showing.h"
 
 namespace orvelle {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::uint32_t WIDTH = 1170, HEIGHT = 2532;
-constexpr std::uint32_t FRAMES = 600;  // 10 s at 60 fps
+std::uint32_t WIDTH = 1170, HEIGHT = 2532;
+std::uint32_t FRAMES = 600;  // 10 s at 60 fps
+constexpr float WINDOW_WIDTH = 900, WINDOW_HEIGHT = 640;  // the program's own default
 constexpr auto FRAME_INTERVAL = std::chrono::microseconds(1'000'000 / 60);
 constexpr auto HIDDEN_FOR = std::chrono::seconds(2);
 
@@ -36,10 +47,25 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
+// The process's resident set, from the kernel's own account of it.
+double resident_megabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  double kilobytes = 0;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> kilobytes;
+      break;
+    }
+  }
+  return kilobytes / 1024;
+}
+
 // What both sides record, by frame number (the message's time stamp).
 struct Record {
   std::mutex mutex;
   std::vector<Clock::time_point> sent = std::vector<Clock::time_point>(FRAMES);
+  std::clock_t cpu_at_first = 0, cpu_at_last = 0;  // the process's CPU time over the stream
   std::map<std::uint64_t, std::uint64_t> frame_of_seq;  // published picture -> frame number
   std::vector<double> decode_ms, convert_ms;
   std::uint64_t decoded = 0;
@@ -91,12 +117,16 @@ class PacingApp final : public shell::App {
     }
     frame_start_ = Clock::now();
     if (hidden_since_) ++frames_while_hidden_;
+    if (!stream_done_) ++frames_streaming_;
     std::optional<program::PreviewFrame> picture;
     state_->frame.with([&](std::optional<program::PreviewFrame>& slot) {
       if (slot && slot->seq != shown_seq_) picture = *slot;
     });
     uploaded_seq_ = 0;
     if (picture && picture->image_width > 0) {
+      decoded_width_ = picture->width;
+      decoded_height_ = picture->height;
+      shifts_[picture->width / picture->image_width]++;
       shell::ImageView image{picture->image_width, picture->image_height, picture->rgba.bytes(), false};
       if (texture_ && texture_.width() == image.width && texture_.height() == image.height) {
         texture_.update(image);
@@ -105,15 +135,21 @@ class PacingApp final : public shell::App {
       }
       shown_seq_ = uploaded_seq_ = picture->seq;
     }
-    auto screen = frame.screen_rect();
-    if (texture_) frame.painter().image(texture_, screen);
+    frame.fill_background(shell::BLACK);
+    if (texture_) {
+      ui::Fit fit = ui::fit_picture(frame.screen_rect(), decoded_width_, decoded_height_, 0);
+      state_->preview_shift.store(ui::preview_shift_for(fit.scale * frame.pixels_per_point()));
+      frame.painter().image_quad(texture_, ui::turned_corners(fit.rect, 0));
+    }
     ++frames_;
     if (stream_done_ && !hidden_since_) {
+      resident_mb_ = resident_megabytes();
       frame.hide();
       hidden_since_ = Clock::now();
     }
-    // The waiting screen's cadence: it would run all day in the tray if the loop drew while hidden.
-    frame.request_repaint_after(std::chrono::milliseconds(33));
+    // The waiting screen's cadence, once the stream is over: it would run all day in the tray if
+    // the loop drew while hidden. The showing screen asks for no frames of its own.
+    if (stream_done_) frame.request_repaint_after(std::chrono::milliseconds(33));
   }
 
   void after_present() override {
@@ -140,22 +176,32 @@ class PacingApp final : public shell::App {
     double decode = percentile(record_.decode_ms, 0.5), convert = percentile(record_.convert_ms, 0.5);
     double render = percentile(render_ms_, 0.5), latency = percentile(latency_ms_, 0.5);
     double budget = decode + convert + render;
-    std::printf("pacing: %u x %u at 60 fps, %u messages\n", WIDTH, HEIGHT, FRAMES);
+    std::printf("pacing: %u x %u at 60 fps, %u messages, a %.0f x %.0f point window\n", WIDTH, HEIGHT, FRAMES,
+                WINDOW_WIDTH, WINDOW_HEIGHT);
+    std::printf("  pictures uploaded by downscale factor:");
+    for (auto [factor, count] : shifts_) std::printf(" 1/%u: %llu", factor, static_cast<unsigned long long>(count));
+    std::printf("\n");
     std::printf("  decoded %llu, published %zu, presented %zu, never shown %zu (%.1f %%)\n",
                 static_cast<unsigned long long>(record_.decoded), record_.frame_of_seq.size(), presented_.size(), never,
                 100.0 * static_cast<double>(never) / FRAMES);
+    std::printf("  frames drawn while the stream ran %llu\n", static_cast<unsigned long long>(frames_streaming_));
     std::printf("  message -> presented  p50 %.1f ms  p99 %.1f ms\n", latency, percentile(latency_ms_, 0.99));
     std::printf("  decode p50 %.1f ms, convert p50 %.1f ms, render p50 %.1f ms: sum %.1f ms\n", decode, convert,
                 render, budget);
     std::printf("  p50 latency / (decode + convert + render) = %.2f (goal <= 1.2)\n",
                 budget > 0 ? latency / budget : 0);
+    double cpu_ms = 1000.0 * static_cast<double>(record_.cpu_at_last - record_.cpu_at_first) / CLOCKS_PER_SEC;
+    std::printf("  CPU per displayed picture %.2f ms (the whole process, first message to last)\n",
+                presented_.empty() ? 0 : cpu_ms / static_cast<double>(presented_.size()));
+    std::printf("  resident memory at the stream's end %.0f MB\n", resident_mb_);
     std::printf("  frames drawn while hidden for %lld s: %llu (goal 0)\n",
                 static_cast<long long>(HIDDEN_FOR.count()), static_cast<unsigned long long>(frames_while_hidden_));
   }
 
   std::vector<double> latency_ms_, render_ms_;
   std::vector<std::uint64_t> presented_;
-  std::uint64_t frames_ = 0, frames_while_hidden_ = 0;
+  std::uint64_t frames_ = 0, frames_while_hidden_ = 0, frames_streaming_ = 0;
+  double resident_mb_ = 0;
 
  private:
   program::SharedStateHandle state_;
@@ -163,6 +209,8 @@ class PacingApp final : public shell::App {
   std::atomic<bool>& stream_done_;
   shell::Texture texture_;
   std::uint64_t shown_seq_ = 0, uploaded_seq_ = 0;
+  std::uint32_t decoded_width_ = 0, decoded_height_ = 0;
+  std::map<std::uint32_t, std::uint64_t> shifts_;
   Clock::time_point frame_start_;
   std::optional<Clock::time_point> hidden_since_;
   bool done_ = false;
@@ -183,13 +231,22 @@ std::vector<std::vector<std::uint8_t>> encode_stream() {
   return units;
 }
 
-int run_bench() {
+int run_bench(int argc, char** argv) {
   log::init(std::nullopt, std::string("never"));
+  if (argc > 1 && std::sscanf(argv[1], "%ux%u", &WIDTH, &HEIGHT) != 2) {
+    std::printf("usage: pacing_bench [WIDTHxHEIGHT [messages [stream file]]]\n");
+    return 2;
+  }
+  if (argc > 2) FRAMES = static_cast<std::uint32_t>(std::max(1, std::atoi(argv[2])));
   std::printf("encoding %u frames of %u x %u ...\n", FRAMES, WIDTH, HEIGHT);
   auto units = encode_stream();
   if (units.size() != FRAMES) {
     std::printf("the encoder gave %zu of %u frames\n", units.size(), FRAMES);
     return 1;
+  }
+  if (argc > 3) {
+    std::ofstream file(argv[3], std::ios::binary);
+    for (const auto& unit : units) file.write(reinterpret_cast<const char*>(unit.data()), std::streamsize(unit.size()));
   }
   auto state = std::make_shared<program::SharedState>();
   state->code.set("1234");
@@ -211,7 +268,7 @@ int run_bench() {
   });
   std::thread phone;
   PacingApp* app_seen = nullptr;
-  shell::WindowOptions options{"pacing bench", 900, 1000, 0, 0, std::nullopt, true};
+  shell::WindowOptions options{"pacing bench", WINDOW_WIDTH, WINDOW_HEIGHT, 0, 0, std::nullopt, true};
   auto create = [&](shell::CreationContext& context) -> Result<std::unique_ptr<shell::App>> {
     state->ui_context.set(context.repaint);
     auto app = std::make_unique<PacingApp>(state, record, stream_done);
@@ -229,11 +286,16 @@ int run_bench() {
         {
           std::lock_guard lock(record.mutex);
           record.sent[i] = Clock::now();
+          if (i == 0) record.cpu_at_first = std::clock();
         }
         if (!link::write_message(*socket, link::Message{link::Message::Video{i, units[i]}})) break;
       }
       (void)link::write_message(*socket, link::Message{link::Message::End{}});  // the PC may have closed already
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      {
+        std::lock_guard lock(record.mutex);
+        record.cpu_at_last = std::clock();
+      }
       stream_done = true;
       repaint->request();
       // Wakes the hidden loop now and then, as the connection and tray threads would.
@@ -255,4 +317,4 @@ int run_bench() {
 }  // namespace
 }  // namespace orvelle
 
-int main() { return orvelle::run_bench(); }
+int main(int argc, char** argv) { return orvelle::run_bench(argc, argv); }

@@ -8,6 +8,7 @@
 #include "orvelle/link/connection_code.h"
 #include "orvelle/log.h"
 #include "orvelle/media/access_units.h"
+#include "orvelle/media/picture.h"
 #include "orvelle/os/h264.h"
 #include "orvelle/utf8.h"
 #include "orvelle/link/protocol.h"
@@ -271,7 +272,8 @@ class Session {
     unpublished_ = false;
     std::uint32_t shift = state_->preview_shift.load();
     auto [width, height] = decoder_->picture_size();
-    std::shared_ptr<PixelBuffer> pixels = pixel_pool_->take();
+    std::shared_ptr<PixelBuffer> pixels = pixel_pool_->take(std::size_t{media::scaled_size(width, shift)} *
+                                                            media::scaled_size(height, shift) * 4);
     // The decoder clamps the shift; its picture's own size is the one that matches the bytes.
     auto [image_width, image_height] = decoder_->to_rgba(shift, *pixels);
     std::optional<PreviewFrame> frame =

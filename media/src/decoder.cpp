@@ -89,10 +89,15 @@ Result<> H264Decoder::drain(std::vector<Nv12Picture>& pictures) {
     if (!output_known_) {
       // The picture's layout is unknown until the output type can be read again.
       if (auto picked = pick_output(); !picked) {
-        transform_->recycle(std::move(std::get<std::vector<std::uint8_t>>(*output)));
+        if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&*output)) transform_->recycle(std::move(*bytes));
         return picked;
       }
       output_known_ = true;
+    }
+    if (auto* planes = std::get_if<os::H264Planes>(&*output)) {
+      auto luma_stride = static_cast<std::uint32_t>(std::min<std::size_t>(planes->luma_stride, UINT32_MAX));
+      pictures.push_back(Nv12Picture{{}, width_, height_, luma_stride, coded_height_, chroma_, std::move(*planes)});
+      continue;
     }
     pictures.push_back(Nv12Picture{std::move(std::get<std::vector<std::uint8_t>>(*output)), width_, height_, stride_,
                                    coded_height_, chroma_});

@@ -100,26 +100,21 @@ struct ChromaTerms {
   __m256 r, g, b;
 };
 
-__attribute__((target("avx2"))) inline ChromaTerms chroma_terms_avx2(__m128i chroma8) {
-  const __m128i u_pick = _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i v_pick = _mm_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256 chroma_offset = _mm256_set1_ps(128.0f), half = _mm256_set1_ps(0.5f);
-  __m256 u = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma8, u_pick))), chroma_offset);
-  __m256 v = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma8, v_pick))), chroma_offset);
-  return {_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_RV), v), half),
-          _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-K_GU), u), _mm256_mul_ps(_mm256_set1_ps(K_GV), v)),
-                        half),
-          _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_BU), u), half)};
+// 2^23 + n for the integers n of `lanes` (each below 2^23), made by setting the exponent
+// instead of converting: the conversion unit is the busiest one here. Subtracting
+// MAGIC + c from it then gives n - c exactly, the value float(n) - c has.
+constexpr float MAGIC = 8388608.0f;
+__attribute__((target("avx2"))) inline __m256 exact_float_avx2(__m256i lanes) {
+  return _mm256_castsi256_ps(_mm256_or_si256(lanes, _mm256_set1_epi32(0x4B000000)));
 }
 
 // Eight RGBA pixels. Truncating first and saturating to bytes in the packs gives the same
 // bytes as clamping to 0..255 and then truncating: every value lies well inside 16 bits.
-__attribute__((target("avx2"))) inline __m256i pixels_avx2(__m128i luma8, const ChromaTerms& c) {
+__attribute__((target("avx2"))) inline __m256i pixels_avx2(__m256i luma32, const ChromaTerms& c) {
   const __m256i alpha = _mm256_set1_epi32(255);
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(luma8)), _mm256_set1_ps(16.0f)),
-                           _mm256_set1_ps(K_Y));
+  __m256 y = _mm256_mul_ps(_mm256_sub_ps(exact_float_avx2(luma32), _mm256_set1_ps(MAGIC + 16.0f)), _mm256_set1_ps(K_Y));
   __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(y, c.r));
   __m256i g = _mm256_cvttps_epi32(_mm256_add_ps(y, c.g));
   __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(y, c.b));
@@ -128,23 +123,48 @@ __attribute__((target("avx2"))) inline __m256i pixels_avx2(__m128i luma8, const 
 }
 
 // One chroma row and the one or two luma rows it serves. The chroma is given as U, V pairs
-// (`chroma`) or as a U row and a V row (`u`, `v`, with `chroma` null), paired here in registers.
+// (`chroma`) or as a U row and a V row (`u`, `v`, with `chroma` null). Sixteen pixels a step,
+// as the even and the odd ones: each lane of the chroma terms then serves one pixel of each,
+// computed once for its pair and never duplicated; the two halves meet again in the stores.
 __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, const std::uint8_t* luma1,
                                                     const std::uint8_t* chroma, const std::uint8_t* u,
                                                     const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1,
                                                     std::uint32_t width) {
+  // Bytes 0, 2, 4, 6 of each half of the sixteen (8, 10, 12, 14 in the upper lane) as 32-bit
+  // lanes; `odd` the bytes after them.
+  const __m256i even = _mm256_setr_epi8(0, -1, -1, -1, 2, -1, -1, -1, 4, -1, -1, -1, 6, -1, -1, -1,  //
+                                        8, -1, -1, -1, 10, -1, -1, -1, 12, -1, -1, -1, 14, -1, -1, -1);
+  const __m256i odd = _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1,  //
+                                       9, -1, -1, -1, 11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
+  const __m256 chroma_offset = _mm256_set1_ps(MAGIC + 128.0f), half = _mm256_set1_ps(0.5f);
   std::uint32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    __m128i chroma16 =
-        chroma ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x))
-               : _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
-    ChromaTerms low = chroma_terms_avx2(chroma16), high = chroma_terms_avx2(_mm_srli_si128(chroma16, 8));
+    __m256i u32, v32;
+    if (chroma) {
+      __m256i pairs = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x)));
+      u32 = _mm256_shuffle_epi8(pairs, even);
+      v32 = _mm256_shuffle_epi8(pairs, odd);
+    } else {
+      u32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)));
+      v32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
+    }
+    __m256 uf = _mm256_sub_ps(exact_float_avx2(u32), chroma_offset);
+    __m256 vf = _mm256_sub_ps(exact_float_avx2(v32), chroma_offset);
+    ChromaTerms terms{_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_RV), vf), half),
+                      _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-K_GU), uf),
+                                                  _mm256_mul_ps(_mm256_set1_ps(K_GV), vf)),
+                                    half),
+                      _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_BU), uf), half)};
     for (int row = 0; row < (luma1 ? 2 : 1); ++row) {
-      __m128i luma16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? luma1 : luma0) + x));
+      __m256i luma = _mm256_broadcastsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? luma1 : luma0) + x)));
+      // Pixels 0, 2, 4, 6 | 8, 10, 12, 14 and 1, 3, 5, 7 | 9, 11, 13, 15, four to a lane.
+      __m256i evens = pixels_avx2(_mm256_shuffle_epi8(luma, even), terms);
+      __m256i odds = pixels_avx2(_mm256_shuffle_epi8(luma, odd), terms);
+      __m256i low = _mm256_unpacklo_epi32(evens, odds), high = _mm256_unpackhi_epi32(evens, odds);
       auto* out = reinterpret_cast<__m256i*>((row ? out1 : out0) + std::size_t{x} * 4);
-      _mm256_storeu_si256(out, pixels_avx2(luma16, low));
-      _mm256_storeu_si256(out + 1, pixels_avx2(_mm_srli_si128(luma16, 8), high));
+      _mm256_storeu_si256(out, _mm256_permute2x128_si256(low, high, 0x20));
+      _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(low, high, 0x31));
     }
   }
   if (x == width) return;
@@ -247,10 +267,9 @@ struct ChromaPlanes {
 };
 
 ChromaPlanes chroma_planes(const Nv12Picture& picture) {
-  const std::uint8_t* start = picture.data.data() + std::size_t{picture.stride} * picture.coded_height;
-  if (picture.chroma == Nv12Picture::Chroma::Interleaved) return {start, nullptr, nullptr, picture.stride};
-  std::size_t stride = picture.stride / 2, rows = (std::size_t{picture.coded_height} + 1) / 2;
-  return {nullptr, start, start + stride * rows, stride};
+  if (picture.chroma == Nv12Picture::Chroma::Interleaved)
+    return {picture.chroma_row(0), nullptr, nullptr, picture.chroma_stride()};
+  return {nullptr, picture.chroma_row(0), picture.v_row(0), picture.chroma_stride()};
 }
 
 // Chroma row k as U, V pairs: in place, or paired into `scratch` from the two planes.
@@ -271,7 +290,7 @@ const std::uint8_t* chroma_pairs(const ChromaPlanes& planes, std::size_t k, std:
 // Output rows `begin` (even) to `end`.
 void convert_full(const Nv12Picture& picture, std::uint8_t* out, ConversionPath path, std::uint32_t begin,
                   std::uint32_t end) {
-  const std::uint8_t* data = picture.data.data();
+  const std::uint8_t* data = picture.luma_row(0);  // rows `stride` apart in either storage
   const std::size_t stride = picture.stride, out_stride = std::size_t{picture.width} * 4;
   const ChromaPlanes planes = chroma_planes(picture);
   std::vector<std::uint8_t> scratch;
@@ -310,7 +329,7 @@ void convert_scaled(const Nv12Picture& picture, std::uint32_t shift, std::uint8_
                       chroma_rows = std::min(block_h - block_h / 2, k / 2);
   const float luma_count = static_cast<float>(block_w * block_h);
   const float chroma_count = static_cast<float>(pairs * chroma_rows);
-  const std::uint8_t* data = picture.data.data();
+  const std::uint8_t* data = picture.luma_row(0);  // rows `stride` apart in either storage
   const std::size_t stride = picture.stride;
   const ChromaPlanes planes = chroma_planes(picture);
   for (std::uint32_t oy = begin; oy < end; ++oy) {
@@ -422,7 +441,7 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
   const std::uint32_t k = 1u << shift;
   const std::uint32_t out_w = scaled_size(picture.width, shift);
   const std::size_t stride = picture.stride;
-  const std::uint8_t* data = picture.data.data();
+  const std::uint8_t* data = picture.luma_row(0);  // rows `stride` apart in either storage
   const ChromaPlanes planes = chroma_planes(picture);
   // Kept per thread: a stream of pictures sums into the same memory.
   thread_local std::vector<std::uint32_t> sums;
@@ -476,6 +495,152 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
                   pack((K_RV * v + y) + 0.5f, (((-K_GU) * u + y) - K_GV * v) + 0.5f, (K_BU * u + y) + 0.5f));
     }
   }
+}
+
+// Eight outputs of shift 1 from their luma sums and chroma samples, as 32-bit integers.
+__attribute__((target("avx2"))) inline __m256i half_pixels_avx2(__m256i sum_y, __m256i u_samples,
+                                                                __m256i v_samples) {
+  const __m256 k_rv = _mm256_set1_ps(K_RV), k_gu = _mm256_set1_ps(-K_GU), k_gv = _mm256_set1_ps(K_GV),
+               k_bu = _mm256_set1_ps(K_BU), half = _mm256_set1_ps(0.5f), chroma_offset = _mm256_set1_ps(MAGIC + 128.0f);
+  const __m256i alpha = _mm256_set1_epi32(255);
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  __m256 u = _mm256_sub_ps(exact_float_avx2(u_samples), chroma_offset);
+  __m256 v = _mm256_sub_ps(exact_float_avx2(v_samples), chroma_offset);
+  // (sum - 64) / 4 is sum / 4 - 16 exactly: every value is a small multiple of a quarter.
+  __m256 y = _mm256_mul_ps(
+      _mm256_mul_ps(_mm256_sub_ps(exact_float_avx2(sum_y), _mm256_set1_ps(MAGIC + 64.0f)), _mm256_set1_ps(0.25f)),
+      _mm256_set1_ps(K_Y));
+  __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_rv, v), y), half));
+  __m256i g = _mm256_cvttps_epi32(
+      _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(k_gu, u), y), _mm256_mul_ps(k_gv, v)), half));
+  __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_bu, u), y), half));
+  __m256i planar = _mm256_packus_epi16(_mm256_packs_epi32(r, g), _mm256_packs_epi32(b, alpha));
+  return _mm256_shuffle_epi8(planar, order);
+}
+
+// Shift 1 in one pass: each output row from its two luma rows and its one chroma row, the
+// block sums kept in registers. The arithmetic is convert_scaled_avx2's at k = 2 (dividing a
+// chroma sum of one sample by 1 changes nothing, so that step is left out), sixteen outputs
+// at a time; the packs saturate as the clamp does, since every value lies well inside 16 bits.
+// Columns from `first` (a multiple of 16) to the end.
+__attribute__((target("avx2"))) void convert_half_avx2(const Nv12Picture& picture, std::uint8_t* out,
+                                                       std::uint32_t begin, std::uint32_t end,
+                                                       std::uint32_t first = 0) {
+  const std::uint32_t out_w = scaled_size(picture.width, 1);
+  const std::size_t stride = picture.stride;
+  const std::uint8_t* data = picture.luma_row(0);
+  const ChromaPlanes planes = chroma_planes(picture);
+  const __m256i ones8 = _mm256_set1_epi8(1), low_bytes = _mm256_set1_epi16(0x00FF);
+  for (std::uint32_t oy = begin; oy < end; ++oy) {
+    const std::uint8_t* luma0 = data + std::size_t{oy} * 2 * stride;
+    const std::uint8_t* luma1 = luma0 + stride;
+    std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
+    std::uint32_t x = first;
+    for (; x + 16 <= out_w; x += 16) {
+      __m256i sums = _mm256_add_epi16(
+          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma0 + 2 * x)), ones8),
+          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma1 + 2 * x)), ones8));
+      __m256i u_low, u_high, v_low, v_high;
+      if (planes.pairs) {
+        __m256i pairs =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes.pairs + std::size_t{oy} * planes.stride + 2 * x));
+        __m256i u16 = _mm256_and_si256(pairs, low_bytes), v16 = _mm256_srli_epi16(pairs, 8);
+        u_low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(u16));
+        u_high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(u16, 1));
+        v_low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v16));
+        v_high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v16, 1));
+      } else {
+        __m128i u8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.u + std::size_t{oy} * planes.stride + x));
+        __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.v + std::size_t{oy} * planes.stride + x));
+        u_low = _mm256_cvtepu8_epi32(u8);
+        u_high = _mm256_cvtepu8_epi32(_mm_srli_si128(u8, 8));
+        v_low = _mm256_cvtepu8_epi32(v8);
+        v_high = _mm256_cvtepu8_epi32(_mm_srli_si128(v8, 8));
+      }
+      auto* to = reinterpret_cast<__m256i*>(row + std::size_t{x} * 4);
+      _mm256_storeu_si256(to, half_pixels_avx2(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums)), u_low, v_low));
+      _mm256_storeu_si256(to + 1, half_pixels_avx2(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1)), u_high, v_high));
+    }
+    for (; x < out_w; ++x) {
+      const std::size_t at = std::size_t{x} * 2;
+      std::uint32_t sum_y = std::uint32_t{luma0[at]} + luma0[at + 1] + luma1[at] + luma1[at + 1];
+      std::uint32_t sum_u, sum_v;
+      if (planes.pairs) {
+        sum_u = planes.pairs[std::size_t{oy} * planes.stride + at];
+        sum_v = planes.pairs[std::size_t{oy} * planes.stride + at + 1];
+      } else {
+        sum_u = planes.u[std::size_t{oy} * planes.stride + x];
+        sum_v = planes.v[std::size_t{oy} * planes.stride + x];
+      }
+      float u = static_cast<float>(sum_u) - 128.0f;
+      float v = static_cast<float>(sum_v) - 128.0f;
+      float y = (static_cast<float>(sum_y) / 4.0f - 16.0f) * K_Y;
+      store_pixel(row + std::size_t{x} * 4,
+                  pack((K_RV * v + y) + 0.5f, (((-K_GU) * u + y) - K_GV * v) + 0.5f, (K_BU * u + y) + 0.5f));
+    }
+  }
+}
+
+// The AVX-512 counterparts of the two above, sixteen outputs per register.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i half_pixels_avx512(__m512i sum_y, __m512i u_samples,
+                                                                             __m512i v_samples) {
+  const __m512 half = _mm512_set1_ps(0.5f), chroma_offset = _mm512_set1_ps(MAGIC + 128.0f);
+  const __m512i alpha = _mm512_set1_epi32(255), exponent = _mm512_set1_epi32(0x4B000000);
+  const __m512i order = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  __m512 u = _mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(u_samples, exponent)), chroma_offset);
+  __m512 v = _mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(v_samples, exponent)), chroma_offset);
+  __m512 y = _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(sum_y, exponent)),
+                                                       _mm512_set1_ps(MAGIC + 64.0f)),
+                                         _mm512_set1_ps(0.25f)),
+                           _mm512_set1_ps(K_Y));
+  __m512i r = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(K_RV), v), y), half));
+  __m512i g = _mm512_cvttps_epi32(_mm512_add_ps(
+      _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(-K_GU), u), y), _mm512_mul_ps(_mm512_set1_ps(K_GV), v)),
+      half));
+  __m512i b = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(K_BU), u), y), half));
+  __m512i planar = _mm512_packus_epi16(_mm512_packs_epi32(r, g), _mm512_packs_epi32(b, alpha));
+  return _mm512_shuffle_epi8(planar, order);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void convert_half_avx512(const Nv12Picture& picture, std::uint8_t* out,
+                                                                    std::uint32_t begin, std::uint32_t end) {
+  const std::uint32_t out_w = scaled_size(picture.width, 1);
+  const std::uint32_t wide = out_w / 32 * 32;  // the rest as AVX2 does it
+  const std::size_t stride = picture.stride;
+  const std::uint8_t* data = picture.luma_row(0);
+  const ChromaPlanes planes = chroma_planes(picture);
+  const __m512i ones8 = _mm512_set1_epi8(1), low_bytes = _mm512_set1_epi16(0x00FF);
+  for (std::uint32_t oy = begin; oy < end && wide > 0; ++oy) {
+    const std::uint8_t* luma0 = data + std::size_t{oy} * 2 * stride;
+    const std::uint8_t* luma1 = luma0 + stride;
+    std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
+    for (std::uint32_t x = 0; x < wide; x += 32) {
+      __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_loadu_si512(luma0 + 2 * x), ones8),
+                                      _mm512_maddubs_epi16(_mm512_loadu_si512(luma1 + 2 * x), ones8));
+      __m512i u_low, u_high, v_low, v_high;
+      if (planes.pairs) {
+        __m512i pairs = _mm512_loadu_si512(planes.pairs + std::size_t{oy} * planes.stride + 2 * x);
+        __m512i u16 = _mm512_and_si512(pairs, low_bytes), v16 = _mm512_srli_epi16(pairs, 8);
+        u_low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u16));
+        u_high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u16, 1));
+        v_low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v16));
+        v_high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v16, 1));
+      } else {
+        const std::uint8_t* u = planes.u + std::size_t{oy} * planes.stride + x;
+        const std::uint8_t* v = planes.v + std::size_t{oy} * planes.stride + x;
+        u_low = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
+        u_high = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16)));
+        v_low = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+        v_high = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16)));
+      }
+      std::uint8_t* to = row + std::size_t{x} * 4;
+      _mm512_storeu_si512(to, half_pixels_avx512(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(sums)), u_low, v_low));
+      _mm512_storeu_si512(to + 64, half_pixels_avx512(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(sums, 1)),
+                                                      u_high, v_high));
+    }
+  }
+  if (wide < out_w) convert_half_avx2(picture, out, begin, end, wide);
 }
 
 // A few threads that take shares of one large conversion: a tall phone picture converts in a
@@ -596,6 +761,17 @@ Result<> check_layout(const Nv12Picture& picture) {
     return fail(fmt::format("bad picture layout (stride {}, {} rows stored for {} x {})", stride,
                             picture.coded_height, width, height));
   }
+  if (picture.planes.luma) {
+    // The decoder's own planes: their rows are as long as the strides say.
+    const std::uint64_t pair_bytes = (width + 1) / 2 * 2;
+    bool planar = picture.chroma == Nv12Picture::Chroma::Planar;
+    if (!picture.planes.chroma || (planar && !picture.planes.v) ||
+        picture.planes.chroma_stride < (planar ? pair_bytes / 2 : pair_bytes)) {
+      return fail(fmt::format("bad picture layout (chroma rows {} bytes apart for {} wide)",
+                              picture.planes.chroma_stride, width));
+    }
+    return {};
+  }
   const std::uint64_t luma_end = (height - 1) * stride + width;
   const std::uint64_t chroma_rows = (height + 1) / 2, pair_bytes = (width + 1) / 2 * 2;
   std::uint64_t chroma_end = 0;
@@ -633,6 +809,10 @@ Result<> nv12_to_rgba(const Nv12Picture& picture, std::uint32_t shift, std::span
     std::uint32_t end = std::min(out_h, units * (piece + 1) / pieces * unit);
     if (shift == 0) {
       convert_full(picture, out.data(), path, begin, end);
+    } else if (shift == 1 && scaled_fast && path == ConversionPath::Avx512) {
+      convert_half_avx512(picture, out.data(), begin, end);
+    } else if (shift == 1 && scaled_fast) {
+      convert_half_avx2(picture, out.data(), begin, end);
     } else if (scaled_fast) {
       convert_scaled_avx2(picture, shift, out.data(), begin, end);
     } else {

@@ -77,11 +77,31 @@ class LibavDecoder final : public H264DecoderTransform {
       current_ = format;
       return StreamChange{};
     }
-    auto bytes = repack();
     pending_ = false;
-    av_frame_unref(frame_.get());
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    return Output(std::move(*bytes));
+    if (!is_nv12_capable(current_.pixel_format)) {
+      av_frame_unref(frame_.get());
+      return fail("decoder has no NV12 output");
+    }
+    // A reference of its own, so the decoder's frame can take the next picture; the library's
+    // buffer pool gets the memory back when the reader lets go.
+    FramePtr held(av_frame_alloc());
+    if (!held) std::abort();
+    av_frame_move_ref(held.get(), frame_.get());
+    bool planar = current_.pixel_format != AV_PIX_FMT_NV12;
+    H264Planes planes;
+    planes.luma = held->data[0];
+    planes.luma_stride = static_cast<std::size_t>(held->linesize[0]);
+    planes.chroma = held->data[1];
+    planes.chroma_stride = static_cast<std::size_t>(held->linesize[1]);
+    if (planar) planes.v = held->data[2];
+    // Rows bottom-up, or U and V planes of different strides (neither seen from this library).
+    if (held->linesize[0] < 0 || held->linesize[1] < 0 || (planar && held->linesize[2] != held->linesize[1]))
+      return Output(repack(held.get()));
+    planes.hold = std::shared_ptr<const void>(held.release(), [](const void* frame) {
+      AVFrame* owned = static_cast<AVFrame*>(const_cast<void*>(frame));
+      av_frame_free(&owned);
+    });
+    return Output(std::move(planes));
   }
 
   Result<H264OutputType> output_type() override {
@@ -126,8 +146,7 @@ class LibavDecoder final : public H264DecoderTransform {
   // The planes as the library decoded them, into a buffer handed back earlier where there
   // is one: a fresh one per picture cost a page fault per 4 KiB, 17,000 of them per 4096 x
   // 4096 picture. Only the visible samples are written; nothing reads the rest.
-  Result<std::vector<std::uint8_t>> repack() {
-    if (!is_nv12_capable(current_.pixel_format)) return fail("decoder has no NV12 output");
+  std::vector<std::uint8_t> repack(const AVFrame* frame) {
     bool planar = current_.pixel_format != AV_PIX_FMT_NV12;
     auto width = static_cast<std::size_t>(current_.width);
     auto height = static_cast<std::size_t>(current_.height);
@@ -141,15 +160,15 @@ class LibavDecoder final : public H264DecoderTransform {
       for (std::size_t r = 0; r < rows; ++r)
         std::memcpy(to + r * to_stride, from + r * static_cast<std::size_t>(from_stride), bytes);
     };
-    copy_rows(out.data(), stride, frame_->data[0], frame_->linesize[0], width, height);
+    copy_rows(out.data(), stride, frame->data[0], frame->linesize[0], width, height);
     std::uint8_t* chroma = out.data() + stride * coded_height;
     if (planar) {
       std::size_t chroma_stride = stride / 2, chroma_rows = (coded_height + 1) / 2;
-      copy_rows(chroma, chroma_stride, frame_->data[1], frame_->linesize[1], chroma_width, chroma_height);
-      copy_rows(chroma + chroma_stride * chroma_rows, chroma_stride, frame_->data[2], frame_->linesize[2],
+      copy_rows(chroma, chroma_stride, frame->data[1], frame->linesize[1], chroma_width, chroma_height);
+      copy_rows(chroma + chroma_stride * chroma_rows, chroma_stride, frame->data[2], frame->linesize[2],
                 chroma_width, chroma_height);
     } else {
-      copy_rows(chroma, stride, frame_->data[1], frame_->linesize[1], 2 * chroma_width, chroma_height);
+      copy_rows(chroma, stride, frame->data[1], frame->linesize[1], 2 * chroma_width, chroma_height);
     }
     return out;
   }

@@ -137,7 +137,8 @@ Modifiers modifiers_from_glfw(int mods) {
 }
 
 // Collected by the GLFW callbacks between frames; main thread only. Pointer positions are in
-// screen coordinates until they are handed to the frame.
+// screen coordinates until they are handed to the frame. The window's sizes and state are kept
+// here as the callbacks report them: asked of the X server, each is a round trip, several a frame.
 struct Gathered {
   std::vector<InputEvent> events;
   bool focused = true;
@@ -145,6 +146,12 @@ struct Gathered {
   Modifiers modifiers;
   float content_scale = 1;
   bool any = false;
+  int window_width = 0, window_height = 0;
+  int framebuffer_width = 0, framebuffer_height = 0;
+  bool iconified = false;
+  // As the program last showed or hid it; a hidden window is asked again when it wakes, since
+  // another thread may show it through the native handle.
+  bool visible = false;
 };
 Gathered* gathered = nullptr;
 
@@ -207,12 +214,39 @@ void install_callbacks(GLFWwindow* window) {
   });
   glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { gathered->any = true; });
   glfwSetWindowCloseCallback(window, [](GLFWwindow*) { gathered->any = true; });
-  glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) { gathered->any = true; });
-  glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { gathered->any = true; });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int iconified) {
+    gathered->iconified = iconified == GLFW_TRUE;
+    gathered->any = true;
+  });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow*, int width, int height) {
+    gathered->window_width = width;
+    gathered->window_height = height;
+    gathered->any = true;
+  });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int width, int height) {
+    gathered->framebuffer_width = width;
+    gathered->framebuffer_height = height;
+    gathered->any = true;
+  });
   glfwSetWindowContentScaleCallback(window, [](GLFWwindow*, float x, float) {
     gathered->content_scale = x;
     gathered->any = true;
   });
+}
+
+// Asks the window system itself: after the program changed the window, before its callbacks.
+void query_geometry(GLFWwindow* window, Gathered& live) {
+  glfwGetWindowSize(window, &live.window_width, &live.window_height);
+  glfwGetFramebufferSize(window, &live.framebuffer_width, &live.framebuffer_height);
+}
+
+// Visible and not iconified.
+bool window_shown(GLFWwindow* window, Gathered& live) {
+  if (!live.visible) {
+    live.visible = glfwGetWindowAttrib(window, GLFW_VISIBLE) == GLFW_TRUE;
+    if (live.visible) live.iconified = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
+  }
+  return live.visible && !live.iconified;
 }
 
 // [SECTION] the frame -----------------------------------------------------------------
@@ -221,9 +255,10 @@ class WindowFrame final : public Frame {
  public:
   // The window was made at `size` points by the primary monitor's scale: it is brought to
   // that size at its own scale, or to what the monitor has room for (`fit`).
-  WindowFrame(GLFWwindow* window, std::shared_ptr<WindowRepaint> repaint, float content_scale, Vec2 size,
-              Vec2 min_size, bool fit)
-      : window_(window), repaint_(std::move(repaint)), content_scale_(content_scale), min_size_(min_size) {
+  WindowFrame(GLFWwindow* window, Gathered& live, std::shared_ptr<WindowRepaint> repaint, float content_scale,
+              Vec2 size, Vec2 min_size, bool fit)
+      : window_(window), live_(live), repaint_(std::move(repaint)), content_scale_(content_scale),
+        min_size_(min_size) {
     store_ = std::make_shared<TextureStore>();
     fonts_defs_ = default_font_definitions();
     font_table_.set_definitions(fonts_defs_);
@@ -243,6 +278,7 @@ class WindowFrame final : public Frame {
     ++frame_number_;
     time_ = fixed_clock_ ? (frame_number_ - 1) * FIXED_FRAME_SECONDS : real_time;
     close_requested_ = glfwWindowShouldClose(window_) == GLFW_TRUE;
+    background_.reset();
     events_ = std::move(raw.events);
     focused_ = raw.focused;
     cursor_ = Cursor::Default;
@@ -265,6 +301,8 @@ class WindowFrame final : public Frame {
   int framebuffer_width() const { return framebuffer_width_; }
   int framebuffer_height() const { return framebuffer_height_; }
   const ToolkitStyle& style() const { return style_; }
+  // The opaque colour the frame filled the whole window with, if it did.
+  std::optional<Color> background() const { return background_; }
 
   double time() const override { return time_; }
   void set_fixed_clock(bool fixed) override { fixed_clock_ = fixed; }
@@ -305,6 +343,14 @@ class WindowFrame final : public Frame {
   Painter foreground() override {
     return Painter(ImGui::GetForegroundDrawList(), &font_table_, scale_.pixels_per_point);
   }
+  // Only before anything else is drawn is the clear the same pixels as the quad.
+  void fill_background(Color color) override {
+    if (color.a == 255 && body_list_ && body_list_->VtxBuffer.Size == 0) {
+      background_ = color;
+    } else {
+      painter().rect_filled(screen_rect(), 0, color);
+    }
+  }
 
   TextEditResponse text_edit(std::string_view id, Rect rect, std::string& text, FontId font,
                              std::string_view hint, bool keyboard) override;
@@ -329,14 +375,21 @@ class WindowFrame final : public Frame {
     glfwSetWindowShouldClose(window_, GLFW_FALSE);
   }
   void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
-  void show() override { glfwShowWindow(window_); }
-  void hide() override { glfwHideWindow(window_); }
-  bool visible() const override { return glfwGetWindowAttrib(window_, GLFW_VISIBLE) == GLFW_TRUE; }
+  void show() override {
+    glfwShowWindow(window_);
+    live_.visible = true;
+  }
+  void hide() override {
+    glfwHideWindow(window_);
+    live_.visible = false;
+  }
+  bool visible() const override { return live_.visible; }
   void focus() override { glfwFocusWindow(window_); }
   void set_fullscreen(bool on) override;
   void set_always_on_top(bool on) override { glfwSetWindowAttrib(window_, GLFW_FLOATING, on ? GLFW_TRUE : GLFW_FALSE); }
   void set_inner_size(Vec2 size) override {
     glfwSetWindowSize(window_, scale_.units_of_points(size.x), scale_.units_of_points(size.y));
+    geometry_changed_ = true;
   }
   void set_min_inner_size(Vec2 size) override {
     min_size_ = size;
@@ -354,6 +407,10 @@ class WindowFrame final : public Frame {
   Vec2 fitting(Vec2 size) const;
 
   GLFWwindow* window_;
+  Gathered& live_;
+  bool geometry_changed_ = true;  // by the program: asked of the window system once more
+  std::optional<Color> background_;
+  std::optional<Cursor> applied_cursor_;
   std::shared_ptr<WindowRepaint> repaint_;
   float content_scale_;
   std::optional<float> scale_override_;
@@ -535,6 +592,7 @@ void WindowFrame::set_style(const ToolkitStyle& s) {
 void WindowFrame::set_fullscreen(bool on) {
   if (on == fullscreen_) return;
   fullscreen_ = on;
+  geometry_changed_ = true;
   if (on) {
     glfwGetWindowPos(window_, &saved_x_, &saved_y_);
     saved_size_ = points_;
@@ -549,6 +607,8 @@ void WindowFrame::set_fullscreen(bool on) {
 }
 
 void WindowFrame::apply_cursor() {
+  if (applied_cursor_ == cursor_) return;  // each change is a request to the window system
+  applied_cursor_ = cursor_;
   if (cursor_ == Cursor::Default) {
     glfwSetCursor(window_, nullptr);
     return;
@@ -617,10 +677,16 @@ void WindowFrame::upload_glyphs() {
                   GL_UNSIGNED_BYTE, atlas->TexPixelsRGBA32 + static_cast<std::size_t>(rows->first) * atlas->TexWidth);
 }
 
+// From the sizes the callbacks gave, or, after the program changed the window, from the window
+// system itself.
 void WindowFrame::measure() {
-  int width = 0, height = 0;
-  glfwGetWindowSize(window_, &width, &height);
-  glfwGetFramebufferSize(window_, &framebuffer_width_, &framebuffer_height_);
+  if (geometry_changed_) {
+    query_geometry(window_, live_);
+    geometry_changed_ = false;
+  }
+  int width = live_.window_width;
+  framebuffer_width_ = live_.framebuffer_width;
+  framebuffer_height_ = live_.framebuffer_height;
   scale_ = window_scale(scale_override_.value_or(content_scale_), width, framebuffer_width_);
   points_ = scale_.points_of_pixels(
       {static_cast<float>(framebuffer_width_), static_cast<float>(framebuffer_height_)});
@@ -649,10 +715,12 @@ Vec2 WindowFrame::fitting(Vec2 size) const {
 // Keeps the minimum where no window manager enforces the size limits (Xvfb has none).
 void WindowFrame::clamp_to_minimum() {
   if (fullscreen_) return;
-  int width, height;
-  glfwGetWindowSize(window_, &width, &height);
+  int width = live_.window_width, height = live_.window_height;
   int mw = scale_.units_of_points(min_size_.x), mh = scale_.units_of_points(min_size_.y);
-  if (width < mw || height < mh) glfwSetWindowSize(window_, std::max(width, mw), std::max(height, mh));
+  if (width < mw || height < mh) {
+    glfwSetWindowSize(window_, std::max(width, mw), std::max(height, mh));
+    geometry_changed_ = true;
+  }
 }
 
 // Another monitor or a desktop setting: the window keeps its size in points, so the screens
@@ -664,6 +732,7 @@ void WindowFrame::rescale() {
   apply_size_limits();
   if (!fullscreen_) {
     glfwSetWindowSize(window_, scale_.units_of_points(kept.x), scale_.units_of_points(kept.y));
+    geometry_changed_ = true;
     measure();
   }
   log::get("orvelle::gui").info("display scale {} (was {}): the window is {}x{} points in {}x{} pixels",
@@ -683,12 +752,6 @@ std::string glfw_error_text() {
   const char* description = nullptr;
   glfwGetError(&description);
   return description ? description : "unknown error";
-}
-
-// Visible and not iconified.
-bool window_shown(GLFWwindow* window) {
-  return glfwGetWindowAttrib(window, GLFW_VISIBLE) == GLFW_TRUE &&
-         glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_FALSE;
 }
 
 const char* get_clipboard(void* window) { return glfwGetClipboardString(static_cast<GLFWwindow*>(window)); }
@@ -778,7 +841,9 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
   Gathered input;
   gathered = &input;
   input.content_scale = content_scale_of(window);
+  input.visible = options.visible;
   install_callbacks(window);
+  query_geometry(window, input);
   {
     double x, y;
     glfwGetCursorPos(window, &x, &y);
@@ -789,7 +854,7 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
   Result<> outcome;
   std::unique_ptr<App> app;
   {
-    auto frame = std::make_unique<WindowFrame>(window, repaint, input.content_scale,
+    auto frame = std::make_unique<WindowFrame>(window, input, repaint, input.content_scale,
                                                Vec2{options.inner_width, options.inner_height},
                                                Vec2{options.min_inner_width, options.min_inner_height},
                                                options.fit_work_area);
@@ -829,9 +894,10 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
       if (repaint->take_raise()) {
         glfwShowWindow(window);
         glfwFocusWindow(window);
+        input.visible = true;
         asked = true;
       }
-      if (!window_shown(window)) {
+      if (!window_shown(window, input)) {
         // Nothing is drawn for a window no one sees: the waiting screen's animation would
         // otherwise run all day in the tray. The work that cannot wait is still served.
         input.any = false;
@@ -897,6 +963,9 @@ Result<> run(std::string_view app_name, const WindowOptions& options, Creator cr
       int width = frame->framebuffer_width(), height = frame->framebuffer_height();
       glViewport(0, 0, width, height);
       auto clear = app->clear_color();
+      if (auto background = frame->background()) {
+        clear = {background->r / 255.f, background->g / 255.f, background->b / 255.f, 1.f};
+      }
       glClearColor(clear[0], clear[1], clear[2], clear[3]);
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

@@ -26,6 +26,25 @@ TEST(PixelPool, ABufferComesBackOnlyWhenItsLastHolderLetsGo) {
   EXPECT_EQ((a.get() == memory ? a : b)->size(), 16u);
 }
 
+TEST(PixelPool, BuffersFarLargerThanNeededAreFreedNotHandedOut) {
+  auto pool = PixelPool::create();
+  {
+    auto full = pool->take(64 << 20);  // a 4096 x 4096 picture at full size
+    full->resize(64 << 20);
+    auto scaled = pool->take(4 << 20);
+    scaled->resize(4 << 20);
+  }
+  // A quarter-size picture may take the buffer of its own size, never the full-size one.
+  auto next = pool->take(4 << 20);
+  EXPECT_EQ(next->capacity(), std::size_t{4} << 20);
+  EXPECT_EQ(pool->made(), 2u);
+  next.reset();
+  // A little smaller still reuses it; no size given, as before, takes whatever is free.
+  EXPECT_EQ(pool->take(3 << 20)->capacity(), std::size_t{4} << 20);
+  EXPECT_EQ(pool->take()->capacity(), std::size_t{4} << 20);
+  EXPECT_EQ(pool->made(), 2u);
+}
+
 TEST(PixelPool, BuffersOutliveThePoolAndASurplusIsFreed) {
   std::vector<std::shared_ptr<PixelBuffer>> taken;
   {

@@ -68,6 +68,8 @@ TEST(DecoderRoundTrip, PicturesHaveTheSentSizeAndColours) {
     EXPECT_EQ(picture.width, 1280u);
     EXPECT_EQ(picture.height, 720u);
     EXPECT_TRUE(check_layout(picture));
+    EXPECT_TRUE(picture.data.empty()) << "unit " << i << ": copied out of the decoder's memory";
+    // Every picture is still held: the decoder wrote none of the later ones into its memory.
     expect_close_to_pattern(picture, i, 1280, 720);
   }
 }

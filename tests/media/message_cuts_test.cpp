@@ -211,11 +211,7 @@ Decoded decode(const std::vector<Message>& messages) {
 bool same_picture(const Nv12Picture& a, const Nv12Picture& b) {
   if (a.width != b.width || a.height != b.height) return false;
   for (std::uint32_t row = 0; row < a.height; ++row) {
-    if (!std::equal(a.data.begin() + std::ptrdiff_t{row} * a.stride,
-                    a.data.begin() + std::ptrdiff_t{row} * a.stride + a.width,
-                    b.data.begin() + std::ptrdiff_t{row} * b.stride)) {
-      return false;
-    }
+    if (!std::equal(a.luma_row(row), a.luma_row(row) + a.width, b.luma_row(row))) return false;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <thread>
 #include <utility>
@@ -182,6 +183,63 @@ Nv12Picture to_planar(const Nv12Picture& pairs, std::uint8_t fill) {
       planar.data[chroma_start + (plane_rows + k) * half + j] = pairs.data[at + 1];
     }
   return planar;
+}
+
+
+// The same planar samples as a decoder leaves them: three planes of their own, luma and chroma
+// rows each at their own stride, wider than the copy's.
+Nv12Picture in_decoder_planes(const Nv12Picture& planar) {
+  auto storage = std::make_shared<std::vector<std::uint8_t>>();
+  const std::size_t luma_stride = planar.stride + 64, chroma_stride = planar.stride / 2 + 32;
+  const std::size_t chroma_rows = (planar.height + 1) / 2;
+  storage->assign(luma_stride * planar.height + 2 * chroma_stride * chroma_rows, 7);
+  std::uint8_t* luma = storage->data();
+  std::uint8_t* u = luma + luma_stride * planar.height;
+  std::uint8_t* v = u + chroma_stride * chroma_rows;
+  for (std::uint32_t r = 0; r < planar.height; ++r) std::copy_n(planar.luma_row(r), planar.width, luma + r * luma_stride);
+  for (std::size_t k = 0; k < chroma_rows; ++k) {
+    std::copy_n(planar.chroma_row(k), (planar.width + 1) / 2, u + k * chroma_stride);
+    std::copy_n(planar.v_row(k), (planar.width + 1) / 2, v + k * chroma_stride);
+  }
+  Nv12Picture held;
+  held.width = planar.width;
+  held.height = planar.height;
+  held.stride = static_cast<std::uint32_t>(luma_stride);
+  held.coded_height = planar.height;
+  held.chroma = Nv12Picture::Chroma::Planar;
+  held.planes = {storage, luma, u, v, luma_stride, chroma_stride};
+  return held;
+}
+
+TEST(Nv12ToRgba, HalfSizeGivesTheScalarBytesForEveryChromaPairOnEveryPath) {
+  // Output pixel (j, k) averages pair (j, k), which holds U = j, V = k, and a 2 x 2 luma block
+  // whose sum moves with the round and the position, in both chroma layouts and in
+  // the decoder's own planes.
+  Nv12Picture pairs = make_picture(512, 512);
+  for (std::uint32_t k = 0; k < 256; ++k)
+    for (std::uint32_t j = 0; j < 256; ++j)
+      set_pair(pairs, j, k, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(k));
+  for (std::uint32_t round = 0; round < 24; ++round) {
+    for (std::uint32_t k = 0; k < 256; ++k) {
+      for (std::uint32_t j = 0; j < 256; ++j) {
+        std::uint32_t sum = (round * 43 + j * 3 + k * 5) % 1021;
+        for (std::uint32_t i = 0; i < 4; ++i)
+          set_luma(pairs, 2 * j + i % 2, 2 * k + i / 2, static_cast<std::uint8_t>(sum / 4 + (i < sum % 4 ? 1 : 0)));
+      }
+    }
+    Nv12Picture planar = to_planar(pairs, 255);
+    Nv12Picture held = in_decoder_planes(planar);
+    auto reference = nv12_to_rgba(pairs, 1, ConversionPath::Scalar);
+    ASSERT_TRUE(reference);
+    for (const Nv12Picture* picture : {&pairs, &planar, &held}) {
+      for (ConversionPath path : ALL_PATHS) {
+        auto got = nv12_to_rgba(*picture, 1, path);
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->rgba, reference->rgba) << "round " << round << " path " << static_cast<int>(path)
+                                              << (picture == &pairs ? " pairs" : picture == &planar ? " planar" : " held");
+      }
+    }
+  }
 }
 
 TEST(Nv12ToRgba, PlanarChromaGivesTheBytesOfPairsOnEveryPathAndShift) {

@@ -283,7 +283,7 @@ void App::frame_update(shell::Frame& frame) {
   }
   if (!connected && fullscreen) set_fullscreen(*this, frame, false);
 
-  frame.painter().rect_filled(frame.screen_rect(), 0, showing ? shell::BLACK : palette.bg);
+  frame.fill_background(showing ? shell::BLACK : palette.bg);
   main_view(*this, frame, showing, connected, now);
 
   if (qa) qa::step(*qa, *this, frame);

@@ -23,7 +23,9 @@ class PixelPool : public std::enable_shared_from_this<PixelPool> {
 
   // A buffer held by no one else, with the size and bytes its last use left: the caller
   // resizes it (a resize to the same size costs nothing) and overwrites every byte. Thread-safe.
-  std::shared_ptr<PixelBuffer> take();
+  // Given the size the caller needs, free buffers far larger than that are freed, not handed
+  // out: after a stream's first full-size pictures their memory would otherwise stay for good.
+  std::shared_ptr<PixelBuffer> take(std::size_t needed = 0);
 
   // Buffers made since the pool was created (for tests and benchmarks).
   std::size_t made() const;

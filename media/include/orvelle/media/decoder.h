@@ -19,6 +19,8 @@ namespace orvelle::media {
 // chroma rows, also `stride` bytes apart, each holding U, V pairs for two luma rows.
 // Planar chroma (the 4:2:0 that software decoders give) holds the same samples as
 // ⌈coded_height / 2⌉ rows of U, then as many rows of V, each `stride` / 2 bytes apart.
+// Or, with `data` empty, the same samples where the decoder left them (`planes`, held until
+// the picture is recycled), `stride` then being the luma rows'.
 struct Nv12Picture {
   enum class Chroma { Interleaved, Planar };
   std::vector<std::uint8_t> data;
@@ -27,6 +29,26 @@ struct Nv12Picture {
   std::uint32_t stride = 0;
   std::uint32_t coded_height = 0;
   Chroma chroma = Chroma::Interleaved;
+  os::H264Planes planes = {};
+
+  // Luma row r, and chroma row k (U, V pairs, or the U plane's row when planar; `v_row` the V
+  // plane's), in either storage.
+  const std::uint8_t* luma_row(std::size_t r) const {
+    return planes.luma ? planes.luma + r * planes.luma_stride : data.data() + r * stride;
+  }
+  const std::uint8_t* chroma_row(std::size_t k) const {
+    if (planes.luma) return planes.chroma + k * planes.chroma_stride;
+    const std::uint8_t* start = data.data() + std::size_t{stride} * coded_height;
+    return chroma == Chroma::Interleaved ? start + k * stride : start + k * (stride / 2);
+  }
+  const std::uint8_t* v_row(std::size_t k) const {
+    if (planes.luma) return planes.v + k * planes.chroma_stride;
+    return chroma_row(k) + (std::size_t{coded_height} + 1) / 2 * (stride / 2);
+  }
+  std::size_t chroma_stride() const {
+    if (planes.luma) return planes.chroma_stride;
+    return chroma == Chroma::Interleaved ? stride : stride / 2;
+  }
 };
 
 // What a session decodes through.
@@ -62,7 +84,11 @@ class H264Decoder final : public VideoDecoder {
   Result<> pick_output();
   // Hands a picture's bytes back once they were read, so the next picture can be written
   // into them instead of fresh memory.
-  void recycle(Nv12Picture&& picture) { transform_->recycle(std::move(picture.data)); }
+  // A picture in the decoder's own memory hands it back by letting go of it.
+  void recycle(Nv12Picture&& picture) {
+    picture.planes = {};
+    if (!picture.data.empty()) transform_->recycle(std::move(picture.data));
+  }
 
   // A decoded picture whose layout is unusable (empty, larger than MAX_PICTURE_PIXELS, planes
   // outside its data) is a failure, so that to_rgba always has a sound picture to convert.

@@ -30,11 +30,24 @@ struct H264OutputType {
   bool planar_chroma = false;
 };
 
+// A picture in the decoder's own memory, in the current output type's chroma layout, read
+// where it lies instead of copied out. The decoder writes no other picture into it while `hold`
+// lives; letting go of it hands the memory back.
+struct H264Planes {
+  std::shared_ptr<const void> hold;
+  const std::uint8_t* luma = nullptr;
+  const std::uint8_t* chroma = nullptr;  // U, V pairs, or the U plane when planar
+  const std::uint8_t* v = nullptr;       // the V plane when planar
+  std::size_t luma_stride = 0;
+  std::size_t chroma_stride = 0;  // of a pairs row, or of each plane's rows
+};
+
 class H264DecoderTransform {
  public:
   struct NeedMoreInput {};
   struct StreamChange {};  // read output_type() again before the next picture
-  using Output = std::variant<NeedMoreInput, StreamChange, std::vector<std::uint8_t>>;
+  // Bytes laid out as H264OutputType says, or the decoder's own planes.
+  using Output = std::variant<NeedMoreInput, StreamChange, std::vector<std::uint8_t>, H264Planes>;
 
   // A decoder set up for low latency. The output type may be 0 x 0 until the first picture.
   static Result<std::unique_ptr<H264DecoderTransform>> create();

@@ -128,6 +128,10 @@ class Frame {
   // Drawing: the window's body layer and a layer over everything.
   virtual Painter painter() = 0;
   virtual Painter foreground() = 0;
+  // The whole window in one colour, under everything drawn this frame. The window clears to
+  // an opaque one instead of drawing it: under software GL a full-window quad costs as much as
+  // the rest of the frame.
+  virtual void fill_background(Color color) { painter().rect_filled(screen_rect(), 0, color); }
 
   // The toolkit's single-line text editor inside `rect`, without a frame of its own (the
   // caller draws one). `keyboard`: the program's focus is on it, so it takes the keyboard
