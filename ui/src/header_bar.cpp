@@ -1,5 +1,6 @@
 #include "orvelle/ui/header_bar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -87,6 +88,7 @@ const shell::Texture& logo_mark(App& app, shell::Frame& frame) {
 }
 
 void header_bar(App& app, shell::Frame& frame, shell::Rect rect, bool in_settings) {
+  app.screens.overlay_top = std::max(app.screens.overlay_top, rect.max.y);
   if (in_settings) {
     settings_mode(app, frame, rect);
   } else {

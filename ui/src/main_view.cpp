@@ -254,6 +254,7 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
 
   painter.image(logo_mark(app, frame), {{x0 + 28, y0 + 24}, {x0 + 52, y0 + 48}});
   painter.text({x0 + 62, y0 + 36}, shell::Align::LeftCenter, "Orvelle", {"ui-600", 15}, palette.text);
+  app.screens.overlay_top = y0 + HEADER_HEIGHT;
 
   auto layout = firewall_layout(body.width());
   std::string_view title = translate("One question from Windows first");
@@ -357,6 +358,7 @@ void main_view(App& app, shell::Frame& frame, bool showing, bool phone_connected
   memory.focus.begin_frame(frame);
   memory.boxes.enabled = app.qa.has_value();
   memory.boxes.clear();
+  memory.overlay_top = body.min.y + 16;
   if (app.show_firewall_explain) {
     firewall_screen(app, frame, body);
   } else if (app.show_settings) {

@@ -178,7 +178,7 @@ void appearance_row(Prefs& p, Rect row) {
     std::string label = kit::shown_name(p.painter, text, {"ui-500", 13.5f}, segment.width() - 8);
     p.painter.text(segment.center(), Align::Center, label, {"ui-500", 13.5f},
                    selected ? p.palette.text : p.palette.text_dim);
-    focus_ring(p.canvas, focused, segment, 7, p.palette.focus);
+    focus_ring(p.canvas, focused && p.widgets.focus.ring_shown(), segment, 7, p.palette.focus);
     if (activated && !selected) {
       p.app.settings.appearance = value;
       program::save_settings(p.app.settings);
@@ -209,7 +209,7 @@ Rect language_row(Prefs& p, Rect row) {
   p.painter.text({face.min.x + 12, yc}, Align::LeftCenter, program::language_native_name(p.app.language),
                  {"ui-500", 13.5f}, p.palette.text);
   p.canvas.icon(Icon::Dropdown, Rect::from_center_size({face.max.x - 20, yc}, {16, 16}), p.palette.text_dim);
-  focus_ring(p.canvas, focused, face, 10, p.palette.focus);
+  focus_ring(p.canvas, focused && p.widgets.focus.ring_shown(), face, 10, p.palette.focus);
   // While the list is open, Space and Enter pick in the list instead of closing it.
   if (activated && !(dd.open && !response.clicked)) {
     dd.open = !dd.open;

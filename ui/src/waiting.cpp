@@ -41,6 +41,7 @@ constexpr float COLUMN_GAP = 26, COLUMN_GAP_MIN = 10;
 constexpr float BANNER_TEXT_MIN = 150;
 constexpr float STATUS_LINE_HEIGHT = 20;
 constexpr float BESIDE_GAP = 16;
+constexpr float OVERLAY_GAP = 12;
 // The tiles of a short window, which a crowded column falls back to.
 const WaitingLayout SMALLEST_TILES = waiting_layout(0, 0);
 
@@ -379,7 +380,7 @@ void floating_card(Screen& s, const NoticeView& view) {
   s.frame.request_repaint_after(CARD_FRAME);
   auto layer = s.frame.painter();
   float w = std::min(s.w - 32, 470.f);
-  float left = s.cx - w / 2, top = s.rect.min.y + 14;
+  float left = s.cx - w / 2, top = s.app.screens.overlay_top;
   float text_width = w - 92;
   Vec2 title = layer.text_size(view.title, UI_600(14), text_width);
   Vec2 body = layer.text_size(view.body, BODY(13.5f), text_width);
@@ -394,6 +395,7 @@ void floating_card(Screen& s, const NoticeView& view) {
   }
   layer.rect_filled(card, 14, s.palette.surface_raised);
   layer.rect_stroke(card, 14, {1, s.palette.line});
+  s.app.screens.overlay_top = card.max.y + OVERLAY_GAP;
   s.app.screens.boxes.begin("floating-card", card);
   s.canvas.icon(Icon::Disconnect, Rect::from_min_size({left + 16, top + 14}, {20, 20}), s.palette.danger);
   kit::wrapped_text(s.app, layer, "floating-card/title", {left + 48, top + 14}, text_width, view.title, UI_600(14),
