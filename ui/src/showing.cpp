@@ -179,13 +179,15 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   }
   Rect slot{{x, cy - 20}, {x + layout.record_slot, cy + 20}};
   app.screens.boxes.item("toolbar/record-slot", slot);
+  float record_x = x + (layout.record_slot - 40) / 2;
   if (!requested) {
-    float record_x = x + (layout.record_slot - 40) / 2;
     if (toolbar_button(app, frame, palette, cy, record_x, Icon::Record, false, translate("Record"), tip))
       toggle_recording(app);
   } else {
     Rect chip{{x, cy - 16}, {x + layout.record_slot, cy + 16}};
-    const std::string id = "toolbar/recording-chip";
+    // The chip is the record control in its other state: it takes over Record's focus, so
+    // Space starts a recording and Space again stops it.
+    const std::string id = widget_id("toolbar", std::to_string(static_cast<int>(Icon::Record)), {record_x, cy - 20});
     auto response = frame.interact(id, chip);
     bool focused = focus.take_part(id, response.clicked, chip);
     app.screens.boxes.item("toolbar/recording", chip);
