@@ -162,6 +162,11 @@ void run_command(QaState& qa, QaHost& host, Frame& frame, const std::string& tex
     qa.idle = true;
     return;
   }
+  // Long sweeps of states settle each with waits of their own.
+  if (name == "pace") {
+    qa.state_frames = read_u32(arg).value_or(STATE_COMMAND_FRAMES);
+    return;
+  }
   if (name == "wait") {
     qa.wait = read_u32(arg).value_or(DEFAULT_WAIT_FRAMES);
     return;
@@ -183,7 +188,7 @@ void run_command(QaState& qa, QaHost& host, Frame& frame, const std::string& tex
     for (auto& e : plan->pending) qa.pending.push_back(std::move(e));
     return;
   }
-  qa.wait = STATE_COMMAND_FRAMES;
+  qa.wait = qa.state_frames;
   if (!run_state_command(host, frame, name, arg)) qa.echo(fmt::format("qa: unknown command {}", text));
 }
 

@@ -15,18 +15,17 @@ checks.check(len(blocks) == 3 * 3 + 4, f"one box list per step ({len(blocks)})")
 
 
 def toolbar(lines):
-    """The toolbar's holder and items, but what the record slot holds (its icon or its chip)."""
-    boxes = {}
+    """The toolbar and its boxes, without what its record slot holds (the Record icon or the
+    timer chip); and whether the chip is drawn."""
+    boxes, names = {}, set()
     for line in lines:
         if line.startswith("focus\t"):
             continue
         kind, name, within, rect = line.split("\t")[:4]
+        names.add(name)
         if within == "toolbar" or name == "toolbar":
             boxes[name] = tuple(float(v) for v in rect.split(","))
-    slot = boxes.get("toolbar/record-slot")
-    kept = {name: rect for name, rect in boxes.items()
-            if not (slot and name != "toolbar/record-slot" and rect[0] >= slot[0] and rect[2] <= slot[2])}
-    return kept, "toolbar/recording" in boxes
+    return boxes, "toolbar/recording" in names
 
 
 for i, width in enumerate((900, 640, 560)):

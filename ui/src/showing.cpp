@@ -178,7 +178,7 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
     shared.screenshot_request.set(program::screenshot_dir(app.settings));
   }
   Rect slot{{x, cy - 20}, {x + layout.record_slot, cy + 20}};
-  app.screens.boxes.item("toolbar/record-slot", slot);
+  app.screens.boxes.begin("toolbar/record-slot", slot);
   float record_x = x + (layout.record_slot - 40) / 2;
   if (!requested) {
     if (toolbar_button(app, frame, palette, cy, record_x, Icon::Record, false, translate("Record"), tip))
@@ -199,6 +199,7 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
     if (response.hovered) frame.set_cursor(shell::Cursor::PointingHand);
     if (response.clicked || focus.activated(id)) toggle_recording(app);
   }
+  app.screens.boxes.end();
   x = slot.max.x + (TOOLBAR_STEP - 40);
   bool full = app.fullscreen;
   if (toolbar_button(app, frame, palette, cy, x, full ? Icon::ExitFull : Icon::FullScreen, false,
