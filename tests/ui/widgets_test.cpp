@@ -341,8 +341,8 @@ TEST(BreaksInsideWord, SpacedWordsWiderThanTheLine) {
   const shell::FontId font{shell::PROPORTIONAL, 10};  // 5 points a byte
   EXPECT_FALSE(breaks_inside_word(canvas, "Find this PC", font, 25));
   EXPECT_TRUE(breaks_inside_word(canvas, "Übertragung starten", font, 40));
-  EXPECT_FALSE(breaks_inside_word(canvas, "画面をキャプチャ", font, 30));  // breaks between characters
-  EXPECT_TRUE(breaks_inside_word(canvas, "画面をキャプチャ", font, 20));   // but never before a small ャ
+  EXPECT_FALSE(breaks_inside_word(canvas, "画面をキャプチャ", font, 75));  // 画面を | キャプチャ
+  EXPECT_TRUE(breaks_inside_word(canvas, "画面をキャプチャ", font, 60));   // but never inside the katakana word
 }
 
 TEST_F(Widgets, HoverAsksForThePointingHand) {

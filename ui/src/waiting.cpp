@@ -321,20 +321,27 @@ struct NamePart {
   std::string_view text;
   FontId font;
   Colour colour;
+  bool joined = false;  // stays on the line of the part before it
 };
 
 std::vector<std::vector<NamePart>> name_lines(Screen& s, const std::vector<NamePart>& parts, float wrap) {
   std::vector<std::vector<NamePart>> lines(1);
   float used = 0;
-  for (const NamePart& part : parts) {
-    if (part.text.empty()) continue;
-    float width = s.painter.text_size(part.text, part.font).x;
-    if (!lines.back().empty() && used + width > wrap) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].text.empty()) continue;
+    // A part and those joined to it move to the next line together.
+    float width = s.painter.text_size(parts[i].text, parts[i].font).x;
+    for (std::size_t j = i + 1; j < parts.size() && parts[j].joined; ++j)
+      width += s.painter.text_size(parts[j].text, parts[j].font).x;
+    NamePart part = parts[i];
+    if (!lines.back().empty() && !part.joined && used + width > wrap) {
       lines.emplace_back();
       used = 0;
     }
+    // A line starts with no space.
+    if (lines.back().empty()) part.text = trim_unicode_space(part.text);
     lines.back().push_back(part);
-    used += width;
+    used += s.painter.text_size(part.text, part.font).x;
   }
   return lines;
 }
@@ -462,9 +469,18 @@ void waiting_state(Screen& s) {
   // A name longer than the line (from the settings file, say) is shown shortened to one.
   std::string pc_name = kit::shown_name(s.painter, program::effective_pc_name(s.app.settings), UI_600(30), wrap);
   auto [before, after] = split_at_placeholder(translate("On your iPhone, pick {} and enter"));
+  // Words that touch the name with no space between (a Korean particle) hold to it.
+  auto split_first_word = [](std::string_view text) {
+    if (text.empty() || text.front() == ' ') return std::pair<std::string_view, std::string_view>{{}, text};
+    auto space = text.find(' ');
+    if (space == std::string_view::npos) return std::pair<std::string_view, std::string_view>{text, {}};
+    return std::pair{text.substr(0, space), text.substr(space)};
+  };
+  auto [glued, rest] = split_first_word(after);
   std::vector<NamePart> parts = {{before, BODY(22), s.palette.text_dim},
                                  {pc_name, UI_600(30), s.palette.text},
-                                 {after, BODY(22), s.palette.text_dim}};
+                                 {glued, BODY(22), s.palette.text_dim, true},
+                                 {rest, BODY(22), s.palette.text_dim}};
   float name_height = name_line_height(s, parts, wrap);
   // Where the column is taller than the room above the band it gives way: its gaps close
   // up, then "New code" moves beside the tiles, then the tiles take their smallest size.

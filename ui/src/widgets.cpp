@@ -170,27 +170,11 @@ std::string ellipsize(Canvas& canvas, std::string_view text, shell::FontId font,
 }
 
 bool breaks_inside_word(Canvas& canvas, std::string_view text, shell::FontId font, float width) {
-  // The pieces that no line may split: runs between spaces, line feeds and the places where
-  // the script breaks without a space (between two Chinese or Japanese characters).
-  std::size_t begin = 0, at = 0;
-  char32_t before = 0;
-  auto too_wide = [&](std::size_t end) {
-    return end > begin && canvas.text_size(text.substr(begin, end - begin), font, 0).x > width + 0.5f;
-  };
-  while (at < text.size()) {
-    Utf8Char c = next_utf8_char(text.substr(at));
-    if (c.length == 0) c = {0xFFFD, 1};
-    if (c.value == ' ' || c.value == '\n') {
-      if (too_wide(at)) return true;
-      begin = at + 1;
-    } else if (at > begin && drawing::may_break_between(before, c.value)) {
-      if (too_wide(at)) return true;
-      begin = at;
-    }
-    before = c.value;
-    at += c.length;
-  }
-  return too_wide(text.size());
+  // The pieces that no line may split: between spaces, line feeds and the places where the
+  // script breaks without a space.
+  for (drawing::LineSpan piece : drawing::unbreakable_pieces(text))
+    if (canvas.text_size(text.substr(piece.begin, piece.end - piece.begin), font, 0).x > width + 0.5f) return true;
+  return false;
 }
 
 std::string widget_id(std::string_view area, std::string_view key, Vec2 top_left) {
