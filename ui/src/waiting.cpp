@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <array>
 #include <thread>
 #include <vector>
 
@@ -203,15 +204,24 @@ void connecting_state(Screen& s) {
 
 // ---- waiting ----
 
-void qr_block(Screen& s, float band_top) {
+// Where the QR block's texts begin, left of the code.
+float qr_texts_left(Screen& s) {
+  float w1 = s.painter.text_size(translate("No iPhone app yet?"), UI_600(13.5f)).x;
+  float w2 = s.painter.text_size(translate("Scan with the iPhone camera"), BODY(12)).x;
+  return s.rect.max.x - 96 - 14 - std::max(w1, w2);
+}
+
+// The code to the app's page, with its two lines of text beside it when `texts`.
+void qr_block(Screen& s, float band_top, bool texts) {
   float ymid = (band_top + s.rect.max.y - 28) / 2;
   Rect box{{s.rect.max.x - 96, ymid - 34}, {s.rect.max.x - 28, ymid + 34}};
-  std::string_view line1 = translate("No iPhone app yet?");
-  std::string_view line2 = translate("Scan with the iPhone camera");
-  float w1 = s.painter.text_size(line1, UI_600(13.5f)).x, w2 = s.painter.text_size(line2, BODY(12)).x;
-  float text_left = box.min.x - 14 - std::max(w1, w2);
-  s.painter.text({text_left, ymid - 1}, Align::LeftBottom, line1, UI_600(13.5f), s.palette.text);
-  s.painter.text({text_left, ymid + 1}, Align::LeftTop, line2, BODY(12), s.palette.text_faint);
+  float text_left = texts ? qr_texts_left(s) : box.min.x;
+  if (texts) {
+    s.painter.text({text_left, ymid - 1}, Align::LeftBottom, translate("No iPhone app yet?"), UI_600(13.5f),
+                   s.palette.text);
+    s.painter.text({text_left, ymid + 1}, Align::LeftTop, translate("Scan with the iPhone camera"), BODY(12),
+                   s.palette.text_faint);
+  }
 
   if (!s.app.qr_texture) {
     auto symbol = drawing::encode_qr(program::DOWNLOAD_URL);
@@ -237,30 +247,47 @@ void qr_block(Screen& s, float band_top) {
   if (response.clicked) program::open_link(std::string(program::DOWNLOAD_URL));
 }
 
-void steps(Screen& s, float band_top, float text_block_left) {
-  float ymid = (band_top + s.rect.max.y - 28) / 2;
-  float x0 = s.rect.min.x + 28;
-  float available = std::max(text_block_left - 24 - x0, 0.f);
-  float cw = available / 3;
-  float tw = std::max(cw - 46, 40.f);
-  const std::pair<std::string_view, std::string_view> texts[3] = {
-      {translate("Find this PC"), translate("In the Orvelle app on your iPhone")},
-      {translate("Type the code"), translate("The 4 digits above, once per PC")},
-      {translate("Tap Show"), translate("Then Start Broadcast")},
-  };
-  // The band holds the steps between its divider and the Wi-Fi line. Bodies give way first
-  // when a word would not fit a line or the steps would rise over the divider; a title too
-  // long for its column is shortened.
-  float room = (s.rect.max.y - 28) - band_top - 8;
-  bool bodies = true;
-  for (const auto& [title, body] : texts) {
-    float height = s.painter.text_size(title, UI_600(13.5f), tw).y + 2 + s.painter.text_size(body, BODY(12), tw).y;
-    if (height > room || breaks_inside_word(s.canvas, title, UI_600(13.5f), tw) ||
-        breaks_inside_word(s.canvas, body, BODY(12), tw))
-      bodies = false;
+const std::array<std::pair<std::string_view, std::string_view>, 3> step_texts() {
+  return {{{translate("Find this PC"), translate("In the Orvelle app on your iPhone")},
+           {translate("Type the code"), translate("The 4 digits above, once per PC")},
+           {translate("Tap Show"), translate("Then Start Broadcast")}}};
+}
+
+// How the steps fit their band left of `text_block_left`: the text column, whether the
+// bodies fit under the titles and whether every title fits whole.
+struct StepsFit {
+  float x0 = 0, cw = 0, tw = 0, room = 0;
+  bool bodies = true, titles = true;
+  int score() const { return (titles ? 2 : 0) + (bodies ? 1 : 0); }
+};
+
+StepsFit steps_fit(Screen& s, float band_top, float text_block_left) {
+  StepsFit fit;
+  fit.x0 = s.rect.min.x + 28;
+  float available = std::max(text_block_left - 24 - fit.x0, 0.f);
+  fit.cw = available / 3;
+  fit.tw = std::max(fit.cw - 46, 40.f);
+  // The band holds the steps between its divider and the Wi-Fi line.
+  fit.room = (s.rect.max.y - 28) - band_top - 8;
+  for (const auto& [title, body] : step_texts()) {
+    float title_height = s.painter.text_size(title, UI_600(13.5f), fit.tw).y;
+    float height = title_height + 2 + s.painter.text_size(body, BODY(12), fit.tw).y;
+    bool title_whole = !breaks_inside_word(s.canvas, title, UI_600(13.5f), fit.tw) && title_height <= fit.room;
+    if (!title_whole) fit.titles = false;
+    if (height > fit.room || !title_whole || breaks_inside_word(s.canvas, body, BODY(12), fit.tw)) fit.bodies = false;
   }
+  return fit;
+}
+
+// Bodies give way first when a word would not fit a line or the steps would rise over the
+// divider; a title too long for its column is shortened, as a last resort.
+void steps(Screen& s, float band_top, const StepsFit& fit) {
+  float ymid = (band_top + s.rect.max.y - 28) / 2;
+  float tw = fit.tw, room = fit.room;
+  bool bodies = fit.bodies;
+  auto texts = step_texts();
   for (int i = 0; i < 3; ++i) {
-    float x = x0 + static_cast<float>(i) * cw;
+    float x = fit.x0 + static_cast<float>(i) * fit.cw;
     Vec2 centre{x + 12, ymid};
     s.painter.circle_stroke(centre, 12, {1, s.palette.line_strong});
     s.painter.text(centre, Align::Center, std::to_string(i + 1), MONO_600(12), s.palette.text_dim);
@@ -271,8 +298,11 @@ void steps(Screen& s, float band_top, float text_block_left) {
     Vec2 title_size = s.painter.text_size(title, UI_600(13.5f), tw);
     Vec2 body = bodies ? s.painter.text_size(texts[i].second, BODY(12), tw) : Vec2{};
     float top = ymid - (title_size.y + (bodies ? 2 + body.y : 0)) / 2;
-    kit::wrapped_text(s.app, s.painter, fmt::format("step/{}/title", i + 1), {x + 34, top}, tw, title, UI_600(13.5f),
-                      s.palette.text);
+    Rect title_box = s.painter.text_wrapped({x + 34, top}, tw, title, UI_600(13.5f), s.palette.text);
+    // A shortened title is recorded as cut, as a word broken would be.
+    if (s.app.screens.boxes.enabled)
+      s.app.screens.boxes.item(fmt::format("step/{}/title", i + 1), title_box,
+                               title != texts[i].first || breaks_inside_word(s.canvas, title, UI_600(13.5f), tw));
     if (bodies)
       kit::wrapped_text(s.app, s.painter, fmt::format("step/{}/body", i + 1), {x + 34, top + title_size.y + 2}, tw,
                         texts[i].second, BODY(12), s.palette.text_faint);
@@ -332,14 +362,15 @@ std::vector<std::vector<NamePart>> name_lines(Screen& s, const std::vector<NameP
     // A part and those joined to it move to the next line together.
     float width = s.painter.text_size(parts[i].text, parts[i].font).x;
     for (std::size_t j = i + 1; j < parts.size() && parts[j].joined; ++j)
-      width += s.painter.text_size(parts[j].text, parts[j].font).x;
+      if (!parts[j].text.empty()) width += s.painter.text_size(parts[j].text, parts[j].font).x;
     NamePart part = parts[i];
     if (!lines.back().empty() && !part.joined && used + width > wrap) {
       lines.emplace_back();
       used = 0;
     }
     // A line starts with no space.
-    if (lines.back().empty()) part.text = trim_unicode_space(part.text);
+    while (lines.back().empty() && part.text.starts_with(' ')) part.text.remove_prefix(1);
+    if (part.text.empty()) continue;
     lines.back().push_back(part);
     used += s.painter.text_size(part.text, part.font).x;
   }
@@ -511,11 +542,16 @@ void waiting_state(Screen& s) {
 
   if (layout.wide) {
     s.painter.line({r.min.x, band_top}, {r.max.x, band_top}, {1, s.palette.line});
-    qr_block(s, band_top);
-    float box_left = r.max.x - 96;
-    float w1 = s.painter.text_size(translate("No iPhone app yet?"), UI_600(13.5f)).x;
-    float w2 = s.painter.text_size(translate("Scan with the iPhone camera"), BODY(12)).x;
-    steps(s, band_top, box_left - 14 - std::max(w1, w2));
+    // Steps that would lose words beside the QR block's texts take their room: the code
+    // stays, with its address in its tooltip.
+    StepsFit fit = steps_fit(s, band_top, qr_texts_left(s));
+    bool qr_texts = true;
+    if (fit.score() < 3) {
+      StepsFit wider = steps_fit(s, band_top, r.max.x - 96);
+      if (wider.score() > fit.score()) fit = wider, qr_texts = false;
+    }
+    qr_block(s, band_top, qr_texts);
+    steps(s, band_top, fit);
   }
   wifi_line(s);
 
