@@ -38,24 +38,12 @@ constexpr float BAR_FIXED_WIDTH = 206;
 constexpr float TOOLBAR_STEP = 44;
 constexpr float BAR_NAME_MIN = 40;
 constexpr float SHADOW_OFFSET = 8;
-constexpr float SHADOW_BLUR = 24;
 
 struct ToolbarTip {
   Rect rect;
   std::string text;
   bool set = false;
 };
-
-// The toolkit has no blur: a few widening layers of the shadow colour stand in for it.
-void soft_shadow(shell::Painter painter, Rect rect, float rounding, std::uint8_t alpha) {
-  constexpr int LAYERS = 6;
-  for (int i = LAYERS; i >= 1; --i) {
-    float grow = SHADOW_BLUR / 2 * static_cast<float>(i) / LAYERS;
-    auto layer_alpha = static_cast<std::uint8_t>(alpha / LAYERS);
-    painter.rect_filled(rect.expand(grow - SHADOW_BLUR / 4), rounding + grow,
-                        shell::Color::premultiplied(0, 0, 0, layer_alpha));
-  }
-}
 
 // The picture is taken out under the frame lock (a reference, no pixels copied) and uploaded
 // after the lock is released: the connection thread publishes under that lock, and an
@@ -148,8 +136,9 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
 
   float fade = std::min(1.f, f);
   auto c = [fade](Colour colour) { return colour.multiply(fade); };
-  soft_shadow(painter, {{bar.min.x, bar.min.y + SHADOW_OFFSET}, {bar.max.x, bar.max.y + SHADOW_OFFSET}}, 16,
-              static_cast<std::uint8_t>(std::clamp(89 * f, 0.f, 255.f)));
+  // The bar is dark in either theme.
+  kit::soft_shadow(painter, {{bar.min.x, bar.min.y + SHADOW_OFFSET}, {bar.max.x, bar.max.y + SHADOW_OFFSET}}, 16,
+                   std::clamp(89 * f, 0.f, 255.f), true);
   painter.rect_filled(bar, 16, c(palette.toolbar));
   painter.rect_stroke(bar, 16, {1, c(palette.toolbar_line)});
 
@@ -332,7 +321,8 @@ void draw_toast(App& app, shell::Frame& frame, Rect body, double now) {
   float top = app.screens.overlay_top;
   Rect box{{body.center().x - width / 2, top}, {body.center().x + width / 2, top + 44}};
   app.screens.boxes.begin("toast", box);
-  soft_shadow(painter, {{box.min.x, box.min.y + SHADOW_OFFSET}, {box.max.x, box.max.y + SHADOW_OFFSET}}, 12, 89);
+  kit::soft_shadow(painter, {{box.min.x, box.min.y + SHADOW_OFFSET}, {box.max.x, box.max.y + SHADOW_OFFSET}}, 12, 89,
+                   app.palette.is_dark);
   painter.rect_filled(box, 12, palette.surface_raised);
   painter.rect_stroke(box, 12, {1, palette.line});
   kit::line_text(app, painter, "toast/text", {box.min.x + 16, box.center().y}, shell::Align::LeftCenter, text,

@@ -424,13 +424,8 @@ void floating_card(Screen& s, const NoticeView& view) {
   Vec2 body = layer.text_size(view.body, BODY(13.5f), text_width);
   float height = title.y + 2 + body.y + 28;
   Rect card = Rect::from_min_size({left, top}, {w, height});
-  // The shadow's blur as stacked rings fading outward.
-  Rect shadow{{card.min.x, card.min.y + 8}, {card.max.x, card.max.y + 8}};
-  constexpr int STEPS = 8;
-  for (int i = STEPS; i >= 1; --i) {
-    float spread = 24.f * static_cast<float>(i) / STEPS / 2;
-    layer.rect_filled(shadow.expand(spread), 14 + spread, shell::Color::premultiplied(0, 0, 0, 89 / STEPS + 1));
-  }
+  kit::soft_shadow(layer, {{card.min.x, card.min.y + 8}, {card.max.x, card.max.y + 8}}, 14, 89,
+                   s.app.palette.is_dark);
   layer.rect_filled(card, 14, s.palette.surface_raised);
   layer.rect_stroke(card, 14, {1, s.palette.line});
   s.app.screens.overlay_top = card.max.y + OVERLAY_GAP;

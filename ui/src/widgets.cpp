@@ -306,7 +306,8 @@ WidgetResponse toggle_switch(WidgetContext& context, Rect rect, bool& on, const 
   } else {
     context.canvas.rect_filled(rect, SWITCH_ROUNDING, palette.disabled_bg);
     float x = (rect.min.x + SWITCH_KNOB_INSET) * (1 - t) + (rect.max.x - SWITCH_KNOB_INSET) * t;
-    context.canvas.circle_filled({x, rect.center().y}, SWITCH_KNOB_RADIUS, palette.disabled_text);
+    // The knob of the theme, faded into the greyed track: a dark knob would read as "on".
+    context.canvas.circle_filled({x, rect.center().y}, SWITCH_KNOB_RADIUS, mix(palette.disabled_bg, palette.knob_off, 0.7f));
   }
   return out;
 }
