@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Every width from 560 to 900 points in steps of 20 at heights 420, 520 and 640, in the
-languages given: the waiting screen with a floating card and a toast at once, the showing
+languages given: the waiting screen with the firewall banner, then with a floating card and a toast at once, the showing
 screen's toolbar without and with a recording, and the settings. No box leaves its holder or
 overlaps another, no text breaks inside a word, the card and the toast cover neither each
 other nor the header's controls, no line starts with a lone guillemet or particle, and the
@@ -16,7 +16,8 @@ program, languages = sys.argv[1], sys.argv[2:]
 checks = Checks()
 SIZES = [(w, h) for h in (420, 520, 640) for w in range(560, 901, 20)]
 STATES = [
-    ("card+toast", "notice:lost; saved:rec"),
+    ("banner", "blocked:on"),
+    ("card+toast", "blocked:off; notice:lost; saved:rec"),
     ("toolbar", "fake; bar"),
     ("recording", "rec:on"),
     ("settings", "rec:off; fake:off; screen:settings"),

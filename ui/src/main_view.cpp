@@ -266,7 +266,11 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
   float title_h = painter.text_size(title, TITLE_FONT, layout.text).y;
   float body_h = painter.text_size(text, BODY_FONT, layout.text).y;
   float h = title_h + 12 + body_h + 28 + 48;
-  float block = layout.wide ? std::max(h, MOCK_HEIGHT) : h + 32 + MOCK_HEIGHT;
+  // The mock only pictures what comes; below a short window it would be cut, so it gives way
+  // and the texts take the middle of the window alone.
+  bool mock = layout.wide || std::max(centre.y - (h + 32 + MOCK_HEIGHT) / 2, y0 + 80) + h + 32 + MOCK_HEIGHT <=
+                                 body.max.y - 8;
+  float block = layout.wide ? std::max(h, MOCK_HEIGHT) : mock ? h + 32 + MOCK_HEIGHT : h;
   float top = std::max(centre.y - block / 2, y0 + 80);
   float lx = centre.x - layout.column / 2;
   float texts_top = layout.wide ? top + (block - h) / 2 : top;
@@ -287,8 +291,7 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
   float mx = layout.wide ? lx + layout.column - MOCK_WIDTH : lx;
   float my = layout.wide ? top + (block - MOCK_HEIGHT) / 2 : button_top + 48 + 32;
   float mw = layout.wide ? MOCK_WIDTH : std::min(layout.column, 360.f);
-  // The mock only pictures what comes; below a short window it would be cut, so it gives way.
-  if (!layout.wide && my + MOCK_HEIGHT > body.max.y - 8) return;
+  if (!mock) return;
   float mr = mx + mw, iw = mw - 40;
   kit::line_text(app, painter, "firewall/caption", {mx, my - 10}, shell::Align::LeftBottom,
                  upper_case(translate("What you’ll see next")), {"ui-600", 12}, palette.text_faint);

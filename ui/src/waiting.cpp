@@ -38,7 +38,7 @@ constexpr auto ANIMATION_FRAME = 33ms;
 constexpr auto CARD_FRAME = 500ms;
 constexpr double TOP_CARD_SECONDS = 60;
 constexpr double FLOATING_CARD_SECONDS = 8.0;
-constexpr float COLUMN_GAP = 26, COLUMN_GAP_MIN = 10;
+constexpr float COLUMN_GAP = 26, COLUMN_GAP_MIN = 10, COLUMN_GAP_LAST = 4;
 constexpr float BANNER_TEXT_MIN = 150;
 constexpr float STATUS_LINE_HEIGHT = 20;
 constexpr float BESIDE_GAP = 16;
@@ -516,10 +516,11 @@ void waiting_state(Screen& s) {
   bool beside = false;
   float gap = COLUMN_GAP;
   auto tiles_width = [&] { return 4 * layout.tile_width + 3 * layout.gap; };
+  float gap_min = COLUMN_GAP_MIN;
   auto fit = [&] {
     float fixed = slot_body + name_height + layout.tile_height + (beside ? 0 : new_code_size.y);
     float gaps = beside ? 2 : 3;
-    gap = fixed + gaps * COLUMN_GAP <= room ? COLUMN_GAP : std::max(COLUMN_GAP_MIN, (room - fixed) / gaps);
+    gap = fixed + gaps * COLUMN_GAP <= room ? COLUMN_GAP : std::max(gap_min, (room - fixed) / gaps);
     return fixed + gaps * gap;
   };
   float column = fit();
@@ -532,11 +533,17 @@ void waiting_state(Screen& s) {
     layout.gap = SMALLEST_TILES.gap, layout.digit = SMALLEST_TILES.digit, layout.radius = SMALLEST_TILES.radius;
     column = fit();
   }
+  // Last, the gaps close further rather than let the tiles run into the band.
+  if (column > room) {
+    gap_min = COLUMN_GAP_LAST;
+    column = fit();
+  }
   float slot = slot_body + gap;
   float y0 = std::max((hb + band_top) / 2 - column / 2, hb + 8);
 
   if (layout.wide) {
     s.painter.line({r.min.x, band_top}, {r.max.x, band_top}, {1, s.palette.line});
+    s.app.screens.boxes.begin("band", {{r.min.x, band_top}, {r.max.x, r.max.y - 28}});
     // Steps that would lose words beside the QR block's texts take their room: the code
     // stays, with its address in its tooltip.
     StepsFit fit = steps_fit(s, band_top, qr_texts_left(s));
@@ -547,6 +554,7 @@ void waiting_state(Screen& s) {
     }
     qr_block(s, band_top, qr_texts);
     steps(s, band_top, fit);
+    s.app.screens.boxes.end();
   }
   wifi_line(s);
 
