@@ -106,11 +106,12 @@ Rect centred_text(Screen& s, std::string_view name, float top, float wrap, std::
   float y = top;
   for (const std::string& l : lines) {
     Vec2 size = s.painter.text_size(l, font, wrap);
-    if (!breaks_inside_word(s.canvas, l, font, wrap) && size.x <= wrap + 0.5f) {
+    if (s.painter.text_size(l, font).x <= wrap + 0.5f) {
       Rect drawn = s.painter.text({s.cx, y}, Align::CenterTop, l, font, colour);
       box = {{std::min(box.min.x, drawn.min.x), box.min.y}, {std::max(box.max.x, drawn.max.x), drawn.max.y}};
     } else {
-      // A run without spaces (CJK) wraps between characters, flush left in its centred box.
+      // A run without spaces (CJK, a long hyphenated name) wraps where its script allows,
+      // flush left in its centred box.
       cut = cut || breaks_inside_word(s.canvas, l, font, wrap);
       Rect drawn = s.painter.text_wrapped({s.cx - size.x / 2, y}, wrap, l, font, colour);
       box = {{std::min(box.min.x, drawn.min.x), box.min.y}, {std::max(box.max.x, drawn.max.x), drawn.max.y}};
@@ -492,8 +493,10 @@ void waiting_state(Screen& s) {
   }
 
   float wrap = std::max(std::min(s.w - 56, 760.f), 1.f);
-  // A name longer than the line (from the settings file, say) is shown shortened to one.
-  std::string pc_name = kit::shown_name(s.painter, program::effective_pc_name(s.app.settings), UI_600(30), wrap);
+  // A name longer than the line wraps; one longer than two lines (from the settings file,
+  // say) is shortened to that.
+  std::string pc_name = kit::shown_name(s.painter, program::effective_pc_name(s.app.settings), UI_600(30), 2 * wrap);
+  bool long_name = s.painter.text_size(pc_name, UI_600(30)).x > wrap;
   auto [before, after] = split_at_placeholder(translate("On your iPhone, pick {} and enter"));
   // Words that touch the name with no space between (a Korean particle) hold to it.
   auto split_first_word = [](std::string_view text) {
@@ -505,7 +508,7 @@ void waiting_state(Screen& s) {
   auto [glued, rest] = split_first_word(after);
   std::vector<NamePart> parts = {{before, BODY(22), s.palette.text_dim},
                                  {pc_name, UI_600(30), s.palette.text},
-                                 {glued, BODY(22), s.palette.text_dim, true},
+                                 {glued, BODY(22), s.palette.text_dim, !long_name},
                                  {rest, BODY(22), s.palette.text_dim}};
   float name_height = name_line_height(s, parts, wrap);
   // Where the column is taller than the room above the band it gives way: its gaps close
