@@ -1,5 +1,7 @@
 #include "orvelle/os/line_breaks.h"
 
+#include <string>
+
 #include <windows.h>
 #include <usp10.h>
 
@@ -24,17 +26,12 @@ std::vector<LineBreak> line_breaks(std::u32string_view text) {
     }
     if (c == U'\n' && i + 1 < text.size()) out[i] = LineBreak::Must;
   }
-  int length = static_cast<int>(wide.size());
-  std::vector<SCRIPT_ITEM> items(static_cast<std::size_t>(length) + 1);
-  int count = 0;
-  if (ScriptItemize(wide.c_str(), length, length, nullptr, nullptr, items.data(), &count) != S_OK) return out;
+  // The whole text as one run of no particular script, as the system's edit control asks:
+  // breaks between runs of two scripts (Latin and kana, say) are found too.
+  SCRIPT_ANALYSIS analysis{};
+  analysis.eScript = SCRIPT_UNDEFINED;
   std::vector<SCRIPT_LOGATTR> attributes(wide.size());
-  for (int k = 0; k < count; ++k) {
-    int begin = items[static_cast<std::size_t>(k)].iCharPos, end = items[static_cast<std::size_t>(k) + 1].iCharPos;
-    if (ScriptBreak(wide.c_str() + begin, end - begin, &items[static_cast<std::size_t>(k)].a,
-                    attributes.data() + begin) != S_OK)
-      return out;
-  }
+  if (ScriptBreak(wide.c_str(), static_cast<int>(wide.size()), &analysis, attributes.data()) != S_OK) return out;
   // The system marks a break before a unit; ours is after the character before it.
   for (std::size_t j = 1; j < wide.size(); ++j) {
     std::size_t before = owner[j - 1];

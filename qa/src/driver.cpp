@@ -143,7 +143,7 @@ void run_command(QaState& qa, QaHost& host, Frame& frame, const std::string& tex
         if (tab == std::string_view::npos) break;
         rest.remove_prefix(tab + 1);
       }
-      if (fields.size() < 4 || fields[0] != "item" || fields[1] != arg) continue;
+      if (fields.size() < 4 || (fields[0] != "item" && fields[0] != "holder") || fields[1] != arg) continue;
       auto corners = read_numbers(fields[3]);
       if (corners.size() != 4) break;
       auto plan = plan_input("click", fmt::format("{},{}", (corners[0] + corners[2]) / 2, (corners[1] + corners[3]) / 2));
