@@ -79,7 +79,8 @@ def main():
     system_dlls = {"advapi32.dll", "bcrypt.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll", "mfplat.dll",
                    "msvcrt.dll", "ole32.dll", "opengl32.dll", "shell32.dll", "user32.dll", "wlanapi.dll",
                    "ws2_32.dll", "imm32.dll", "mf.dll", "mfreadwrite.dll", "mfuuid.dll", "shlwapi.dll",
-                   "oleaut32.dll", "comdlg32.dll", "winmm.dll", "version.dll", "dwmapi.dll", "uxtheme.dll"}
+                   "oleaut32.dll", "comdlg32.dll", "winmm.dll", "version.dll", "dwmapi.dll", "uxtheme.dll",
+                   "usp10.dll"}
     imported = [entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
     check(imported and set(imported) <= system_dlls,
           f"orvelle.exe needs DLLs that Windows does not have: {sorted(set(imported) - system_dlls)}")
