@@ -98,7 +98,8 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
 
   std::uint32_t w = app.phone_texture_width, h = app.phone_texture_height;
   if (r % 2) std::swap(w, h);
-  std::string status = fmt::format("{}×{} · {:.0f} fps", w, h, fps);
+  // Two places for the rate whatever it reads, so that 9 to 10 fps moves nothing (monospace).
+  std::string status = fmt::format("{}×{} · {:2.0f} fps", w, h, fps);
   std::string timer = recording_timer_text(seconds);
   std::string_view disconnect = translate("Disconnect");
   constexpr shell::FontId NAME_FONT{"ui-600", 13};
