@@ -133,6 +133,26 @@ void run_command(QaState& qa, QaHost& host, Frame& frame, const std::string& tex
     for (const std::string& line : host.drawn_boxes()) qa.echo(fmt::format("qa: box {}", line));
     return;
   }
+  // A click at the centre of a box the frame just drawn, found by its name: "click-box:toolbar/disconnect".
+  if (name == "click-box") {
+    for (const std::string& line : host.drawn_boxes()) {
+      std::vector<std::string_view> fields;
+      for (std::string_view rest = line; fields.size() < 4;) {
+        auto tab = rest.find('\t');
+        fields.push_back(rest.substr(0, tab));
+        if (tab == std::string_view::npos) break;
+        rest.remove_prefix(tab + 1);
+      }
+      if (fields.size() < 4 || (fields[0] != "item" && fields[0] != "holder") || fields[1] != arg) continue;
+      auto corners = read_numbers(fields[3]);
+      if (corners.size() != 4) break;
+      auto plan = plan_input("click", fmt::format("{},{}", (corners[0] + corners[2]) / 2, (corners[1] + corners[3]) / 2));
+      for (auto& batch : plan->batches) qa.queue.push_back(std::move(batch));
+      return;
+    }
+    qa.echo(fmt::format("qa: no box {}", arg));
+    return;
+  }
   if (name == "quit") {
     host.quit(frame);
     return;
@@ -140,6 +160,11 @@ void run_command(QaState& qa, QaHost& host, Frame& frame, const std::string& tex
   // The window is left to what else wakes it: the end comes by a signal or the tray.
   if (name == "idle") {
     qa.idle = true;
+    return;
+  }
+  // Long sweeps of states settle each with waits of their own.
+  if (name == "pace") {
+    qa.state_frames = read_u32(arg).value_or(STATE_COMMAND_FRAMES);
     return;
   }
   if (name == "wait") {
@@ -163,7 +188,7 @@ void run_command(QaState& qa, QaHost& host, Frame& frame, const std::string& tex
     for (auto& e : plan->pending) qa.pending.push_back(std::move(e));
     return;
   }
-  qa.wait = STATE_COMMAND_FRAMES;
+  qa.wait = qa.state_frames;
   if (!run_state_command(host, frame, name, arg)) qa.echo(fmt::format("qa: unknown command {}", text));
 }
 

@@ -35,10 +35,12 @@ try:
     edge = run.shot("edge")
     e_allow = runs(edge, x=590, predicate=is_accent)  # 720 wide: mock 392..692, Allow 576..672
     checks.check(len(e_allow) == 1, f"720 wide keeps the mock beside the texts: {e_allow}")
-    # A short window: the block starts 80 below the top and runs past the bottom.
+    # A short window: the mock gives way and the texts with Continue take the middle alone,
+    # leaving no half of the window empty.
     short = run.shot("short")
     rows = [y for y in range(56, short.size[1]) if any(not near(short.getpixel((x, y)), BG, 10) for x in range(28, 300, 2))]
-    checks.check(short.size == (560, 420) and rows and 80 <= rows[0] <= 90, f"short window: the title starts at {rows[:1]}")
+    checks.check(short.size == (560, 420) and rows and abs((rows[0] + rows[-1]) / 2 - 210) <= 12,
+                 f"short window: the texts are centred: rows {rows[:1]} to {rows[-1:]}")
     # The logo mark (24 x 24 from 28, 24) in both appearances, drawn again for the light one.
     light = run.shot("light")
     checks.colour(light, (450, 600), hexc(0xF4F5F7), "the light appearance")

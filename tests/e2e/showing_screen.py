@@ -86,10 +86,12 @@ try:
                       if sum(r0.getpixel((x, row))) > sum(over(TOOLBAR, 240, nobar.getpixel((x, row)))) + 30], 2)
     checks.check(len(lines) == 2, f"two divider lines in the bar: {lines}")
     line1, line2 = lines[0][0], lines[-1][0]
-    checks.check(abs(line2 - line1 - (13 + 4 * 44 + 8)) <= 1, "four toolbar buttons between the dividers")
+    # Three buttons on a 44-point step and the record slot, as wide as the timer chip, between them.
+    slot = line2 - line1 - (13 + 3 * 44 + 4 + 8)
+    checks.check(40 <= slot <= 90, f"three toolbar buttons and the record slot between the dividers: {slot}")
     checks.check(abs((left + right) / 2 - W / 2) <= 2 and H - 20 - 56 <= BAR_CY, "the bar is centred")
-    button = lambda i: line1 + 13 + 44 * i + 20
-    on_top_x, shot_x, rec_x, full_x = (button(i) for i in range(4))
+    on_top_x, shot_x = line1 + 13 + 20, line1 + 13 + 44 + 20
+    rec_x, full_x = line1 + 13 + 88 + slot / 2, line1 + 13 + 88 + slot + 4 + 20
 
     rec = run.shot("rec")
     chip = (line1 + 13 + 88 + 3, BAR_CY - 13)
@@ -109,9 +111,12 @@ try:
     small = run.shot("small")
     row = small.size[1] - 20 - 28 - 12  # above the texts, which run past the bar's right edge
     checks.check(small.size == (560, 420), f"the window was made smaller: {small.size}")
-    checks.colour(small, (14, row), TOOLBAR, "a narrow body's bar starts 12 from the left", 3)
-    checks.colour(small, (545, row), TOOLBAR, "and reaches 12 from the right", 3)
-    checks.colour(small, (551, row), BLACK, "but no further", 3)
+    # The bar is as wide as what it draws: the status text gives way, and no empty stretch
+    # is left at its right end.
+    in_small = [x for x in range(small.size[0]) if near(small.getpixel((x, row)), TOOLBAR, 3)]
+    checks.check(in_small and in_small[0] >= 12 and in_small[-1] <= small.size[0] - 13
+                 and abs((in_small[0] + in_small[-1]) / 2 - small.size[0] / 2) <= 2,
+                 f"a narrow body's bar keeps 12 from the edges, centred: {in_small[:1]}..{in_small[-1:]}")
     toast_row = run.shot("toast")
     toast_right = max(x for x in range(W) if near(toast_row.getpixel((x, 19)), SURFACE_RAISED, 6))
 finally:
@@ -143,7 +148,8 @@ finally:
 # "Open folder": the file manager on the session bus shows the file selected, or its folder
 # once the file is gone; without a file manager there, xdg-open opens the folder.
 SHOT_FILE = "Pictures/Orvelle/Orvelle 2026-10-29 14.05.09.png"
-script = f"dialog:none; saved; wait:2; click:{toast_right - 20},38; wait:2000"
+# On the waiting screen the toast stands below the header (72 points), 44 high.
+script = f"dialog:none; saved; wait:2; click:{toast_right - 20},94; wait:2000"
 for case, files, services in (("file", [SHOT_FILE], ["file-manager"]), ("deleted", [], ["file-manager"]),
                               ("no file manager", [SHOT_FILE], [])):
     box = {}

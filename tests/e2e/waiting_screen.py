@@ -101,7 +101,7 @@ finally:
 
 script = ("dialog:none; wait:3; shot:@plain; ssid:HomeNetwork; wait:3; shot:@ssid; notice:wrong; shot:@wrong; "
           f"notice:port; shot:@port; blocked:on; shot:@blocked; click:714,{banner_y}; wait:3; notice:lost; wait:3; shot:@fixed; "
-          "click:661,38; wait:3; shot:@closed; notice:wrong; wait:3; shot:@both; blocked:off; wait:3; shot:@unblocked; "
+          "click:661,96; wait:3; shot:@closed; notice:wrong; wait:3; shot:@both; blocked:off; wait:3; shot:@unblocked; "
           "blocked:on; wait:3; shot:@again")
 run = qa_run.Run(program, script)
 try:
@@ -128,11 +128,13 @@ try:
     checks.colour(blocked, (714, banner_y), DANGER_BG, "Fix network access starts enabled (no fill)", 3)
     fixed = run.shot("fixed")
     checks.colour(fixed, (714, banner_y), DISABLED, "after its click the button is disabled", 3)
-    checks.colour(fixed, (240, 30), RAISED, "the floating card is drawn over the header", 3)
+    # The floating card stands below the header (72 high), which stays clear.
+    checks.colour(fixed, (240, 30), BG, "the floating card leaves the header clear", 3)
+    checks.colour(fixed, (240, 115), RAISED, "the floating card is drawn below the header", 3)
     # Left of the banner's texts: glyphs would cut its run in pieces.
     checks.check(len(card_rows(fixed, 178)) == 1, "the banner stays while the floating card shows")
     closed = run.shot("closed")
-    checks.colour(closed, (240, 30), BG, "the close button clears the floating card", 3)
+    checks.check(not near(closed.getpixel((240, 115)), RAISED, 3), "the close button clears the floating card")
     both = run.shot("both")
     checks.check(len(card_rows(both, 178)) == 1 and near(both.getpixel((714, banner_y)), DISABLED, 3),
                  "while the banner shows, a pending wrong code draws no second card")

@@ -83,7 +83,7 @@ def main():
     system_dlls = {"advapi32.dll", "bcrypt.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll",
                    "ole32.dll", "opengl32.dll", "shell32.dll", "user32.dll", "ws2_32.dll", "imm32.dll",
                    "shlwapi.dll", "oleaut32.dll", "comdlg32.dll", "winmm.dll", "version.dll", "dwmapi.dll",
-                   "uxtheme.dll", "propsys.dll"}
+                   "uxtheme.dll", "propsys.dll", "usp10.dll"}
     looked_up_later = {"mfplat.dll", "mf.dll", "mfreadwrite.dll", "wlanapi.dll", "evr.dll"}
     imported = {entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
     delayed = {entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])}

@@ -156,6 +156,9 @@ TEST(TranslationTable, EveryCellIsAFinishedText) {
       EXPECT_EQ(count(cell, "{}"), placeholders);
       EXPECT_EQ(count(cell, "{"), placeholders) << "a brace other than the placeholder";
       EXPECT_EQ(count(cell, "}"), placeholders) << "a brace other than the placeholder";
+      // A guillemet holds to its word with a no-break space, never stands alone on a line.
+      for (std::string_view loose : {"« ", " »", "«\u00a0 ", " \u00a0»"})
+        EXPECT_EQ(cell.find(loose), std::string_view::npos) << "a guillemet beside a breaking space";
       if (row[0].find("Orvelle") != std::string_view::npos) {
         EXPECT_NE(cell.find("Orvelle"), std::string_view::npos) << "the product name is not translated";
       }

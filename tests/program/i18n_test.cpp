@@ -39,7 +39,7 @@ TEST_F(Translation, RowsGivenInFullComeOutInEveryLanguage) {
        {"iPhone must be on Wi-Fi “{}”", "iPhone은 Wi-Fi “{}”에 있어야 합니다",
         "iPhone は Wi-Fi「{}」に接続してください", "iPhone 必须连接 Wi-Fi“{}”", "iPhone 必須連上 Wi-Fi「{}」",
         "Das iPhone muss im WLAN „{}“ sein", "El iPhone debe estar en la red Wi-Fi “{}”",
-        "L’iPhone doit être sur le Wi-Fi « {} »", "L’iPhone deve essere sul Wi-Fi “{}”",
+        "L’iPhone doit être sur le Wi-Fi «\u202f{}\u202f»", "L’iPhone deve essere sul Wi-Fi “{}”",
         "O iPhone precisa estar no Wi-Fi “{}”"}},
       {"Quit Orvelle",
        {"Quit Orvelle", "Orvelle 끝내기", "Orvelle を終了", "退出 Orvelle", "結束 Orvelle", "Orvelle beenden",
@@ -77,7 +77,7 @@ TEST_F(Translation, TranslateWithFillsThePlaceholderWhereTheLanguageNeedsIt) {
   EXPECT_EQ(translate_with("Connecting to {}…", "Den’s iPhone"), "Den’s iPhone に接続中…");
   EXPECT_EQ(translate_with("Connecting to {}…", std::string("A")), "A に接続中…");
   set_current_language(Language::Fr);
-  EXPECT_EQ(translate_with("iPhone must be on Wi-Fi “{}”", "Maison"), "L’iPhone doit être sur le Wi-Fi « Maison »");
+  EXPECT_EQ(translate_with("iPhone must be on Wi-Fi “{}”", "Maison"), "L’iPhone doit être sur le Wi-Fi «\u202fMaison\u202f»");
   set_current_language(Language::En);
   EXPECT_EQ(translate_with("Update to {}", 3), "Update to 3");
   // A value is not scanned again for braces.

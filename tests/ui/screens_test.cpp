@@ -70,6 +70,31 @@ TEST(RecordingTimer, CountsWholeMinutesWithoutALimit) {
   EXPECT_EQ(recording_timer_text(6000), "■ 100:00");
 }
 
+TEST(ToolbarLayout, ShedsInOrderAndIsAsWideAsItsParts) {
+  // The name cut to a room keeps what fits of it, none below 40 points.
+  auto shortened = [](float room) { return room >= 40 ? room : 0.f; };
+  const ToolbarWidths widths{120, 90, 80, 66};
+  struct Case {
+    float available;
+    bool status, label;
+    float name, width;
+  };
+  const Case cases[] = {
+      {900, true, true, 120, 206 + 120 + 24 + 90 + 66 + 140},  // everything
+      {580, false, true, 120, 206 + 120 + 8 + 66 + 140},       // the status goes first
+      {500, false, true, 80, 500},                             // then the name is shortened
+      {400, false, false, 0, 206 + 8 + 66 + 40},               // then Disconnect keeps its icon
+  };
+  for (const auto& c : cases) {
+    ToolbarLayout layout = toolbar_layout(widths, c.available, shortened);
+    EXPECT_EQ(layout.status, c.status) << c.available;
+    EXPECT_EQ(layout.disconnect_label, c.label) << c.available;
+    EXPECT_FLOAT_EQ(layout.name_width, c.name) << c.available;
+    EXPECT_FLOAT_EQ(layout.width, c.width) << c.available;
+    EXPECT_FLOAT_EQ(layout.record_slot, 66) << c.available;
+  }
+}
+
 TEST(LogoMark, PixelSizeFollowsTheScaleButNeverDropsBelow24) {
   EXPECT_EQ(mark_pixels(1.0f), 24u);
   EXPECT_EQ(mark_pixels(1.25f), 30u);

@@ -239,6 +239,29 @@ TEST_F(Widgets, TabMovesAFocusRingAlongTheWidgets) {
   EXPECT_FALSE(paint_button(context, second, b, palette).activated);
 }
 
+// A click focuses the button without a ring; the ring shows once the keyboard is used and
+// goes with the next press of the pointer.
+TEST_F(Widgets, TheRingShowsOnlyAfterKeyboardUse) {
+  ButtonSpec spec{"Record", 40, 0, std::nullopt};
+  Rect rect{{0, 0}, {80, 40}};
+  std::string id = widget_id("prefs", "Record", rect.min);
+  shell::PointerButtonEvent press{{40, 20}, shell::PointerButton::Primary, true};
+  frame.answers[id].clicked = true;
+  next_frame({press});
+  EXPECT_TRUE(paint_button(context, spec, rect, palette).has_focus);
+  EXPECT_TRUE(canvas.outlines.empty());
+  frame.answers.clear();
+  next_frame();
+  paint_button(context, spec, rect, palette);
+  EXPECT_TRUE(canvas.outlines.empty()) << "the clicked button shows no ring afterwards";
+  next_frame({key(shell::Key::Space)});
+  paint_button(context, spec, rect, palette);
+  EXPECT_EQ(canvas.outlines.size(), 1u) << "the keyboard used the focus";
+  next_frame({press});
+  paint_button(context, spec, rect, palette);
+  EXPECT_TRUE(canvas.outlines.empty());
+}
+
 // Two areas (a header and a screen) share the one focus: one Tab shows one ring, and the
 // activation key reaches the focused widget only, whichever area drew it.
 TEST_F(Widgets, OneFocusAcrossAreasAndTheTextField) {
@@ -341,8 +364,8 @@ TEST(BreaksInsideWord, SpacedWordsWiderThanTheLine) {
   const shell::FontId font{shell::PROPORTIONAL, 10};  // 5 points a byte
   EXPECT_FALSE(breaks_inside_word(canvas, "Find this PC", font, 25));
   EXPECT_TRUE(breaks_inside_word(canvas, "Übertragung starten", font, 40));
-  EXPECT_FALSE(breaks_inside_word(canvas, "画面をキャプチャ", font, 30));  // breaks between characters
-  EXPECT_TRUE(breaks_inside_word(canvas, "画面をキャプチャ", font, 20));   // but never before a small ャ
+  EXPECT_FALSE(breaks_inside_word(canvas, "画面をキャプチャ", font, 75));  // 画面を | キャプチャ
+  EXPECT_TRUE(breaks_inside_word(canvas, "画面をキャプチャ", font, 60));   // but never inside the katakana word
 }
 
 TEST_F(Widgets, HoverAsksForThePointingHand) {

@@ -1,5 +1,6 @@
 #include "orvelle/ui/header_bar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -40,7 +41,9 @@ void main_mode(App& app, shell::Frame& frame, shell::Rect rect) {
   const Palette& palette = kit::palette_of(app);
   auto painter = frame.painter();
   float cy = rect.center().y, x0 = rect.min.x, x1 = rect.max.x;
-  painter.image(logo_mark(app, frame), {{x0 + 28, cy - 12}, {x0 + 52, cy + 12}});
+  shell::Rect mark{{x0 + 28, cy - 12}, {x0 + 52, cy + 12}};
+  painter.image(logo_mark(app, frame), mark);
+  kit::boxes(app).item("header/logo", mark);
   kit::line_text(app, painter, "header/name", {x0 + 62, cy}, shell::Align::LeftCenter, "Orvelle", {"ui-600", 15},
                  palette.text);
 
@@ -87,6 +90,7 @@ const shell::Texture& logo_mark(App& app, shell::Frame& frame) {
 }
 
 void header_bar(App& app, shell::Frame& frame, shell::Rect rect, bool in_settings) {
+  app.screens.overlay_top = std::max(app.screens.overlay_top, rect.max.y);
   if (in_settings) {
     settings_mode(app, frame, rect);
   } else {

@@ -3,6 +3,7 @@
 #include "orvelle/ui/app.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvelle::ui::kit {
 
@@ -50,6 +51,19 @@ void tooltip(shell::Frame& frame, const Palette& palette, shell::Rect control, s
   auto bubble = shell::Rect::from_min_size({left, top}, size);
   layer.rect_filled(bubble, 8, palette.tooltip_bg);
   layer.text(bubble.min + Vec2{10, 6}, shell::Align::LeftTop, text, FONT, palette.tooltip_text);
+}
+
+void soft_shadow(const shell::Painter& painter, shell::Rect rect, float rounding, float alpha, bool dark_background) {
+  constexpr float BLUR = 24;
+  constexpr int LAYERS = 16;
+  float darkest = std::clamp((dark_background ? alpha : alpha * 0.4f) / 255.f, 0.f, 0.99f);
+  // Layers over one another add up to the darkest alpha where all of them cover.
+  float layer = 1 - std::pow(1 - darkest, 1.f / LAYERS);
+  auto colour = shell::Color::premultiplied(0, 0, 0, static_cast<std::uint8_t>(std::lround(layer * 255)));
+  for (int i = LAYERS; i >= 1; --i) {
+    float grow = -BLUR / 4 + BLUR * 3 / 4 * static_cast<float>(i) / LAYERS;
+    painter.rect_filled(rect.expand(grow), std::max(rounding + grow, 0.f), colour);
+  }
 }
 
 WidgetContext widgets(App& app, shell::Frame& frame, Canvas& canvas, std::string_view area) {

@@ -254,6 +254,7 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
 
   painter.image(logo_mark(app, frame), {{x0 + 28, y0 + 24}, {x0 + 52, y0 + 48}});
   painter.text({x0 + 62, y0 + 36}, shell::Align::LeftCenter, "Orvelle", {"ui-600", 15}, palette.text);
+  app.screens.overlay_top = y0 + HEADER_HEIGHT;
 
   auto layout = firewall_layout(body.width());
   std::string_view title = translate("One question from Windows first");
@@ -265,7 +266,11 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
   float title_h = painter.text_size(title, TITLE_FONT, layout.text).y;
   float body_h = painter.text_size(text, BODY_FONT, layout.text).y;
   float h = title_h + 12 + body_h + 28 + 48;
-  float block = layout.wide ? std::max(h, MOCK_HEIGHT) : h + 32 + MOCK_HEIGHT;
+  // The mock only pictures what comes; below a short window it would be cut, so it gives way
+  // and the texts take the middle of the window alone.
+  bool mock = layout.wide || std::max(centre.y - (h + 32 + MOCK_HEIGHT) / 2, y0 + 80) + h + 32 + MOCK_HEIGHT <=
+                                 body.max.y - 8;
+  float block = layout.wide ? std::max(h, MOCK_HEIGHT) : mock ? h + 32 + MOCK_HEIGHT : h;
   float top = std::max(centre.y - block / 2, y0 + 80);
   float lx = centre.x - layout.column / 2;
   float texts_top = layout.wide ? top + (block - h) / 2 : top;
@@ -286,8 +291,7 @@ void firewall_screen(App& app, shell::Frame& frame, Rect body) {
   float mx = layout.wide ? lx + layout.column - MOCK_WIDTH : lx;
   float my = layout.wide ? top + (block - MOCK_HEIGHT) / 2 : button_top + 48 + 32;
   float mw = layout.wide ? MOCK_WIDTH : std::min(layout.column, 360.f);
-  // The mock only pictures what comes; below a short window it would be cut, so it gives way.
-  if (!layout.wide && my + MOCK_HEIGHT > body.max.y - 8) return;
+  if (!mock) return;
   float mr = mx + mw, iw = mw - 40;
   kit::line_text(app, painter, "firewall/caption", {mx, my - 10}, shell::Align::LeftBottom,
                  upper_case(translate("What you’ll see next")), {"ui-600", 12}, palette.text_faint);
@@ -357,6 +361,7 @@ void main_view(App& app, shell::Frame& frame, bool showing, bool phone_connected
   memory.focus.begin_frame(frame);
   memory.boxes.enabled = app.qa.has_value();
   memory.boxes.clear();
+  memory.overlay_top = body.min.y + 16;
   if (app.show_firewall_explain) {
     firewall_screen(app, frame, body);
   } else if (app.show_settings) {

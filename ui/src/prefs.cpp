@@ -10,6 +10,7 @@
 #include "orvelle/link/connection_code.h"
 #include "orvelle/program/file_dialog.h"
 #include "orvelle/dnssd/advertise.h"
+#include "orvelle/drawing/line_break.h"
 #include "orvelle/ui/font_setup.h"
 #include "orvelle/ui/kit.h"
 #include "orvelle/ui/language.h"
@@ -149,14 +150,27 @@ void folder_row(Prefs& p, Rect row, float left) {
 
 void appearance_row(Prefs& p, Rect row) {
   float yc = row.center().y;
-  Rect track{{row.center().x, yc - 18}, {row.max.x - 16, yc + 18}};
-  p.label(row, translate("Appearance"), std::nullopt, track.min.x);
-  p.painter.rect_filled(track, 10, p.palette.bg);
-  p.painter.rect_stroke(track, 10, {1, p.palette.line});
   const std::array<std::pair<program::Appearance, std::string_view>, 3> segments = {
       {{program::Appearance::System, translate("System")},
        {program::Appearance::Dark, translate("Dark")},
        {program::Appearance::Light, translate("Light")}}};
+  constexpr shell::FontId SEGMENT_FONT{"ui-500", 13.5f};
+  // The control takes the row's right half, or more where its words need it: the label on
+  // the left wraps into what is left, down to its longest word.
+  float widest = 0;
+  for (const auto& segment : segments) widest = std::max(widest, p.painter.text_size(segment.second, SEGMENT_FONT).x);
+  float needed = 3 * (widest + 14) + 6;
+  float label_room = 16 + 12 + 16;
+  for (drawing::LineSpan piece : drawing::unbreakable_pieces(translate("Appearance"))) {
+    std::string_view word = translate("Appearance").substr(piece.begin, piece.end - piece.begin);
+    label_room = std::max(label_room, 16 + 12 + p.painter.text_size(word, {"ui-500", 13.5f}).x);
+  }
+  float left = std::min(row.center().x, row.max.x - 16 - needed);
+  left = std::max(left, row.min.x + label_room);
+  Rect track{{left, yc - 18}, {row.max.x - 16, yc + 18}};
+  p.label(row, translate("Appearance"), std::nullopt, track.min.x);
+  p.painter.rect_filled(track, 10, p.palette.bg);
+  p.painter.rect_stroke(track, 10, {1, p.palette.line});
   float third = track.width() / 3;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     auto [value, text] = segments[i];
@@ -164,7 +178,8 @@ void appearance_row(Prefs& p, Rect row) {
     Rect segment = Rect{{x, track.min.y}, {x + third, track.max.y}}.shrink(3);
     std::string id = widget_id(p.widgets.area, fmt::format("appearance{}", i), segment.min + p.widgets.id_offset);
     auto response = p.frame.interact(id, segment);
-    kit::boxes(p.app).item(id, segment);
+    std::string label = kit::shown_name(p.painter, text, SEGMENT_FONT, segment.width() - 8);
+    kit::boxes(p.app).item(id, segment, label != text);  // a shortened label counts as cut
     bool focused = p.widgets.focus.take_part(id, response.clicked, segment);
     bool activated = response.clicked || p.widgets.focus.activated(id);
     if (response.hovered) p.frame.set_cursor(shell::Cursor::PointingHand);
@@ -175,10 +190,9 @@ void appearance_row(Prefs& p, Rect row) {
     } else if (response.hovered) {
       p.painter.rect_filled(segment, 7, p.palette.hover);
     }
-    std::string label = kit::shown_name(p.painter, text, {"ui-500", 13.5f}, segment.width() - 8);
-    p.painter.text(segment.center(), Align::Center, label, {"ui-500", 13.5f},
+    p.painter.text(segment.center(), Align::Center, label, SEGMENT_FONT,
                    selected ? p.palette.text : p.palette.text_dim);
-    focus_ring(p.canvas, focused, segment, 7, p.palette.focus);
+    focus_ring(p.canvas, focused && p.widgets.focus.ring_shown(), segment, 7, p.palette.focus);
     if (activated && !selected) {
       p.app.settings.appearance = value;
       program::save_settings(p.app.settings);
@@ -209,7 +223,7 @@ Rect language_row(Prefs& p, Rect row) {
   p.painter.text({face.min.x + 12, yc}, Align::LeftCenter, program::language_native_name(p.app.language),
                  {"ui-500", 13.5f}, p.palette.text);
   p.canvas.icon(Icon::Dropdown, Rect::from_center_size({face.max.x - 20, yc}, {16, 16}), p.palette.text_dim);
-  focus_ring(p.canvas, focused, face, 10, p.palette.focus);
+  focus_ring(p.canvas, focused && p.widgets.focus.ring_shown(), face, 10, p.palette.focus);
   // While the list is open, Space and Enter pick in the list instead of closing it.
   if (activated && !(dd.open && !response.clicked)) {
     dd.open = !dd.open;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <fmt/format.h>
 #include <thread>
 
@@ -31,28 +32,18 @@ constexpr auto BAR_REPAINT = 250ms;
 constexpr auto TOAST_REPAINT = 250ms;
 constexpr float BAR_HEIGHT = 56;
 constexpr float BAR_BOTTOM_GAP = 20;
-constexpr float BAR_FIXED_WIDTH = 330;
+// The bar's parts without the name, the status, the record slot and Disconnect: the margins,
+// the two dividers with their gaps and three 40-point buttons on a 44-point step.
+constexpr float BAR_FIXED_WIDTH = 206;
 constexpr float TOOLBAR_STEP = 44;
 constexpr float BAR_NAME_MIN = 40;
 constexpr float SHADOW_OFFSET = 8;
-constexpr float SHADOW_BLUR = 24;
 
 struct ToolbarTip {
   Rect rect;
   std::string text;
   bool set = false;
 };
-
-// The toolkit has no blur: a few widening layers of the shadow colour stand in for it.
-void soft_shadow(shell::Painter painter, Rect rect, float rounding, std::uint8_t alpha) {
-  constexpr int LAYERS = 6;
-  for (int i = LAYERS; i >= 1; --i) {
-    float grow = SHADOW_BLUR / 2 * static_cast<float>(i) / LAYERS;
-    auto layer_alpha = static_cast<std::uint8_t>(alpha / LAYERS);
-    painter.rect_filled(rect.expand(grow - SHADOW_BLUR / 4), rounding + grow,
-                        shell::Color::premultiplied(0, 0, 0, layer_alpha));
-  }
-}
 
 // The picture is taken out under the frame lock (a reference, no pixels copied) and uploaded
 // after the lock is released: the connection thread publishes under that lock, and an
@@ -107,7 +98,8 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
 
   std::uint32_t w = app.phone_texture_width, h = app.phone_texture_height;
   if (r % 2) std::swap(w, h);
-  std::string status = fmt::format("{}×{} · {:.0f} fps", w, h, fps);
+  // Two places for the rate whatever it reads, so that 9 to 10 fps moves nothing (monospace).
+  std::string status = fmt::format("{}×{} · {:2.0f} fps", w, h, fps);
   std::string timer = recording_timer_text(seconds);
   std::string_view disconnect = translate("Disconnect");
   constexpr shell::FontId NAME_FONT{"ui-600", 13};
@@ -116,40 +108,38 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   constexpr shell::FontId TIMER_FONT{"mono-600", 12};
 
   auto painter = frame.painter();
+  FrameCanvas canvas(frame, app.screens.icons, painter);
+  KeyboardFocus& focus = app.screens.focus;
   // A name from outside may be any length; no bar shows more than the window's width of it.
   name = kit::shown_name(painter, name, NAME_FONT, body.width());
-  Vec2 name_size = painter.text_size(name, NAME_FONT);
-  Vec2 status_size = painter.text_size(status, STATUS_FONT);
-  Vec2 disconnect_size = painter.text_size(disconnect, DISCONNECT_FONT);
   Vec2 timer_size = painter.text_size(timer, TIMER_FONT);
-
-  float timer_width = requested ? timer_size.x + 22 : 0;
-  float natural = BAR_FIXED_WIDTH + name_size.x + status_size.x + disconnect_size.x + timer_width;
-  float width = std::min(body.width() - 24, natural);
-  // A bar narrower than its content gives way: the status goes first, then the phone's name
-  // is shortened, then "Disconnect" keeps only its icon; the buttons stay whole.
-  bool show_status = true, disconnect_label = true;
-  std::string shown_name = name;
-  float excess = natural - width;
-  if (excess > 0) {
-    show_status = false;
-    excess -= status_size.x + 8;
-  }
-  if (excess > 0) {
-    float room = std::max(name_size.x - excess, 0.f);
-    shown_name = room >= BAR_NAME_MIN ? kit::shown_name(painter, name, NAME_FONT, room) : std::string{};
-    excess -= name_size.x - painter.text_size(shown_name, NAME_FONT).x;
-  }
-  if (excess > 0) disconnect_label = false;
+  // The record control keeps one slot, as wide as the timer chip, whether a recording runs or
+  // not: what the bar sheds is decided from that width, so starting or stopping a recording
+  // moves no other control under the pointer.
+  float chip_width = std::max(painter.text_size(recording_timer_text(0), TIMER_FONT).x, timer_size.x) + 16;
+  ToolbarLayout layout = toolbar_layout(
+      {painter.text_size(name, NAME_FONT).x, painter.text_size(status, STATUS_FONT).x,
+       painter.text_size(disconnect, DISCONNECT_FONT).x, std::max(40.f, chip_width)},
+      body.width() - 24, [&](float room) {
+        std::string shortened = room >= BAR_NAME_MIN ? kit::shown_name(painter, name, NAME_FONT, room) : std::string{};
+        return painter.text_size(shortened, NAME_FONT).x;
+      });
+  std::string shown_name =
+      layout.name_width >= painter.text_size(name, NAME_FONT).x
+          ? name
+          : (layout.name_width > 0 ? kit::shown_name(painter, name, NAME_FONT, layout.name_width) : std::string{});
+  float width = layout.width;
   float bottom = body.max.y - BAR_BOTTOM_GAP;
-  Rect bar{{body.center().x - width / 2, bottom - BAR_HEIGHT}, {body.center().x + width / 2, bottom}};
+  Rect bar{{std::round(body.center().x - width / 2), bottom - BAR_HEIGHT}, {0, bottom}};
+  bar.max.x = bar.min.x + width;
   (void)frame.interact("showing-bar", bar);
   app.screens.boxes.begin("toolbar", bar);
 
   float fade = std::min(1.f, f);
   auto c = [fade](Colour colour) { return colour.multiply(fade); };
-  soft_shadow(painter, {{bar.min.x, bar.min.y + SHADOW_OFFSET}, {bar.max.x, bar.max.y + SHADOW_OFFSET}}, 16,
-              static_cast<std::uint8_t>(std::clamp(89 * f, 0.f, 255.f)));
+  // The bar is dark in either theme.
+  kit::soft_shadow(painter, {{bar.min.x, bar.min.y + SHADOW_OFFSET}, {bar.max.x, bar.max.y + SHADOW_OFFSET}}, 16,
+                   std::clamp(89 * f, 0.f, 255.f), true);
   painter.rect_filled(bar, 16, c(palette.toolbar));
   painter.rect_stroke(bar, 16, {1, c(palette.toolbar_line)});
 
@@ -157,13 +147,14 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   painter.circle_filled({left + 20, cy}, 4, c(palette.success));
   Rect name_rect = painter.text({left + 32, cy}, shell::Align::LeftCenter, shown_name, NAME_FONT, c(palette.text));
   if (!shown_name.empty()) app.screens.boxes.item("toolbar/name", name_rect);
-  Rect status_rect{{name_rect.max.x, cy}, {name_rect.max.x - 8, cy}};
-  if (show_status) {
-    status_rect = painter.text({name_rect.max.x + 8, cy + 1}, shell::Align::LeftCenter, status, STATUS_FONT,
-                               c(palette.text_faint));
+  float name_end = left + 32 + layout.name_width;
+  float line_x = name_end + 8;
+  if (layout.status) {
+    Rect status_rect = painter.text({name_end + 8, cy + 1}, shell::Align::LeftCenter, status, STATUS_FONT,
+                                    c(palette.text_faint));
     app.screens.boxes.item("toolbar/status", status_rect);
+    line_x = status_rect.max.x + 16;
   }
-  float line_x = status_rect.max.x + 16;
   painter.line({line_x, cy - 14}, {line_x, cy + 14}, {1, c(palette.toolbar_line)});
 
   ToolbarTip tip;
@@ -176,22 +167,30 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   if (toolbar_button(app, frame, palette, cy, x, Icon::Screenshot, false, translate("Screenshot"), tip)) {
     shared.screenshot_request.set(program::screenshot_dir(app.settings));
   }
+  Rect slot{{x, cy - 20}, {x + layout.record_slot, cy + 20}};
+  app.screens.boxes.begin("toolbar/record-slot", slot);
+  float record_x = x + (layout.record_slot - 40) / 2;
   if (!requested) {
-    if (toolbar_button(app, frame, palette, cy, x, Icon::Record, false, translate("Record"), tip))
+    if (toolbar_button(app, frame, palette, cy, record_x, Icon::Record, false, translate("Record"), tip))
       toggle_recording(app);
   } else {
-    Rect chip{{x, cy - 16}, {x + timer_size.x + 16, cy + 16}};
-    auto response = frame.interact("recording-chip", chip);
+    Rect chip{{x, cy - 16}, {x + layout.record_slot, cy + 16}};
+    // The chip is the record control in its other state: it takes over Record's focus, so
+    // Space starts a recording and Space again stops it.
+    const std::string id = widget_id("toolbar", std::to_string(static_cast<int>(Icon::Record)), {record_x, cy - 20});
+    auto response = frame.interact(id, chip);
+    bool focused = focus.take_part(id, response.clicked, chip);
     app.screens.boxes.item("toolbar/recording", chip);
     painter.rect_filled(chip, 8, c(palette.recording_bg));
-    painter.text({x + 8, cy}, shell::Align::LeftCenter, timer, TIMER_FONT, c(palette.recording));
-    if (response.hovered) {
+    painter.text(chip.center(), shell::Align::Center, timer, TIMER_FONT, c(palette.recording));
+    focus_ring(canvas, focused && focus.ring_shown(), chip, 8, palette.focus);
+    if (response.hovered || (focused && focus.ring_shown()))
       tip = {chip, std::string(translate("Stop recording")), true};
-      frame.set_cursor(shell::Cursor::PointingHand);
-    }
-    if (response.clicked) toggle_recording(app);
-    x = chip.max.x + 6;
+    if (response.hovered) frame.set_cursor(shell::Cursor::PointingHand);
+    if (response.clicked || focus.activated(id)) toggle_recording(app);
   }
+  app.screens.boxes.end();
+  x = slot.max.x + (TOOLBAR_STEP - 40);
   bool full = app.fullscreen;
   if (toolbar_button(app, frame, palette, cy, x, full ? Icon::ExitFull : Icon::FullScreen, false,
                      translate(full ? "Exit full screen (Esc)" : "Full screen (F11)"), tip)) {
@@ -202,28 +201,52 @@ void draw_bar(App& app, shell::Frame& frame, Rect body, float f) {
   float second_line = x + 8;
   painter.line({second_line, cy - 14}, {second_line, cy + 14}, {1, c(palette.toolbar_line)});
   float button_left = second_line + 9;
-  float button_width = disconnect_label ? disconnect_size.x + 60 : 40;
-  Rect button{{button_left, cy - 20}, {button_left + button_width, cy + 20}};
-  auto response = frame.interact("disconnect", button);
+  Rect button{{button_left, cy - 20}, {button_left + layout.disconnect_width, cy + 20}};
+  const std::string disconnect_id = "toolbar/disconnect";
+  auto response = frame.interact(disconnect_id, button);
+  bool focused = focus.take_part(disconnect_id, response.clicked, button);
   app.screens.boxes.item("toolbar/disconnect", button);
   if (response.hovered) {
     painter.rect_filled(button, 10, c(palette.hover));
     frame.set_cursor(shell::Cursor::PointingHand);
   }
-  float icon_left = disconnect_label ? button_left + 16 : button_left + 10;
+  float icon_left = layout.disconnect_label ? button_left + 16 : button_left + 10;
   kit::paint_icon(app, frame, painter, Icon::Disconnect, Rect::from_min_size({icon_left, cy - 10}, {20, 20}),
                   c(palette.text));
-  if (disconnect_label)
+  if (layout.disconnect_label)
     painter.text({button_left + 44, cy}, shell::Align::LeftCenter, disconnect, DISCONNECT_FONT, c(palette.text));
-  else if (response.hovered)
+  else if (response.hovered || (focused && focus.ring_shown()))
     tip = {button, std::string(disconnect), true};
-  if (response.clicked) program::disconnect_phone(shared);
+  focus_ring(canvas, focused && focus.ring_shown(), button, 10, palette.focus);
+  if (response.clicked || focus.activated(disconnect_id)) program::disconnect_phone(shared);
   app.screens.boxes.end();
 
   if (tip.set) kit::tooltip(frame, palette, tip.rect, tip.text);
 }
 
 }  // namespace
+
+ToolbarLayout toolbar_layout(const ToolbarWidths& widths, float available,
+                             const std::function<float(float)>& shortened_name) {
+  ToolbarLayout layout;
+  layout.record_slot = widths.record_slot;
+  layout.name_width = widths.name;
+  layout.disconnect_width = widths.disconnect + 60;
+  auto total = [&] {
+    return BAR_FIXED_WIDTH + layout.name_width + (layout.status ? 24 + widths.status : 8) + layout.record_slot +
+           layout.disconnect_width;
+  };
+  // A bar narrower than its content gives way: the status goes first, then the phone's name
+  // is shortened, then "Disconnect" keeps only its icon; the buttons stay whole.
+  if (total() > available) layout.status = false;
+  if (total() > available) layout.name_width = shortened_name(std::max(widths.name - (total() - available), 0.f));
+  if (total() > available) {
+    layout.disconnect_label = false;
+    layout.disconnect_width = 40;
+  }
+  layout.width = total();
+  return layout;
+}
 
 Fit fit_picture(Rect body, std::uint32_t width, std::uint32_t height, std::uint8_t rotation) {
   float w = static_cast<float>(width), h = static_cast<float>(height);
@@ -296,10 +319,11 @@ void draw_toast(App& app, shell::Frame& frame, Rect body, double now) {
   float width = std::min(text_size.x + 32 + link_width, body.width() - 32);
   // A folder's name may be longer than the window is wide.
   std::string text = kit::shown_name(painter, toast.text, TEXT_FONT, width - 32 - link_width);
-  float top = body.min.y + 16;
+  float top = app.screens.overlay_top;
   Rect box{{body.center().x - width / 2, top}, {body.center().x + width / 2, top + 44}};
   app.screens.boxes.begin("toast", box);
-  soft_shadow(painter, {{box.min.x, box.min.y + SHADOW_OFFSET}, {box.max.x, box.max.y + SHADOW_OFFSET}}, 12, 89);
+  kit::soft_shadow(painter, {{box.min.x, box.min.y + SHADOW_OFFSET}, {box.max.x, box.max.y + SHADOW_OFFSET}}, 12, 89,
+                   app.palette.is_dark);
   painter.rect_filled(box, 12, palette.surface_raised);
   painter.rect_stroke(box, 12, {1, palette.line});
   kit::line_text(app, painter, "toast/text", {box.min.x + 16, box.center().y}, shell::Align::LeftCenter, text,

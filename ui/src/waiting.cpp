@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <array>
 #include <thread>
 #include <vector>
 
@@ -37,10 +38,11 @@ constexpr auto ANIMATION_FRAME = 33ms;
 constexpr auto CARD_FRAME = 500ms;
 constexpr double TOP_CARD_SECONDS = 60;
 constexpr double FLOATING_CARD_SECONDS = 8.0;
-constexpr float COLUMN_GAP = 26, COLUMN_GAP_MIN = 10;
+constexpr float COLUMN_GAP = 26, COLUMN_GAP_MIN = 10, COLUMN_GAP_LAST = 4;
 constexpr float BANNER_TEXT_MIN = 150;
 constexpr float STATUS_LINE_HEIGHT = 20;
 constexpr float BESIDE_GAP = 16;
+constexpr float OVERLAY_GAP = 12;
 // The tiles of a short window, which a crowded column falls back to.
 const WaitingLayout SMALLEST_TILES = waiting_layout(0, 0);
 
@@ -104,11 +106,12 @@ Rect centred_text(Screen& s, std::string_view name, float top, float wrap, std::
   float y = top;
   for (const std::string& l : lines) {
     Vec2 size = s.painter.text_size(l, font, wrap);
-    if (!breaks_inside_word(s.canvas, l, font, wrap) && size.x <= wrap + 0.5f) {
+    if (s.painter.text_size(l, font).x <= wrap + 0.5f) {
       Rect drawn = s.painter.text({s.cx, y}, Align::CenterTop, l, font, colour);
       box = {{std::min(box.min.x, drawn.min.x), box.min.y}, {std::max(box.max.x, drawn.max.x), drawn.max.y}};
     } else {
-      // A run without spaces (CJK) wraps between characters, flush left in its centred box.
+      // A run without spaces (CJK, a long hyphenated name) wraps where its script allows,
+      // flush left in its centred box.
       cut = cut || breaks_inside_word(s.canvas, l, font, wrap);
       Rect drawn = s.painter.text_wrapped({s.cx - size.x / 2, y}, wrap, l, font, colour);
       box = {{std::min(box.min.x, drawn.min.x), box.min.y}, {std::max(box.max.x, drawn.max.x), drawn.max.y}};
@@ -202,15 +205,24 @@ void connecting_state(Screen& s) {
 
 // ---- waiting ----
 
-void qr_block(Screen& s, float band_top) {
+// Where the QR block's texts begin, left of the code.
+float qr_texts_left(Screen& s) {
+  float w1 = s.painter.text_size(translate("No iPhone app yet?"), UI_600(13.5f)).x;
+  float w2 = s.painter.text_size(translate("Scan with the iPhone camera"), BODY(12)).x;
+  return s.rect.max.x - 96 - 14 - std::max(w1, w2);
+}
+
+// The code to the app's page, with its two lines of text beside it when `texts`.
+void qr_block(Screen& s, float band_top, bool texts) {
   float ymid = (band_top + s.rect.max.y - 28) / 2;
   Rect box{{s.rect.max.x - 96, ymid - 34}, {s.rect.max.x - 28, ymid + 34}};
-  std::string_view line1 = translate("No iPhone app yet?");
-  std::string_view line2 = translate("Scan with the iPhone camera");
-  float w1 = s.painter.text_size(line1, UI_600(13.5f)).x, w2 = s.painter.text_size(line2, BODY(12)).x;
-  float text_left = box.min.x - 14 - std::max(w1, w2);
-  s.painter.text({text_left, ymid - 1}, Align::LeftBottom, line1, UI_600(13.5f), s.palette.text);
-  s.painter.text({text_left, ymid + 1}, Align::LeftTop, line2, BODY(12), s.palette.text_faint);
+  float text_left = texts ? qr_texts_left(s) : box.min.x;
+  if (texts) {
+    s.painter.text({text_left, ymid - 1}, Align::LeftBottom, translate("No iPhone app yet?"), UI_600(13.5f),
+                   s.palette.text);
+    s.painter.text({text_left, ymid + 1}, Align::LeftTop, translate("Scan with the iPhone camera"), BODY(12),
+                   s.palette.text_faint);
+  }
 
   if (!s.app.qr_texture) {
     auto symbol = drawing::encode_qr(program::DOWNLOAD_URL);
@@ -236,30 +248,47 @@ void qr_block(Screen& s, float band_top) {
   if (response.clicked) program::open_link(std::string(program::DOWNLOAD_URL));
 }
 
-void steps(Screen& s, float band_top, float text_block_left) {
-  float ymid = (band_top + s.rect.max.y - 28) / 2;
-  float x0 = s.rect.min.x + 28;
-  float available = std::max(text_block_left - 24 - x0, 0.f);
-  float cw = available / 3;
-  float tw = std::max(cw - 46, 40.f);
-  const std::pair<std::string_view, std::string_view> texts[3] = {
-      {translate("Find this PC"), translate("In the Orvelle app on your iPhone")},
-      {translate("Type the code"), translate("The 4 digits above, once per PC")},
-      {translate("Tap Show"), translate("Then Start Broadcast")},
-  };
-  // The band holds the steps between its divider and the Wi-Fi line. Bodies give way first
-  // when a word would not fit a line or the steps would rise over the divider; a title too
-  // long for its column is shortened.
-  float room = (s.rect.max.y - 28) - band_top - 8;
-  bool bodies = true;
-  for (const auto& [title, body] : texts) {
-    float height = s.painter.text_size(title, UI_600(13.5f), tw).y + 2 + s.painter.text_size(body, BODY(12), tw).y;
-    if (height > room || breaks_inside_word(s.canvas, title, UI_600(13.5f), tw) ||
-        breaks_inside_word(s.canvas, body, BODY(12), tw))
-      bodies = false;
+const std::array<std::pair<std::string_view, std::string_view>, 3> step_texts() {
+  return {{{translate("Find this PC"), translate("In the Orvelle app on your iPhone")},
+           {translate("Type the code"), translate("The 4 digits above, once per PC")},
+           {translate("Tap Show"), translate("Then Start Broadcast")}}};
+}
+
+// How the steps fit their band left of `text_block_left`: the text column, whether the
+// bodies fit under the titles and whether every title fits whole.
+struct StepsFit {
+  float x0 = 0, cw = 0, tw = 0, room = 0;
+  bool bodies = true, titles = true;
+  int score() const { return (titles ? 2 : 0) + (bodies ? 1 : 0); }
+};
+
+StepsFit steps_fit(Screen& s, float band_top, float text_block_left) {
+  StepsFit fit;
+  fit.x0 = s.rect.min.x + 28;
+  float available = std::max(text_block_left - 24 - fit.x0, 0.f);
+  fit.cw = available / 3;
+  fit.tw = std::max(fit.cw - 46, 40.f);
+  // The band holds the steps between its divider and the Wi-Fi line.
+  fit.room = (s.rect.max.y - 28) - band_top - 8;
+  for (const auto& [title, body] : step_texts()) {
+    float title_height = s.painter.text_size(title, UI_600(13.5f), fit.tw).y;
+    float height = title_height + 2 + s.painter.text_size(body, BODY(12), fit.tw).y;
+    bool title_whole = !breaks_inside_word(s.canvas, title, UI_600(13.5f), fit.tw) && title_height <= fit.room;
+    if (!title_whole) fit.titles = false;
+    if (height > fit.room || !title_whole || breaks_inside_word(s.canvas, body, BODY(12), fit.tw)) fit.bodies = false;
   }
+  return fit;
+}
+
+// Bodies give way first when a word would not fit a line or the steps would rise over the
+// divider; a title too long for its column is shortened, as a last resort.
+void steps(Screen& s, float band_top, const StepsFit& fit) {
+  float ymid = (band_top + s.rect.max.y - 28) / 2;
+  float tw = fit.tw, room = fit.room;
+  bool bodies = fit.bodies;
+  auto texts = step_texts();
   for (int i = 0; i < 3; ++i) {
-    float x = x0 + static_cast<float>(i) * cw;
+    float x = fit.x0 + static_cast<float>(i) * fit.cw;
     Vec2 centre{x + 12, ymid};
     s.painter.circle_stroke(centre, 12, {1, s.palette.line_strong});
     s.painter.text(centre, Align::Center, std::to_string(i + 1), MONO_600(12), s.palette.text_dim);
@@ -270,8 +299,11 @@ void steps(Screen& s, float band_top, float text_block_left) {
     Vec2 title_size = s.painter.text_size(title, UI_600(13.5f), tw);
     Vec2 body = bodies ? s.painter.text_size(texts[i].second, BODY(12), tw) : Vec2{};
     float top = ymid - (title_size.y + (bodies ? 2 + body.y : 0)) / 2;
-    kit::wrapped_text(s.app, s.painter, fmt::format("step/{}/title", i + 1), {x + 34, top}, tw, title, UI_600(13.5f),
-                      s.palette.text);
+    Rect title_box = s.painter.text_wrapped({x + 34, top}, tw, title, UI_600(13.5f), s.palette.text);
+    // A shortened title is recorded as cut, as a word broken would be.
+    if (s.app.screens.boxes.enabled)
+      s.app.screens.boxes.item(fmt::format("step/{}/title", i + 1), title_box,
+                               title != texts[i].first || breaks_inside_word(s.canvas, title, UI_600(13.5f), tw));
     if (bodies)
       kit::wrapped_text(s.app, s.painter, fmt::format("step/{}/body", i + 1), {x + 34, top + title_size.y + 2}, tw,
                         texts[i].second, BODY(12), s.palette.text_faint);
@@ -320,20 +352,28 @@ struct NamePart {
   std::string_view text;
   FontId font;
   Colour colour;
+  bool joined = false;  // stays on the line of the part before it
 };
 
 std::vector<std::vector<NamePart>> name_lines(Screen& s, const std::vector<NamePart>& parts, float wrap) {
   std::vector<std::vector<NamePart>> lines(1);
   float used = 0;
-  for (const NamePart& part : parts) {
-    if (part.text.empty()) continue;
-    float width = s.painter.text_size(part.text, part.font).x;
-    if (!lines.back().empty() && used + width > wrap) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].text.empty()) continue;
+    // A part and those joined to it move to the next line together.
+    float width = s.painter.text_size(parts[i].text, parts[i].font).x;
+    for (std::size_t j = i + 1; j < parts.size() && parts[j].joined; ++j)
+      if (!parts[j].text.empty()) width += s.painter.text_size(parts[j].text, parts[j].font).x;
+    NamePart part = parts[i];
+    if (!lines.back().empty() && !part.joined && used + width > wrap) {
       lines.emplace_back();
       used = 0;
     }
+    // A line starts with no space.
+    while (lines.back().empty() && part.text.starts_with(' ')) part.text.remove_prefix(1);
+    if (part.text.empty()) continue;
     lines.back().push_back(part);
-    used += width;
+    used += s.painter.text_size(part.text, part.font).x;
   }
   return lines;
 }
@@ -379,21 +419,17 @@ void floating_card(Screen& s, const NoticeView& view) {
   s.frame.request_repaint_after(CARD_FRAME);
   auto layer = s.frame.painter();
   float w = std::min(s.w - 32, 470.f);
-  float left = s.cx - w / 2, top = s.rect.min.y + 14;
+  float left = s.cx - w / 2, top = s.app.screens.overlay_top;
   float text_width = w - 92;
   Vec2 title = layer.text_size(view.title, UI_600(14), text_width);
   Vec2 body = layer.text_size(view.body, BODY(13.5f), text_width);
   float height = title.y + 2 + body.y + 28;
   Rect card = Rect::from_min_size({left, top}, {w, height});
-  // The shadow's blur as stacked rings fading outward.
-  Rect shadow{{card.min.x, card.min.y + 8}, {card.max.x, card.max.y + 8}};
-  constexpr int STEPS = 8;
-  for (int i = STEPS; i >= 1; --i) {
-    float spread = 24.f * static_cast<float>(i) / STEPS / 2;
-    layer.rect_filled(shadow.expand(spread), 14 + spread, shell::Color::premultiplied(0, 0, 0, 89 / STEPS + 1));
-  }
+  kit::soft_shadow(layer, {{card.min.x, card.min.y + 8}, {card.max.x, card.max.y + 8}}, 14, 89,
+                   s.app.palette.is_dark);
   layer.rect_filled(card, 14, s.palette.surface_raised);
   layer.rect_stroke(card, 14, {1, s.palette.line});
+  s.app.screens.overlay_top = card.max.y + OVERLAY_GAP;
   s.app.screens.boxes.begin("floating-card", card);
   s.canvas.icon(Icon::Disconnect, Rect::from_min_size({left + 16, top + 14}, {20, 20}), s.palette.danger);
   kit::wrapped_text(s.app, layer, "floating-card/title", {left + 48, top + 14}, text_width, view.title, UI_600(14),
@@ -457,12 +493,23 @@ void waiting_state(Screen& s) {
   }
 
   float wrap = std::max(std::min(s.w - 56, 760.f), 1.f);
-  // A name longer than the line (from the settings file, say) is shown shortened to one.
-  std::string pc_name = kit::shown_name(s.painter, program::effective_pc_name(s.app.settings), UI_600(30), wrap);
+  // A name longer than the line wraps; one longer than two lines (from the settings file,
+  // say) is shortened to that.
+  std::string pc_name = kit::shown_name(s.painter, program::effective_pc_name(s.app.settings), UI_600(30), 2 * wrap);
+  bool long_name = s.painter.text_size(pc_name, UI_600(30)).x > wrap;
   auto [before, after] = split_at_placeholder(translate("On your iPhone, pick {} and enter"));
+  // Words that touch the name with no space between (a Korean particle) hold to it.
+  auto split_first_word = [](std::string_view text) {
+    if (text.empty() || text.front() == ' ') return std::pair<std::string_view, std::string_view>{{}, text};
+    auto space = text.find(' ');
+    if (space == std::string_view::npos) return std::pair<std::string_view, std::string_view>{text, {}};
+    return std::pair{text.substr(0, space), text.substr(space)};
+  };
+  auto [glued, rest] = split_first_word(after);
   std::vector<NamePart> parts = {{before, BODY(22), s.palette.text_dim},
                                  {pc_name, UI_600(30), s.palette.text},
-                                 {after, BODY(22), s.palette.text_dim}};
+                                 {glued, BODY(22), s.palette.text_dim, !long_name},
+                                 {rest, BODY(22), s.palette.text_dim}};
   float name_height = name_line_height(s, parts, wrap);
   // Where the column is taller than the room above the band it gives way: its gaps close
   // up, then "New code" moves beside the tiles, then the tiles take their smallest size.
@@ -472,10 +519,11 @@ void waiting_state(Screen& s) {
   bool beside = false;
   float gap = COLUMN_GAP;
   auto tiles_width = [&] { return 4 * layout.tile_width + 3 * layout.gap; };
+  float gap_min = COLUMN_GAP_MIN;
   auto fit = [&] {
     float fixed = slot_body + name_height + layout.tile_height + (beside ? 0 : new_code_size.y);
     float gaps = beside ? 2 : 3;
-    gap = fixed + gaps * COLUMN_GAP <= room ? COLUMN_GAP : std::max(COLUMN_GAP_MIN, (room - fixed) / gaps);
+    gap = fixed + gaps * COLUMN_GAP <= room ? COLUMN_GAP : std::max(gap_min, (room - fixed) / gaps);
     return fixed + gaps * gap;
   };
   float column = fit();
@@ -488,16 +536,28 @@ void waiting_state(Screen& s) {
     layout.gap = SMALLEST_TILES.gap, layout.digit = SMALLEST_TILES.digit, layout.radius = SMALLEST_TILES.radius;
     column = fit();
   }
+  // Last, the gaps close further rather than let the tiles run into the band.
+  if (column > room) {
+    gap_min = COLUMN_GAP_LAST;
+    column = fit();
+  }
   float slot = slot_body + gap;
   float y0 = std::max((hb + band_top) / 2 - column / 2, hb + 8);
 
   if (layout.wide) {
     s.painter.line({r.min.x, band_top}, {r.max.x, band_top}, {1, s.palette.line});
-    qr_block(s, band_top);
-    float box_left = r.max.x - 96;
-    float w1 = s.painter.text_size(translate("No iPhone app yet?"), UI_600(13.5f)).x;
-    float w2 = s.painter.text_size(translate("Scan with the iPhone camera"), BODY(12)).x;
-    steps(s, band_top, box_left - 14 - std::max(w1, w2));
+    s.app.screens.boxes.begin("band", {{r.min.x, band_top}, {r.max.x, r.max.y - 28}});
+    // Steps that would lose words beside the QR block's texts take their room: the code
+    // stays, with its address in its tooltip.
+    StepsFit fit = steps_fit(s, band_top, qr_texts_left(s));
+    bool qr_texts = true;
+    if (fit.score() < 3) {
+      StepsFit wider = steps_fit(s, band_top, r.max.x - 96);
+      if (wider.score() > fit.score()) fit = wider, qr_texts = false;
+    }
+    qr_block(s, band_top, qr_texts);
+    steps(s, band_top, fit);
+    s.app.screens.boxes.end();
   }
   wifi_line(s);
 

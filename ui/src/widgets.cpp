@@ -74,9 +74,15 @@ void KeyboardFocus::begin_frame(shell::Frame& frame) {
   tab_ = 0;
   activation_ = false;
   for (const shell::InputEvent& event : frame.events()) {
+    if (const auto* button = std::get_if<shell::PointerButtonEvent>(&event); button && button->pressed)
+      by_keyboard_ = false;
     const auto* key = std::get_if<shell::KeyEvent>(&event);
     if (!key || !key->pressed) continue;
     if (key->key == shell::Key::Tab) tab_ = key->modifiers.shift ? -1 : 1;
+    using shell::Key;
+    if (key->key == Key::Tab || key->key == Key::Space || key->key == Key::Enter || key->key == Key::ArrowUp ||
+        key->key == Key::ArrowDown || key->key == Key::ArrowLeft || key->key == Key::ArrowRight)
+      by_keyboard_ = true;
     if (key->key == shell::Key::Space || key->key == shell::Key::Enter) activation_ = true;
   }
   if (tab_ == 0 || last_order_.empty()) return;
@@ -96,6 +102,7 @@ void KeyboardFocus::reset() {
   last_order_.clear();
   tab_ = 0;
   activation_ = false;
+  by_keyboard_ = false;
 }
 
 bool KeyboardFocus::take_part(const std::string& id, bool clicked, Rect rect) {
@@ -163,27 +170,11 @@ std::string ellipsize(Canvas& canvas, std::string_view text, shell::FontId font,
 }
 
 bool breaks_inside_word(Canvas& canvas, std::string_view text, shell::FontId font, float width) {
-  // The pieces that no line may split: runs between spaces, line feeds and the places where
-  // the script breaks without a space (between two Chinese or Japanese characters).
-  std::size_t begin = 0, at = 0;
-  char32_t before = 0;
-  auto too_wide = [&](std::size_t end) {
-    return end > begin && canvas.text_size(text.substr(begin, end - begin), font, 0).x > width + 0.5f;
-  };
-  while (at < text.size()) {
-    Utf8Char c = next_utf8_char(text.substr(at));
-    if (c.length == 0) c = {0xFFFD, 1};
-    if (c.value == ' ' || c.value == '\n') {
-      if (too_wide(at)) return true;
-      begin = at + 1;
-    } else if (at > begin && drawing::may_break_between(before, c.value)) {
-      if (too_wide(at)) return true;
-      begin = at;
-    }
-    before = c.value;
-    at += c.length;
-  }
-  return too_wide(text.size());
+  // The pieces that no line may split: between spaces, line feeds and the places where the
+  // script breaks without a space.
+  for (drawing::LineSpan piece : drawing::unbreakable_pieces(text))
+    if (canvas.text_size(text.substr(piece.begin, piece.end - piece.begin), font, 0).x > width + 0.5f) return true;
+  return false;
 }
 
 std::string widget_id(std::string_view area, std::string_view key, Vec2 top_left) {
@@ -251,7 +242,8 @@ WidgetResponse paint_button(WidgetContext& context, const ButtonSpec& spec, Rect
     canvas.icon(*spec.icon, {{x0, centre.y - BUTTON_ICON / 2}, {x0 + BUTTON_ICON, centre.y + BUTTON_ICON / 2}},
                 look.label);
   if (has_rows(label)) canvas.text({x0 + gap, centre.y - label.y / 2}, spec.text, font, 0, look.label);
-  focus_ring(canvas, out.has_focus, rect, static_cast<std::uint8_t>(BUTTON_ROUNDING), palette.focus);
+  focus_ring(canvas, out.has_focus && context.focus.ring_shown(), rect, static_cast<std::uint8_t>(BUTTON_ROUNDING),
+             palette.focus);
   return out;
 }
 
@@ -263,7 +255,8 @@ WidgetResponse icon_button(WidgetContext& context, Rect rect, const Palette& pal
   else if (out.response.hovered)
     context.canvas.rect_filled(rect, BUTTON_ROUNDING, palette.hover);
   context.canvas.icon(icon, Rect::from_center_size(rect.center(), {ICON_BUTTON_ICON, ICON_BUTTON_ICON}), icon_colour);
-  focus_ring(context.canvas, out.has_focus, rect, static_cast<std::uint8_t>(BUTTON_ROUNDING), palette.focus);
+  focus_ring(context.canvas, out.has_focus && context.focus.ring_shown(), rect,
+             static_cast<std::uint8_t>(BUTTON_ROUNDING), palette.focus);
   return out;
 }
 
@@ -309,11 +302,12 @@ WidgetResponse toggle_switch(WidgetContext& context, Rect rect, bool& on, const 
   }
   float t = context.frame.animate_bool(out.id, on, SWITCH_SLIDE_SECONDS);
   if (enabled) {
-    paint_switch(context.canvas, rect, t, out.has_focus, palette);
+    paint_switch(context.canvas, rect, t, out.has_focus && context.focus.ring_shown(), palette);
   } else {
     context.canvas.rect_filled(rect, SWITCH_ROUNDING, palette.disabled_bg);
     float x = (rect.min.x + SWITCH_KNOB_INSET) * (1 - t) + (rect.max.x - SWITCH_KNOB_INSET) * t;
-    context.canvas.circle_filled({x, rect.center().y}, SWITCH_KNOB_RADIUS, palette.disabled_text);
+    // The knob of the theme, faded into the greyed track: a dark knob would read as "on".
+    context.canvas.circle_filled({x, rect.center().y}, SWITCH_KNOB_RADIUS, mix(palette.disabled_bg, palette.knob_off, 0.7f));
   }
   return out;
 }

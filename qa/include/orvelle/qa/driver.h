@@ -29,6 +29,8 @@ struct QaState {
   std::size_t next = 0;
   std::uint32_t wait = 0;
   std::uint32_t shot_wait = 0;
+  // Frames drawn after a state command before the next command ("pace:N" sets it).
+  std::uint32_t state_frames = STATE_COMMAND_FRAMES;
   // After "idle": no command runs and no frame is asked for; each frame drawn says so.
   bool idle = false;
   // Where the echo lines go (the standard error stream unless replaced).

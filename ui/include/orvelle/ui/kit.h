@@ -32,6 +32,11 @@ WidgetResponse icon_button(App& app, shell::Frame& frame, std::string_view area,
 void tooltip(shell::Frame& frame, const Palette& palette, shell::Rect control, std::string_view text,
              bool below = false);
 
+// The shadow under a pop-up, `alpha` at its darkest: many thin layers for the blur the
+// toolkit lacks, so that no step shows; lighter on a light background, where a dark one
+// would read as a grey halo.
+void soft_shadow(const shell::Painter& painter, shell::Rect rect, float rounding, float alpha, bool dark_background);
+
 // The widgets' context for one area of a screen, with the window's focus and box record.
 WidgetContext widgets(App& app, shell::Frame& frame, Canvas& canvas, std::string_view area);
 DrawnBoxes& boxes(App& app);

@@ -34,6 +34,9 @@ struct ScreenMemory {
   PopUp pop_up;
   ScreenKind shown = ScreenKind::None;
   DrawnBoxes boxes;     // what this frame drew, for QA runs
+  // Where the next pop-up over the screen (the floating card, then the toast) goes: below
+  // the header, and below the one drawn before it, so that none covers another.
+  float overlay_top = 0;
 };
 
 void main_view(App& app, shell::Frame& frame, bool showing, bool phone_connected, double now);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,24 @@ std::uint32_t preview_shift_for(float pixels_per_decoded_pixel);
 // Where texture corner j (top-left, top-right, bottom-right, bottom-left) lands on the
 // screen rectangle for `rotation` clockwise quarter turns.
 std::array<shell::Vec2, 4> turned_corners(shell::Rect rect, std::uint8_t rotation);
+
+// The toolbar's widths: its parts as measured, and what it keeps of them within `available`
+// points. `shortened_name` gives the width of the phone's name cut to a room (0 when the room
+// holds too little of it). The bar is as wide as what it draws.
+struct ToolbarWidths {
+  float name = 0, status = 0, disconnect = 0;  // the texts
+  float record_slot = 0;                       // as wide as the widest state of the record control
+};
+struct ToolbarLayout {
+  float width = 0;
+  float name_width = 0;
+  bool status = true;
+  bool disconnect_label = true;
+  float disconnect_width = 0;
+  float record_slot = 0;
+};
+ToolbarLayout toolbar_layout(const ToolbarWidths& widths, float available,
+                             const std::function<float(float)>& shortened_name);
 
 // "■ 02:05": whole minutes, not capped at two digits, and seconds.
 std::string recording_timer_text(std::uint64_t seconds);

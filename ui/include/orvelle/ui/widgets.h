@@ -90,6 +90,9 @@ class KeyboardFocus {
   void clear() { focused_.reset(); }
   // Tab or Shift+Tab moved the focus in this frame; the focused widget's rectangle as drawn.
   bool moved_by_key() const { return tab_ != 0; }
+  // The ring around the focused widget shows once the keyboard moved the focus, until the
+  // pointer is pressed: a button clicked with the mouse keeps the focus but shows no ring.
+  bool ring_shown() const { return by_keyboard_; }
   const std::optional<std::string>& focused_id() const { return focused_; }
   std::optional<Rect> focused_rect() const { return focused_rect_; }
 
@@ -99,6 +102,7 @@ class KeyboardFocus {
   std::vector<std::string> order_, last_order_;
   int tab_ = 0;  // +1 forward, -1 back
   bool activation_ = false;
+  bool by_keyboard_ = false;
 };
 
 // The boxes one frame drew, each item with the card, bar or band that holds it, so that a
