@@ -1,15 +1,9 @@
 #!/usr/bin/env bash
 # End to end: the window listens in a private network namespace under Xvfb, the test sender
-# streams its pattern, and a QA screenshot shows the picture. Skipped (77) while the test
-# sender is not built.
+# streams its pattern, and a QA screenshot shows the picture.
 set -euo pipefail
 program=$1
 root=$2
-usage=$("$program" send-test 2>&1 || true)
-if [[ $usage == *"not built yet"* ]]; then
-  echo "skip: the test sender is not built"
-  exit 77
-fi
 source "$root/tests/support/window_e2e.sh"
 
 export ORVELLE_CONFIG_DIR=$work/config

@@ -2,15 +2,10 @@
 # The toolbar over the test sender's stream at 900, 640 and 560 points: a recording started
 # and stopped with clicks on the record control leaves every other control where it was, and
 # the keyboard reaches the timer chip (which stops the recording) and Disconnect (which ends
-# the stream). Skipped (77) while the test sender is not built.
+# the stream).
 set -euo pipefail
 program=$1
 root=$2
-usage=$("$program" send-test 2>&1 || true)
-if [[ $usage == *"not built yet"* ]]; then
-  echo "skip: the test sender is not built"
-  exit 77
-fi
 source "$root/tests/support/window_e2e.sh"
 
 export ORVELLE_CONFIG_DIR=$work/config
