@@ -272,6 +272,9 @@ class Session {
     unpublished_ = false;
     std::uint32_t shift = state_->preview_shift.load();
     auto [width, height] = decoder_->picture_size();
+    if (shift == program::NO_PREVIEW_SHIFT) {
+      shift = program::preview_shift_in_room(state_->preview_room.load(), width, height, state_->rotation.get());
+    }
     std::shared_ptr<PixelBuffer> pixels = pixel_pool_->take(std::size_t{media::scaled_size(width, shift)} *
                                                             media::scaled_size(height, shift) * 4);
     // The decoder clamps the shift; its picture's own size is the one that matches the bytes.

@@ -1,11 +1,25 @@
 #include "orvelle/program/shared_state.h"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 #include <utility>
 
 #include "orvelle/os/window.h"
 
 namespace orvelle::program {
+
+std::uint32_t preview_shift_for(float p) {
+  if (!(p > 0 && p < 0.5f)) return 0;
+  return static_cast<std::uint32_t>(std::min(4.f, std::floor(std::log2(1 / p))));
+}
+
+std::uint32_t preview_shift_in_room(std::uint64_t room, std::uint32_t w, std::uint32_t h, std::uint8_t rotation) {
+  const float room_w = static_cast<float>(room >> 32), room_h = static_cast<float>(room & 0xFFFFFFFFu);
+  if (room_w == 0 || room_h == 0 || w == 0 || h == 0) return 0;
+  const float dw = static_cast<float>(rotation % 2 ? h : w), dh = static_cast<float>(rotation % 2 ? w : h);
+  return preview_shift_for(std::min(room_w / dw, room_h / dh));
+}
 
 void set_save_status(SharedState& state, SaveStatus status) {
   state.save_status.set(std::move(status));

@@ -468,6 +468,38 @@ TEST_F(VideoSessionTest, FiveDecodeFailuresInARowAreForgivenTheSixthEndsTheSessi
   EXPECT_EQ(count_lines("decode: undecodable"), 5) << "five lines of one kind from a phone in a minute, the rest summed up later";
 }
 
+TEST_F(VideoSessionTest, BeforeTheWindowHasShownAPictureTheShiftComesFromItsRoom) {
+  struct Case {
+    std::uint64_t room;
+    std::uint8_t turn;
+    std::uint32_t image_width;  // of the decoder's 64 x 32
+  };
+  const Case cases[] = {
+      {program::preview_room(20, 40), 0, 32},  // 20 / 64 pixels per decoded pixel: shift 1
+      {program::preview_room(20, 40), 1, 64},  // turned: 20 / 32, full size
+      {program::preview_room(8, 8), 0, 8},     // shift 3
+      {0, 0, 64},                              // no window yet
+  };
+  for (const auto& c : cases) {
+    state->preview_room.store(c.room);
+    Phone phone = show("Anna");
+    phone.send({link::Message::Orientation{c.turn}});
+    send_video(phone, 0x65);
+    ASSERT_TRUE(eventually([&] { return state->frame.with([](auto& f) { return f.has_value(); }); }));
+    EXPECT_EQ(state->frame.get()->image_width, c.image_width) << int{c.turn};
+    phone.send({link::Message::End{}});
+    EXPECT_TRUE(result_of_last());
+  }
+  // Once the window has stored a shift, that one holds.
+  state->preview_shift.store(2);
+  Phone phone = show("Anna");
+  send_video(phone, 0x65);
+  ASSERT_TRUE(eventually([&] { return state->frame.with([](auto& f) { return f.has_value(); }); }));
+  EXPECT_EQ(state->frame.get()->image_width, 16u);
+  phone.send({link::Message::End{}});
+  EXPECT_TRUE(result_of_last());
+}
+
 TEST_F(VideoSessionTest, AScreenshotRequestWaitsForADecodedPictureAndSavesItAtFullSize) {
   std::atomic<int> steps{0};
   config.media.screenshot = [&](const program::SharedStateHandle& shared, const std::function<RgbaImage()>& picture) {

@@ -7,6 +7,7 @@
 #include "orvelle/ui/header_bar.h"
 #include "orvelle/ui/main_view.h"
 #include "orvelle/ui/showing.h"
+#include "orvelle/program/shared_state.h"
 
 namespace orvelle::ui {
 namespace {
@@ -15,6 +16,7 @@ using shell::Rect;
 using shell::Vec2;
 
 TEST(PreviewShift, FollowsHowManyPixelsThePictureGetsOnScreen) {
+  using program::preview_shift_for;
   struct Case {
     Vec2 body;
     float pixels_per_point;
@@ -28,9 +30,18 @@ TEST(PreviewShift, FollowsHowManyPixelsThePictureGetsOnScreen) {
       {{2000, 2600}, 1.0f, 0},  // larger than decoded
   };
   for (const auto& c : cases) {
-    Fit fit = fit_picture(Rect::from_min_size({0, 0}, c.body), 1170, 2532, 0);
-    EXPECT_EQ(preview_shift_for(fit.scale * c.pixels_per_point), c.shift) << c.body.x << "x" << c.body.y;
+    for (std::uint8_t turn : {0, 1}) {
+      Fit fit = fit_picture(Rect::from_min_size({0, 0}, c.body), 1170, 2532, turn);
+      std::uint32_t shift = preview_shift_for(fit.scale * c.pixels_per_point);
+      if (turn == 0) EXPECT_EQ(shift, c.shift) << c.body.x << "x" << c.body.y;
+      // What a session computes for its first pictures, before the window has shown one.
+      auto room = program::preview_room(static_cast<std::uint32_t>(c.body.x * c.pixels_per_point),
+                                        static_cast<std::uint32_t>(c.body.y * c.pixels_per_point));
+      EXPECT_EQ(program::preview_shift_in_room(room, 1170, 2532, turn), shift)
+          << c.body.x << "x" << c.body.y << " turned " << int{turn};
+    }
   }
+  EXPECT_EQ(program::preview_shift_in_room(0, 1170, 2532, 0), 0u);  // no window yet
   EXPECT_EQ(preview_shift_for(0.25f), 2u);
   EXPECT_EQ(preview_shift_for(0.0625f), 4u);
   EXPECT_EQ(preview_shift_for(0.01f), 4u);  // capped

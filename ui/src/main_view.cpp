@@ -346,6 +346,7 @@ ContentColumns content_columns(float width) {
 
 void main_view(App& app, shell::Frame& frame, bool showing, bool phone_connected, double now) {
   Rect body = frame.screen_rect();
+  app.shared->preview_room.store(picture_room(frame));
   ScreenMemory& memory = app.screens;
   ScreenKind kind = app.show_firewall_explain ? ScreenKind::Firewall
                     : app.show_settings       ? ScreenKind::Settings

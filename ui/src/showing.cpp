@@ -256,9 +256,11 @@ Fit fit_picture(Rect body, std::uint32_t width, std::uint32_t height, std::uint8
   return {Rect::from_center_size(body.center(), {s * dw, s * dh}), s};
 }
 
-std::uint32_t preview_shift_for(float p) {
-  if (!(p > 0 && p < 0.5f)) return 0;
-  return static_cast<std::uint32_t>(std::min(4.f, std::floor(std::log2(1 / p))));
+std::uint64_t picture_room(const shell::Frame& frame) {
+  const Rect body = frame.screen_rect();
+  const float ppp = frame.pixels_per_point();
+  return program::preview_room(static_cast<std::uint32_t>(body.width() * ppp),
+                               static_cast<std::uint32_t>(body.height() * ppp));
 }
 
 std::array<Vec2, 4> turned_corners(Rect rect, std::uint8_t rotation) {
@@ -281,7 +283,7 @@ void showing_screen(App& app, shell::Frame& frame, Rect body, double now) {
   }
   std::uint8_t r = app.shared->rotation.get();
   Fit fit = fit_picture(body, app.phone_texture_width, app.phone_texture_height, r);
-  app.shared->preview_shift.store(preview_shift_for(fit.scale * frame.pixels_per_point()));
+  app.shared->preview_shift.store(program::preview_shift_for(fit.scale * frame.pixels_per_point()));
   frame.painter().image_quad(*app.phone_texture, turned_corners(fit.rect, r % 4));
   auto picture = frame.interact("showing-body", body);
 

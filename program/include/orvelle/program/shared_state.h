@@ -34,6 +34,18 @@ struct PreviewFrame {
   std::uint32_t image_height = 0;
 };
 
+inline constexpr std::uint32_t NO_PREVIEW_SHIFT = ~0u;
+
+// How many halvings per side the connection thread may apply for a picture shown at
+// `pixels_per_decoded_pixel`: 0 from 0.5 up, at most 4.
+std::uint32_t preview_shift_for(float pixels_per_decoded_pixel);
+// The shift of a picture of w x h turned `rotation` quarter turns and fitted into `room` (as
+// SharedState::preview_room holds it); 0 without a room.
+std::uint32_t preview_shift_in_room(std::uint64_t room, std::uint32_t w, std::uint32_t h, std::uint8_t rotation);
+inline std::uint64_t preview_room(std::uint32_t width, std::uint32_t height) {
+  return std::uint64_t{width} << 32 | height;
+}
+
 struct Notice {
   enum class Kind { WrongCode, NewCode, LeftWifi, Lost, ListenFailed, AdvertiseFailed };
   Kind kind;
@@ -74,7 +86,11 @@ struct SharedState {
   std::atomic<std::uintptr_t> main_hwnd{0};
   std::atomic<std::uint64_t> session_counter{0};
   Guarded<std::uint32_t> wrong_code_count{0};  // its lock is the handshake lock
-  std::atomic<std::uint32_t> preview_shift{0};
+  // Stored by the window for the picture it shows; NO_PREVIEW_SHIFT until it has shown one.
+  std::atomic<std::uint32_t> preview_shift{NO_PREVIEW_SHIFT};
+  // The window's picture area in pixels (width << 32 | height), 0 before its first frame: the
+  // first pictures are converted at the shift they will get there, not at full size.
+  std::atomic<std::uint64_t> preview_room{0};
   Guarded<std::uint8_t> rotation{0};
   std::atomic<bool> firewall_blocked{false};
   std::atomic<std::uint32_t> screenshots_writing{0};  // screenshot threads not yet done

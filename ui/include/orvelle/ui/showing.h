@@ -31,9 +31,8 @@ struct Fit {
 };
 Fit fit_picture(shell::Rect body, std::uint32_t width, std::uint32_t height, std::uint8_t rotation);
 
-// How many halvings per side the connection thread may apply for a picture shown at
-// `pixels_per_decoded_pixel`: 0 from 0.5 up, at most 4.
-std::uint32_t preview_shift_for(float pixels_per_decoded_pixel);
+// The window's room for the picture in pixels, as SharedState::preview_room holds it.
+std::uint64_t picture_room(const shell::Frame& frame);
 
 // Where texture corner j (top-left, top-right, bottom-right, bottom-left) lands on the
 // screen rectangle for `rotation` clockwise quarter turns.
