@@ -4,11 +4,11 @@ first swap, and resident memory and CPU while a phone streams to it.
 
 Each start is timed from the process launch to its line ("first frame shown" in the program's
 log, "first swap" from first_frame_bench), in alternating pairs. The phone is played here: it
-pairs with the code the window shows and streams an ffmpeg-made H.264 file at 60 pictures a
-second. Resident memory is sampled from /proc every 20 ms; VmHWM is the kernel's own peak.
+pairs with the code the window shows and streams H.264 files at 60 pictures a second. Resident memory is sampled from /proc every 20 ms; VmHWM is the kernel's own peak.
 
 Run only inside scripts/netns-run, under xvfb-run (scripts/bench does both).
-Usage: program_bench.py ORVELLE FIRST_FRAME_BENCH [PAIRS]
+Usage: program_bench.py ORVELLE FIRST_FRAME_BENCH PAIRS STREAM.h264...
+(the streams pacing_bench wrote, so that both benches measure the same pictures)
 """
 import json
 import os
@@ -22,7 +22,6 @@ import threading
 import time
 
 FPS = 60
-STREAMS = [("1170x2532", 600), ("4096x4096", 120)]
 
 
 def wait_line(process, text, limit=60.0):
@@ -59,21 +58,28 @@ def config_env(folder):
 
 
 def access_units(path):
-    """The file's access units, split at its access unit delimiters (NAL type 9)."""
+    """The file's access units: a new one starts at a delimiter, a parameter set or SEI after a
+    picture's slices, or at a slice that opens a picture (first_mb_in_slice 0)."""
     data = open(path, "rb").read()
-    starts = []
+    nals = []
     i = data.find(b"\x00\x00\x01")
     while i >= 0:
-        if data[i + 3] & 0x1F == 9:
-            starts.append(i - 1 if i > 0 and data[i - 1] == 0 else i)
+        nals.append(i - 1 if i > 0 and data[i - 1] == 0 else i)
         i = data.find(b"\x00\x00\x01", i + 3)
-    return [data[a:b] for a, b in zip(starts, starts[1:] + [len(data)])]
-
-
-def encode(size, frames, path):
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc2=size={size}:rate={FPS}",
-                    "-frames:v", str(frames), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                    "-g", str(FPS), "-bsf:v", "h264_metadata=aud=insert", "-f", "h264", path], check=True)
+    units, current, has_slice = [], b"", False
+    for a, b in zip(nals, nals[1:] + [len(data)]):
+        nal = data[a:b]
+        body = nal[4:] if nal.startswith(b"\x00\x00\x00\x01") else nal[3:]
+        kind = body[0] & 0x1F
+        opens = kind in (6, 7, 8, 9) or (kind in (1, 5) and len(body) > 1 and body[1] & 0x80)
+        if opens and has_slice:
+            units.append(current)
+            current, has_slice = b"", False
+        current += nal
+        has_slice = has_slice or kind in (1, 5)
+    if current:
+        units.append(current)
+    return units
 
 
 def proc_status(pid, key):
@@ -125,7 +131,7 @@ def stream_to(program, units, folder):
 
 def main():
     program, bare = sys.argv[1], sys.argv[2]
-    pairs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    pairs = int(sys.argv[3])
     with tempfile.TemporaryDirectory() as work:
         env = config_env(os.path.join(work, "start"))
         ours, theirs = [], []
@@ -139,14 +145,11 @@ def main():
               f"{max(theirs):.0f} ms (min / median / max)")
         print(f"  program minus bare window, per pair: {' '.join(f'{d:.0f}' for d in differences)} ms "
               f"(goal: at most 100)")
-        for size, frames in STREAMS:
-            path = os.path.join(work, f"{size}.h264")
-            encode(size, frames, path)
+        for path in sys.argv[4:]:
             units = access_units(path)
-            before, peak, hwm, cpu = stream_to(program, units, os.path.join(work, size))
-            print(f"{size}, {len(units)} pictures at {FPS} fps: resident {before:.0f} MB before, "
+            before, peak, hwm, cpu = stream_to(program, units, os.path.join(work, os.path.basename(path)))
+            print(f"{os.path.basename(path)}, {len(units)} pictures at {FPS} fps: resident {before:.0f} MB before, "
                   f"{peak:.0f} MB at most while streaming (VmHWM {hwm:.0f} MB); CPU per picture {cpu:.2f} ms")
-
 
 if __name__ == "__main__":
     main()

@@ -158,8 +158,10 @@ std::optional<FontData> from_windows_or_cjk(std::span<const char* const> windows
                                             std::optional<std::string_view> windows_tag, std::string_view cjk_tag) {
   if (auto found = load_first_font_file(in_windows_fonts(windows), windows_tag)) return found;
   if (auto found = from_families(system_font_db(), families)) return found;
-  if (auto found = load_first_font_file(cjk_collections(system_font_folders()), cjk_tag)) return found;
-  return from_families(system_font_db(), noto_families);
+  // The catalogue names Noto's faces without a file opened; the collection is opened face by
+  // face (ten of them) only when the catalogue does not know it.
+  if (auto found = from_families(system_font_db(), noto_families)) return found;
+  return load_first_font_file(cjk_collections(system_font_folders()), cjk_tag);
 }
 
 // The face of a collection whose family is `family`, for a catalogue that named the file only.
