@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <dlfcn.h>
 }
 
 namespace orvelle::os {
@@ -21,10 +22,52 @@ namespace {
 // A larger picture is refused by the decoder before it allocates anything for it.
 constexpr std::uint32_t ROW_ALIGN = 16;  // the decoder hands out whole macroblock rows
 
+// libavcodec and libavutil are opened with the first decoder or encoder, not linked: with the
+// codec libraries they bring along, loading them added about 20 ms to every start of the window.
+#define ORVELLE_LIBAV_CALLS(X)                                                                               \
+  X(avutil, av_strerror) X(avutil, av_log_set_level) X(avutil, av_opt_set) X(avutil, av_frame_alloc)          \
+  X(avutil, av_frame_free) X(avutil, av_frame_unref) X(avutil, av_frame_move_ref)                              \
+  X(avutil, av_frame_make_writable) X(avutil, av_frame_get_buffer)                                             \
+  X(avcodec, avcodec_find_decoder) X(avcodec, avcodec_find_encoder_by_name) X(avcodec, avcodec_alloc_context3) \
+  X(avcodec, avcodec_open2) X(avcodec, avcodec_free_context) X(avcodec, avcodec_send_packet)                   \
+  X(avcodec, avcodec_receive_frame) X(avcodec, avcodec_send_frame) X(avcodec, avcodec_receive_packet)          \
+  X(avcodec, av_packet_alloc) X(avcodec, av_packet_free) X(avcodec, av_packet_unref) X(avcodec, av_new_packet)
+
+struct Libav {
+#define ORVELLE_LIBAV_POINTER(library, name) decltype(&::name) name = nullptr;
+  ORVELLE_LIBAV_CALLS(ORVELLE_LIBAV_POINTER)
+#undef ORVELLE_LIBAV_POINTER
+};
+
+// The libraries of the major versions built against; null when either one is missing. Never
+// unloaded.
+const Libav* load_libav() {
+  static const Libav* loaded = []() -> const Libav* {
+    void* avutil = dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+    void* avcodec = dlopen("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+    if (!avutil || !avcodec) return nullptr;
+    auto* av = new Libav;
+#define ORVELLE_LIBAV_LOAD(library, name)                                  \
+  av->name = reinterpret_cast<decltype(av->name)>(dlsym(library, #name)); \
+  if (!av->name) return nullptr;
+    ORVELLE_LIBAV_CALLS(ORVELLE_LIBAV_LOAD)
+#undef ORVELLE_LIBAV_LOAD
+    return av;
+  }();
+  return loaded;
+}
+
+// Only called once a decoder or encoder was made, so after a successful load.
+const Libav& av() { return *load_libav(); }
+
+Result<> libav_loaded(const char* what) {
+  if (load_libav()) return {};
+  return std::unexpected(Error("libavcodec is not installed").context(what));
+}
 
 Error av_error(std::string_view what, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  av().av_strerror(code, text, sizeof text);
   return Error(fmt::format("{}: {}", what, text));
 }
 
@@ -32,17 +75,17 @@ Error av_error(std::string_view what, int code) {
 // reports the failures that matter.
 void quiet_library_log() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+  std::call_once(once, [] { av().av_log_set_level(AV_LOG_FATAL); });
 }
 
 struct CodecContextDeleter {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+  void operator()(AVCodecContext* context) const { av().avcodec_free_context(&context); }
 };
 struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+  void operator()(AVPacket* packet) const { av().av_packet_free(&packet); }
 };
 struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+  void operator()(AVFrame* frame) const { av().av_frame_free(&frame); }
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
@@ -67,7 +110,7 @@ class LibavDecoder final : public H264DecoderTransform {
 
   Result<Output> process_output() override {
     if (!pending_) {
-      int code = avcodec_receive_frame(context_.get(), frame_.get());
+      int code = av().avcodec_receive_frame(context_.get(), frame_.get());
       if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return NeedMoreInput{};
       if (code < 0) return std::unexpected(av_error("receive frame", code));
       pending_ = true;
@@ -79,14 +122,14 @@ class LibavDecoder final : public H264DecoderTransform {
     }
     pending_ = false;
     if (!is_nv12_capable(current_.pixel_format)) {
-      av_frame_unref(frame_.get());
+      av().av_frame_unref(frame_.get());
       return fail("decoder has no NV12 output");
     }
     // A reference of its own, so the decoder's frame can take the next picture; the library's
     // buffer pool gets the memory back when the reader lets go.
-    FramePtr held(av_frame_alloc());
+    FramePtr held(av().av_frame_alloc());
     if (!held) std::abort();
-    av_frame_move_ref(held.get(), frame_.get());
+    av().av_frame_move_ref(held.get(), frame_.get());
     bool planar = current_.pixel_format != AV_PIX_FMT_NV12;
     H264Planes planes;
     planes.luma = held->data[0];
@@ -99,7 +142,7 @@ class LibavDecoder final : public H264DecoderTransform {
       return Output(repack(held.get()));
     planes.hold = std::shared_ptr<const void>(held.release(), [](const void* frame) {
       AVFrame* owned = static_cast<AVFrame*>(const_cast<void*>(frame));
-      av_frame_free(&owned);
+      av().av_frame_free(&owned);
     });
     return Output(std::move(planes));
   }
@@ -132,12 +175,12 @@ class LibavDecoder final : public H264DecoderTransform {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
       return fail("access unit too large");
     }
-    int code = av_new_packet(packet_.get(), static_cast<int>(bytes.size()));
+    int code = av().av_new_packet(packet_.get(), static_cast<int>(bytes.size()));
     if (code < 0) return std::unexpected(av_error("packet", code));
     std::memcpy(packet_->data, bytes.data(), bytes.size());
     packet_->pts = time;
-    code = avcodec_send_packet(context_.get(), packet_.get());
-    av_packet_unref(packet_.get());
+    code = av().avcodec_send_packet(context_.get(), packet_.get());
+    av().av_packet_unref(packet_.get());
     if (code == AVERROR(EAGAIN)) return false;
     if (code < 0) return std::unexpected(av_error("send packet", code));
     return true;
@@ -204,7 +247,7 @@ class LibavEncoder final : public H264EncoderTransform {
     if (nv12.size() != width * height + width * (height / 2)) {
       return fail(fmt::format("encode: picture of {} bytes, expected {}", nv12.size(), width * height * 3 / 2));
     }
-    int code = av_frame_make_writable(frame_.get());
+    int code = av().av_frame_make_writable(frame_.get());
     if (code < 0) return std::unexpected(av_error("encode", code));
     for (std::size_t r = 0; r < height; ++r) {
       std::memcpy(frame_->data[0] + r * static_cast<std::size_t>(frame_->linesize[0]), nv12.data() + r * width, width);
@@ -215,20 +258,20 @@ class LibavEncoder final : public H264EncoderTransform {
     }
     frame_->pts = time;
     (void)duration;  // the encoder's rate control works from the frame rate
-    code = avcodec_send_frame(context_.get(), frame_.get());
+    code = av().avcodec_send_frame(context_.get(), frame_.get());
     if (code < 0) return std::unexpected(av_error("encode", code));
     return {};
   }
 
   Result<std::optional<H264EncodedSample>> process_output() override {
-    int code = avcodec_receive_packet(context_.get(), packet_.get());
+    int code = av().avcodec_receive_packet(context_.get(), packet_.get());
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return std::nullopt;
     if (code < 0) return std::unexpected(av_error("encode", code));
     H264EncodedSample sample;
     sample.bytes.assign(packet_->data, packet_->data + packet_->size);
     if (packet_->pts != AV_NOPTS_VALUE) sample.time = packet_->pts;
     sample.key_frame = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
-    av_packet_unref(packet_.get());
+    av().av_packet_unref(packet_.get());
     return sample;
   }
 
@@ -249,12 +292,13 @@ class LibavEncoder final : public H264EncoderTransform {
 Result<> start_media() { return {}; }
 
 Result<std::unique_ptr<H264DecoderTransform>> H264DecoderTransform::create() {
+  if (auto loaded = libav_loaded("H.264 decoder"); !loaded) return std::unexpected(loaded.error());
   quiet_library_log();
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  const AVCodec* codec = av().avcodec_find_decoder(AV_CODEC_ID_H264);
   if (codec == nullptr) return std::unexpected(Error("no H.264 decoder in libavcodec").context("H.264 decoder"));
-  CodecContextPtr context(avcodec_alloc_context3(codec));
-  PacketPtr packet(av_packet_alloc());
-  FramePtr frame(av_frame_alloc());
+  CodecContextPtr context(av().avcodec_alloc_context3(codec));
+  PacketPtr packet(av().av_packet_alloc());
+  FramePtr frame(av().av_frame_alloc());
   if (!context || !packet || !frame) std::abort();
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   // Whole access units come in, so each one ends its picture. Fed in pieces (the "chunks"
@@ -270,23 +314,24 @@ Result<std::unique_ptr<H264DecoderTransform>> H264DecoderTransform::create() {
   // completes (an intra-refresh stream's recovery point, or a stream joined after its key
   // frame) are not given out: they would show gray where the refresh has not reached.
   context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
-  int code = avcodec_open2(context.get(), codec, nullptr);
+  int code = av().avcodec_open2(context.get(), codec, nullptr);
   if (code < 0) return std::unexpected(av_error("open", code).context("H.264 decoder"));
   return std::make_unique<LibavDecoder>(std::move(context), std::move(packet), std::move(frame));
 }
 
 Result<std::unique_ptr<H264EncoderTransform>> H264EncoderTransform::create(const H264EncoderSettings& settings) {
+  if (auto loaded = libav_loaded("H.264 encoder"); !loaded) return std::unexpected(loaded.error());
   quiet_library_log();
   if (settings.width == 0 || settings.height == 0 || settings.width % 2 != 0 || settings.height % 2 != 0 ||
       settings.frame_rate == 0 || std::uint64_t{settings.width} * settings.height > MAX_PICTURE_PIXELS) {
     return fail(fmt::format("encode: unsupported picture {} x {} at {} fps", settings.width, settings.height,
                             settings.frame_rate));
   }
-  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  const AVCodec* codec = av().avcodec_find_encoder_by_name("libx264");
   if (codec == nullptr) return std::unexpected(Error("libavcodec has no libx264 encoder").context("H.264 encoder"));
-  CodecContextPtr context(avcodec_alloc_context3(codec));
-  PacketPtr packet(av_packet_alloc());
-  FramePtr frame(av_frame_alloc());
+  CodecContextPtr context(av().avcodec_alloc_context3(codec));
+  PacketPtr packet(av().av_packet_alloc());
+  FramePtr frame(av().av_frame_alloc());
   if (!context || !packet || !frame) std::abort();
   context->width = static_cast<int>(settings.width);
   context->height = static_cast<int>(settings.height);
@@ -301,15 +346,15 @@ Result<std::unique_ptr<H264EncoderTransform>> H264EncoderTransform::create(const
   context->profile = FF_PROFILE_H264_BASELINE;
   context->thread_count = 1;  // frame threads would hold pictures back
   // No global header: SPS and PPS stay in front of every IDR, where a recording can start.
-  av_opt_set(context->priv_data, "preset", "veryfast", 0);
-  av_opt_set(context->priv_data, "tune", "zerolatency", 0);
-  av_opt_set(context->priv_data, "profile", "baseline", 0);
-  int code = avcodec_open2(context.get(), codec, nullptr);
+  av().av_opt_set(context->priv_data, "preset", "veryfast", 0);
+  av().av_opt_set(context->priv_data, "tune", "zerolatency", 0);
+  av().av_opt_set(context->priv_data, "profile", "baseline", 0);
+  int code = av().avcodec_open2(context.get(), codec, nullptr);
   if (code < 0) return std::unexpected(av_error("open", code).context("H.264 encoder"));
   frame->format = AV_PIX_FMT_NV12;
   frame->width = context->width;
   frame->height = context->height;
-  code = av_frame_get_buffer(frame.get(), 0);
+  code = av().av_frame_get_buffer(frame.get(), 0);
   if (code < 0) return std::unexpected(av_error("frame", code).context("H.264 encoder"));
   return std::make_unique<LibavEncoder>(std::move(context), std::move(packet), std::move(frame));
 }
