@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fake_phone.h"
+#include "loopback_session.h"
 #include "orvelle/link/session.h"
 #include "orvelle/link/session_media.h"
 #include "orvelle/media/decoder.h"
@@ -185,30 +186,6 @@ std::vector<std::uint64_t> ffmpeg_pictures(const std::filesystem::path& file, co
   return pictures;
 }
 
-// The program's decoder, remembering every picture that came out as its RGBA bytes' hash.
-class RememberingDecoder final : public media::VideoDecoder {
- public:
-  RememberingDecoder(std::unique_ptr<media::VideoDecoder> inner, std::vector<std::uint64_t>& pictures)
-      : inner_(std::move(inner)), pictures_(pictures) {}
-  Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t time) override {
-    auto decoded = inner_->decode(unit, time);
-    if (decoded && *decoded) {
-      PixelBuffer rgba;
-      (void)inner_->to_rgba(0, rgba);
-      pictures_.push_back(hash(rgba));
-    }
-    return decoded;
-  }
-  std::pair<std::uint32_t, std::uint32_t> picture_size() const override { return inner_->picture_size(); }
-  std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const override {
-    return inner_->to_rgba(shift, out);
-  }
-
- private:
-  std::unique_ptr<media::VideoDecoder> inner_;
-  std::vector<std::uint64_t>& pictures_;
-};
-
 // [SECTION] The shapes
 
 struct Shape {
@@ -230,38 +207,20 @@ void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
 
 class StreamShape : public ::testing::TestWithParam<Shape> {
  protected:
+  // The session's decoder remembers every picture that came out as its RGBA bytes' hash.
   void SetUp() override {
     state_->code.set("1234");
-    auto listener = os::Listener::bind("127.0.0.1", 0);
-    ASSERT_TRUE(listener) << listener.error().message();
-    std::uint16_t port = listener->local_port();
-    config_.media = program_session_media();
-    config_.media.new_decoder = [this]() -> Result<std::unique_ptr<media::VideoDecoder>> {
-      auto decoder = media::new_video_decoder();
-      if (!decoder) return std::unexpected(decoder.error());
-      return std::make_unique<RememberingDecoder>(std::move(*decoder), shown_);
-    };
-    config_.read_timeout = 120s;  // a loaded machine under a sanitizer: only a hang
-    server_ = std::thread([this, listener = std::move(*listener)]() mutable {
-      auto socket = listener.accept();
-      if (!socket) {
-        ended_ = std::unexpected(socket.error());
-        return;
-      }
-      ended_ = handle_connection(std::move(*socket), state_, config_);
-    });
-    auto phone = os::connect_tcp("127.0.0.1", port);
-    ASSERT_TRUE(phone) << phone.error().message();
-    phone_ = std::move(*phone);
+    SessionConfig config;
+    config.media = program_session_media();
+    ASSERT_NO_FATAL_FAILURE(session_.start(config, [this](const media::VideoDecoder& decoder) {
+      PixelBuffer rgba;
+      (void)decoder.to_rgba(0, rgba);
+      shown_.push_back(hash(rgba));
+    }));
     send_bytes(orvelle::testing::handshake_bytes(orvelle::testing::hello_json("Shaped phone", "1234")));
     std::uint8_t reply = 0xff;
     auto got = phone_.read_some(std::span(&reply, 1));
     ASSERT_TRUE(got && *got == 1 && reply == 0) << "the PC did not accept the phone";
-  }
-
-  void TearDown() override {
-    phone_.close();
-    if (server_.joinable()) server_.join();
   }
 
   void send_bytes(const Bytes& bytes) { ASSERT_TRUE(phone_.write_all(bytes)); }
@@ -292,16 +251,13 @@ class StreamShape : public ::testing::TestWithParam<Shape> {
 
   Result<> finish() {
     send_bytes({9, 0, 0, 0, 0});
-    server_.join();
-    return ended_;
+    return session_.join();
   }
 
-  program::SharedStateHandle state_ = std::make_shared<program::SharedState>();
-  SessionConfig config_;
-  std::thread server_;
-  os::Socket phone_;
-  Result<> ended_;
   std::vector<std::uint64_t> shown_;  // written by the session's thread until it is joined
+  orvelle::testing::LoopbackSession session_;
+  program::SharedStateHandle& state_ = session_.state;
+  os::Socket& phone_ = session_.phone;
 };
 
 TEST_P(StreamShape, ShowsWhatFfmpegDecodesAndRecordsEveryPictureFromAKeyFrame) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "loopback_session.h"
 #include "media_stream.h"
 #include "orvelle/os/h264_bitstream.h"
 #include "orvelle/os/socket.h"
@@ -24,60 +25,15 @@ using testing::EncodedUnit;
 
 constexpr const char* CODE = "4321";
 
-// The program's decoder, counting the access units that gave a picture: of the messages that
-// wait together only the newest picture is published, so `seq` counts fewer.
-class CountingDecoder final : public media::VideoDecoder {
- public:
-  CountingDecoder(std::unique_ptr<media::VideoDecoder> inner, std::atomic<std::uint64_t>& pictures)
-      : inner_(std::move(inner)), pictures_(pictures) {}
-  Result<bool> decode(std::span<const std::uint8_t> unit, std::int64_t time) override {
-    auto decoded = inner_->decode(unit, time);
-    if (decoded && *decoded) ++pictures_;
-    return decoded;
-  }
-  std::pair<std::uint32_t, std::uint32_t> picture_size() const override { return inner_->picture_size(); }
-  std::pair<std::uint32_t, std::uint32_t> to_rgba(std::uint32_t shift, PixelBuffer& out) const override {
-    return inner_->to_rgba(shift, out);
-  }
-
- private:
-  std::unique_ptr<media::VideoDecoder> inner_;
-  std::atomic<std::uint64_t>& pictures_;
-};
-
-// One session served on an ephemeral loopback port, and the phone's end of it.
+// One session served on an ephemeral loopback port, and the phone's end of it. The decoder
+// counts the access units that gave a picture: of the messages that wait together only the
+// newest picture is published, so `seq` counts fewer.
 class VideoSession : public ::testing::Test {
  protected:
   void SetUp() override {
     state_->code.set(CODE);
-    auto listener = os::Listener::bind("127.0.0.1", 0);
-    ASSERT_TRUE(listener) << listener.error().message();
-    std::uint16_t port = listener->local_port();
-    config_.media.new_decoder = [this]() -> Result<std::unique_ptr<media::VideoDecoder>> {
-      auto decoder = media::new_video_decoder();
-      if (!decoder) return std::unexpected(decoder.error());
-      return std::make_unique<CountingDecoder>(std::move(*decoder), decoded_);
-    };
-    // The phone encodes its stream only after the handshake: on a loaded machine under a
-    // sanitizer that may take longer than a phone's silence is allowed.
-    config_.read_timeout = 120s;
-    server_ = std::thread([this, listener = std::move(*listener)]() mutable {
-      auto socket = listener.accept();
-      if (!socket) {
-        ended_ = std::unexpected(socket.error());
-        return;
-      }
-      ended_ = handle_connection(std::move(*socket), state_, config_);
-    });
-    auto phone = os::connect_tcp("127.0.0.1", port);
-    ASSERT_TRUE(phone) << phone.error().message();
-    phone_ = std::move(*phone);
+    ASSERT_NO_FATAL_FAILURE(session_.start({}, [this](const media::VideoDecoder&) { ++decoded_; }));
     ASSERT_TRUE(send_hello(phone_, Hello{"Test sender", CODE}));
-  }
-
-  void TearDown() override {
-    phone_.close();
-    if (server_.joinable()) server_.join();
   }
 
   void send(const std::vector<EncodedUnit>& units) {
@@ -99,18 +55,15 @@ class VideoSession : public ::testing::Test {
 
   Result<> finish() {
     (void)write_message(phone_, Message{Message::End{}});  // a session that ended already has closed the socket
-    server_.join();
-    return ended_;
+    return session_.join();
   }
 
   std::optional<program::PreviewFrame> frame() { return state_->frame.get(); }
 
   std::atomic<std::uint64_t> decoded_{0};
-  program::SharedStateHandle state_ = std::make_shared<program::SharedState>();
-  SessionConfig config_;
-  std::thread server_;
-  os::Socket phone_;
-  Result<> ended_;
+  testing::LoopbackSession session_;
+  program::SharedStateHandle& state_ = session_.state;
+  os::Socket& phone_ = session_.phone;
 };
 
 std::size_t second_idr(const std::vector<EncodedUnit>& units) {
