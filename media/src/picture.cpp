@@ -519,48 +519,57 @@ __attribute__((target("avx2"))) inline __m256i half_pixels_avx2(__m256i sum_y, _
   return _mm256_shuffle_epi8(planar, order);
 }
 
+// Sixteen outputs of shift 1 from column `x` of output row `oy`.
+__attribute__((target("avx2"))) inline void half_sixteen_avx2(const std::uint8_t* luma0, const std::uint8_t* luma1,
+                                                               const ChromaPlanes& planes, std::uint32_t oy,
+                                                               std::uint32_t x, std::uint8_t* row) {
+  const __m256i ones8 = _mm256_set1_epi8(1), low_bytes = _mm256_set1_epi16(0x00FF);
+  __m256i sums = _mm256_add_epi16(
+      _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma0 + 2 * x)), ones8),
+      _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma1 + 2 * x)), ones8));
+  __m256i u_low, u_high, v_low, v_high;
+  if (planes.pairs) {
+    __m256i pairs =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes.pairs + std::size_t{oy} * planes.stride + 2 * x));
+    __m256i u16 = _mm256_and_si256(pairs, low_bytes), v16 = _mm256_srli_epi16(pairs, 8);
+    u_low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(u16));
+    u_high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(u16, 1));
+    v_low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v16));
+    v_high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v16, 1));
+  } else {
+    __m128i u8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.u + std::size_t{oy} * planes.stride + x));
+    __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.v + std::size_t{oy} * planes.stride + x));
+    u_low = _mm256_cvtepu8_epi32(u8);
+    u_high = _mm256_cvtepu8_epi32(_mm_srli_si128(u8, 8));
+    v_low = _mm256_cvtepu8_epi32(v8);
+    v_high = _mm256_cvtepu8_epi32(_mm_srli_si128(v8, 8));
+  }
+  auto* to = reinterpret_cast<__m256i*>(row + std::size_t{x} * 4);
+  _mm256_storeu_si256(to, half_pixels_avx2(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums)), u_low, v_low));
+  _mm256_storeu_si256(to + 1, half_pixels_avx2(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1)), u_high, v_high));
+}
+
 // Shift 1 in one pass: each output row from its two luma rows and its one chroma row, the
 // block sums kept in registers. The arithmetic is convert_scaled_avx2's at k = 2 (dividing a
 // chroma sum of one sample by 1 changes nothing, so that step is left out), sixteen outputs
 // at a time; the packs saturate as the clamp does, since every value lies well inside 16 bits.
-// Columns from `first` (a multiple of 16) to the end.
+// A row of at least sixteen outputs ends with sixteen that overlap the ones before: they are
+// the same bytes written twice, cheaper than a scalar tail.
 __attribute__((target("avx2"))) void convert_half_avx2(const Nv12Picture& picture, std::uint8_t* out,
-                                                       std::uint32_t begin, std::uint32_t end,
-                                                       std::uint32_t first = 0) {
+                                                       std::uint32_t begin, std::uint32_t end) {
   const std::uint32_t out_w = scaled_size(picture.width, 1);
   const std::size_t stride = picture.stride;
   const std::uint8_t* data = picture.luma_row(0);
   const ChromaPlanes planes = chroma_planes(picture);
-  const __m256i ones8 = _mm256_set1_epi8(1), low_bytes = _mm256_set1_epi16(0x00FF);
   for (std::uint32_t oy = begin; oy < end; ++oy) {
     const std::uint8_t* luma0 = data + std::size_t{oy} * 2 * stride;
     const std::uint8_t* luma1 = luma0 + stride;
     std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
-    std::uint32_t x = first;
-    for (; x + 16 <= out_w; x += 16) {
-      __m256i sums = _mm256_add_epi16(
-          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma0 + 2 * x)), ones8),
-          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma1 + 2 * x)), ones8));
-      __m256i u_low, u_high, v_low, v_high;
-      if (planes.pairs) {
-        __m256i pairs =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes.pairs + std::size_t{oy} * planes.stride + 2 * x));
-        __m256i u16 = _mm256_and_si256(pairs, low_bytes), v16 = _mm256_srli_epi16(pairs, 8);
-        u_low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(u16));
-        u_high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(u16, 1));
-        v_low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v16));
-        v_high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v16, 1));
-      } else {
-        __m128i u8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.u + std::size_t{oy} * planes.stride + x));
-        __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.v + std::size_t{oy} * planes.stride + x));
-        u_low = _mm256_cvtepu8_epi32(u8);
-        u_high = _mm256_cvtepu8_epi32(_mm_srli_si128(u8, 8));
-        v_low = _mm256_cvtepu8_epi32(v8);
-        v_high = _mm256_cvtepu8_epi32(_mm_srli_si128(v8, 8));
-      }
-      auto* to = reinterpret_cast<__m256i*>(row + std::size_t{x} * 4);
-      _mm256_storeu_si256(to, half_pixels_avx2(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums)), u_low, v_low));
-      _mm256_storeu_si256(to + 1, half_pixels_avx2(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1)), u_high, v_high));
+    std::uint32_t x = 0;
+    for (; x + 16 <= out_w; x += 16) half_sixteen_avx2(luma0, luma1, planes, oy, x, row);
+    if (x < out_w && out_w >= 16) {
+      half_sixteen_avx2(luma0, luma1, planes, oy, out_w - 16, row);
+      continue;
     }
     for (; x < out_w; ++x) {
       const std::size_t at = std::size_t{x} * 2;
@@ -603,44 +612,52 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i half_pixels_avx512(__
   return _mm512_shuffle_epi8(planar, order);
 }
 
+__attribute__((target("avx512f,avx512bw"))) inline void half_thirty_two_avx512(const std::uint8_t* luma0,
+                                                                              const std::uint8_t* luma1,
+                                                                              const ChromaPlanes& planes,
+                                                                              std::uint32_t oy, std::uint32_t x,
+                                                                              std::uint8_t* row) {
+  const __m512i ones8 = _mm512_set1_epi8(1), low_bytes = _mm512_set1_epi16(0x00FF);
+  __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_loadu_si512(luma0 + 2 * x), ones8),
+                                  _mm512_maddubs_epi16(_mm512_loadu_si512(luma1 + 2 * x), ones8));
+  __m512i u_low, u_high, v_low, v_high;
+  if (planes.pairs) {
+    __m512i pairs = _mm512_loadu_si512(planes.pairs + std::size_t{oy} * planes.stride + 2 * x);
+    __m512i u16 = _mm512_and_si512(pairs, low_bytes), v16 = _mm512_srli_epi16(pairs, 8);
+    u_low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u16));
+    u_high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u16, 1));
+    v_low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v16));
+    v_high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v16, 1));
+  } else {
+    const std::uint8_t* u = planes.u + std::size_t{oy} * planes.stride + x;
+    const std::uint8_t* v = planes.v + std::size_t{oy} * planes.stride + x;
+    u_low = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
+    u_high = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16)));
+    v_low = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+    v_high = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16)));
+  }
+  std::uint8_t* to = row + std::size_t{x} * 4;
+  _mm512_storeu_si512(to, half_pixels_avx512(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(sums)), u_low, v_low));
+  _mm512_storeu_si512(to + 64, half_pixels_avx512(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(sums, 1)),
+                                                  u_high, v_high));
+}
+
+// Rows narrower than 32 outputs as AVX2 does them.
 __attribute__((target("avx512f,avx512bw"))) void convert_half_avx512(const Nv12Picture& picture, std::uint8_t* out,
                                                                     std::uint32_t begin, std::uint32_t end) {
   const std::uint32_t out_w = scaled_size(picture.width, 1);
-  const std::uint32_t wide = out_w / 32 * 32;  // the rest as AVX2 does it
+  if (out_w < 32) return convert_half_avx2(picture, out, begin, end);
   const std::size_t stride = picture.stride;
   const std::uint8_t* data = picture.luma_row(0);
   const ChromaPlanes planes = chroma_planes(picture);
-  const __m512i ones8 = _mm512_set1_epi8(1), low_bytes = _mm512_set1_epi16(0x00FF);
-  for (std::uint32_t oy = begin; oy < end && wide > 0; ++oy) {
+  for (std::uint32_t oy = begin; oy < end; ++oy) {
     const std::uint8_t* luma0 = data + std::size_t{oy} * 2 * stride;
     const std::uint8_t* luma1 = luma0 + stride;
     std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
-    for (std::uint32_t x = 0; x < wide; x += 32) {
-      __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_loadu_si512(luma0 + 2 * x), ones8),
-                                      _mm512_maddubs_epi16(_mm512_loadu_si512(luma1 + 2 * x), ones8));
-      __m512i u_low, u_high, v_low, v_high;
-      if (planes.pairs) {
-        __m512i pairs = _mm512_loadu_si512(planes.pairs + std::size_t{oy} * planes.stride + 2 * x);
-        __m512i u16 = _mm512_and_si512(pairs, low_bytes), v16 = _mm512_srli_epi16(pairs, 8);
-        u_low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u16));
-        u_high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u16, 1));
-        v_low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v16));
-        v_high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v16, 1));
-      } else {
-        const std::uint8_t* u = planes.u + std::size_t{oy} * planes.stride + x;
-        const std::uint8_t* v = planes.v + std::size_t{oy} * planes.stride + x;
-        u_low = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
-        u_high = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16)));
-        v_low = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
-        v_high = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16)));
-      }
-      std::uint8_t* to = row + std::size_t{x} * 4;
-      _mm512_storeu_si512(to, half_pixels_avx512(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(sums)), u_low, v_low));
-      _mm512_storeu_si512(to + 64, half_pixels_avx512(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(sums, 1)),
-                                                      u_high, v_high));
-    }
+    std::uint32_t x = 0;
+    for (; x + 32 <= out_w; x += 32) half_thirty_two_avx512(luma0, luma1, planes, oy, x, row);
+    if (x < out_w) half_thirty_two_avx512(luma0, luma1, planes, oy, out_w - 32, row);  // overlapping, as in the AVX2 path
   }
-  if (wide < out_w) convert_half_avx2(picture, out, begin, end, wide);
 }
 
 // A few threads that take shares of one large conversion: a tall phone picture converts in a
