@@ -507,10 +507,11 @@ __attribute__((target("avx2"))) inline __m256i half_pixels_avx2(__m256i sum_y, _
                                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   __m256 u = _mm256_sub_ps(exact_float_avx2(u_samples), chroma_offset);
   __m256 v = _mm256_sub_ps(exact_float_avx2(v_samples), chroma_offset);
-  // (sum - 64) / 4 is sum / 4 - 16 exactly: every value is a small multiple of a quarter.
-  __m256 y = _mm256_mul_ps(
-      _mm256_mul_ps(_mm256_sub_ps(exact_float_avx2(sum_y), _mm256_set1_ps(MAGIC + 64.0f)), _mm256_set1_ps(0.25f)),
-      _mm256_set1_ps(K_Y));
+  // (sum - 64) / 4 is sum / 4 - 16 exactly: every value is a small multiple of a quarter. And
+  // a quarter of it times K_Y rounds as it times K_Y / 4 does: scaling by a power of two
+  // commutes with the rounding (nothing here comes near the subnormals).
+  __m256 y = _mm256_mul_ps(_mm256_sub_ps(exact_float_avx2(sum_y), _mm256_set1_ps(MAGIC + 64.0f)),
+                           _mm256_set1_ps(K_Y * 0.25f));
   __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_rv, v), y), half));
   __m256i g = _mm256_cvttps_epi32(
       _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(k_gu, u), y), _mm256_mul_ps(k_gv, v)), half));
@@ -599,10 +600,9 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i half_pixels_avx512(__
   const __m512i order = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
   __m512 u = _mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(u_samples, exponent)), chroma_offset);
   __m512 v = _mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(v_samples, exponent)), chroma_offset);
-  __m512 y = _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(sum_y, exponent)),
-                                                       _mm512_set1_ps(MAGIC + 64.0f)),
-                                         _mm512_set1_ps(0.25f)),
-                           _mm512_set1_ps(K_Y));
+  __m512 y = _mm512_mul_ps(_mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(sum_y, exponent)),
+                                         _mm512_set1_ps(MAGIC + 64.0f)),
+                           _mm512_set1_ps(K_Y * 0.25f));
   __m512i r = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(K_RV), v), y), half));
   __m512i g = _mm512_cvttps_epi32(_mm512_add_ps(
       _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(-K_GU), u), y), _mm512_mul_ps(_mm512_set1_ps(K_GV), v)),
