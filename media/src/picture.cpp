@@ -497,21 +497,31 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
   }
 }
 
-// Eight outputs of shift 1 from their luma sums and chroma samples, as 32-bit integers.
-__attribute__((target("avx2"))) inline __m256i half_pixels_avx2(__m256i sum_y, __m256i u_samples,
-                                                                __m256i v_samples) {
+// 2^23 + n for the 16-bit integers n of the low (high) four words of each 128-bit lane, by
+// setting the exponent as exact_float_avx2 does; an in-lane unpack is cheaper than widening
+// across the lanes. packs_epi32 of the low and the high results is its inverse: the words
+// come back in their order.
+__attribute__((target("avx2"))) inline __m256 exact_floats_low_avx2(__m256i words) {
+  return _mm256_castsi256_ps(_mm256_unpacklo_epi16(words, _mm256_set1_epi16(0x4B00)));
+}
+__attribute__((target("avx2"))) inline __m256 exact_floats_high_avx2(__m256i words) {
+  return _mm256_castsi256_ps(_mm256_unpackhi_epi16(words, _mm256_set1_epi16(0x4B00)));
+}
+
+// Eight outputs of shift 1 from their luma sums and chroma samples, each as 2^23 + n, to
+// 32-bit RGBA pixels in the order of their lanes.
+__attribute__((target("avx2"))) inline __m256i half_pixels_avx2(__m256 sum_y, __m256 u_samples, __m256 v_samples) {
   const __m256 k_rv = _mm256_set1_ps(K_RV), k_gu = _mm256_set1_ps(-K_GU), k_gv = _mm256_set1_ps(K_GV),
                k_bu = _mm256_set1_ps(K_BU), half = _mm256_set1_ps(0.5f), chroma_offset = _mm256_set1_ps(MAGIC + 128.0f);
   const __m256i alpha = _mm256_set1_epi32(255);
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  __m256 u = _mm256_sub_ps(exact_float_avx2(u_samples), chroma_offset);
-  __m256 v = _mm256_sub_ps(exact_float_avx2(v_samples), chroma_offset);
+  __m256 u = _mm256_sub_ps(u_samples, chroma_offset);
+  __m256 v = _mm256_sub_ps(v_samples, chroma_offset);
   // (sum - 64) / 4 is sum / 4 - 16 exactly: every value is a small multiple of a quarter. And
   // a quarter of it times K_Y rounds as it times K_Y / 4 does: scaling by a power of two
   // commutes with the rounding (nothing here comes near the subnormals).
-  __m256 y = _mm256_mul_ps(_mm256_sub_ps(exact_float_avx2(sum_y), _mm256_set1_ps(MAGIC + 64.0f)),
-                           _mm256_set1_ps(K_Y * 0.25f));
+  __m256 y = _mm256_mul_ps(_mm256_sub_ps(sum_y, _mm256_set1_ps(MAGIC + 64.0f)), _mm256_set1_ps(K_Y * 0.25f));
   __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_rv, v), y), half));
   __m256i g = _mm256_cvttps_epi32(
       _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(k_gu, u), y), _mm256_mul_ps(k_gv, v)), half));
@@ -520,34 +530,41 @@ __attribute__((target("avx2"))) inline __m256i half_pixels_avx2(__m256i sum_y, _
   return _mm256_shuffle_epi8(planar, order);
 }
 
-// Sixteen outputs of shift 1 from column `x` of output row `oy`.
+// Sixteen outputs of shift 1 from column `x` of output row `oy`. The sums and samples are
+// 16-bit words with outputs 0-3, 8-11 in the first lane and 4-7, 12-15 in the second, so that
+// the low words of both lanes are outputs 0-7 and the high ones 8-15.
 __attribute__((target("avx2"))) inline void half_sixteen_avx2(const std::uint8_t* luma0, const std::uint8_t* luma1,
                                                                const ChromaPlanes& planes, std::uint32_t oy,
                                                                std::uint32_t x, std::uint8_t* row) {
   const __m256i ones8 = _mm256_set1_epi8(1), low_bytes = _mm256_set1_epi16(0x00FF);
-  __m256i sums = _mm256_add_epi16(
-      _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma0 + 2 * x)), ones8),
-      _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma1 + 2 * x)), ones8));
-  __m256i u_low, u_high, v_low, v_high;
+  constexpr int QUARTERS = _MM_SHUFFLE(3, 1, 2, 0);
+  __m256i sums = _mm256_permute4x64_epi64(
+      _mm256_add_epi16(
+          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma0 + 2 * x)), ones8),
+          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma1 + 2 * x)), ones8)),
+      QUARTERS);
+  __m256i u16, v16;
   if (planes.pairs) {
-    __m256i pairs =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes.pairs + std::size_t{oy} * planes.stride + 2 * x));
-    __m256i u16 = _mm256_and_si256(pairs, low_bytes), v16 = _mm256_srli_epi16(pairs, 8);
-    u_low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(u16));
-    u_high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(u16, 1));
-    v_low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v16));
-    v_high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v16, 1));
+    __m256i pairs = _mm256_permute4x64_epi64(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes.pairs + std::size_t{oy} * planes.stride + 2 * x)),
+        QUARTERS);
+    u16 = _mm256_and_si256(pairs, low_bytes);
+    v16 = _mm256_srli_epi16(pairs, 8);
   } else {
-    __m128i u8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.u + std::size_t{oy} * planes.stride + x));
-    __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.v + std::size_t{oy} * planes.stride + x));
-    u_low = _mm256_cvtepu8_epi32(u8);
-    u_high = _mm256_cvtepu8_epi32(_mm_srli_si128(u8, 8));
-    v_low = _mm256_cvtepu8_epi32(v8);
-    v_high = _mm256_cvtepu8_epi32(_mm_srli_si128(v8, 8));
+    // Both lanes hold the sixteen samples; each widens its own eight.
+    const __m256i spread = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1,  //
+                                            4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+    const std::size_t at = std::size_t{oy} * planes.stride + x;
+    u16 = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.u + at))),
+                              spread);
+    v16 = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.v + at))),
+                              spread);
   }
   auto* to = reinterpret_cast<__m256i*>(row + std::size_t{x} * 4);
-  _mm256_storeu_si256(to, half_pixels_avx2(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums)), u_low, v_low));
-  _mm256_storeu_si256(to + 1, half_pixels_avx2(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1)), u_high, v_high));
+  _mm256_storeu_si256(to, half_pixels_avx2(exact_floats_low_avx2(sums), exact_floats_low_avx2(u16),
+                                           exact_floats_low_avx2(v16)));
+  _mm256_storeu_si256(to + 1, half_pixels_avx2(exact_floats_high_avx2(sums), exact_floats_high_avx2(u16),
+                                               exact_floats_high_avx2(v16)));
 }
 
 // Shift 1 in one pass: each output row from its two luma rows and its one chroma row, the
