@@ -609,17 +609,22 @@ __attribute__((target("avx2"))) void convert_half_avx2(const Nv12Picture& pictur
   }
 }
 
-// The AVX-512 counterparts of the two above, sixteen outputs per register.
-__attribute__((target("avx512f,avx512bw"))) inline __m512i half_pixels_avx512(__m512i sum_y, __m512i u_samples,
-                                                                             __m512i v_samples) {
+// The AVX-512 counterparts of the three above, sixteen outputs per register.
+__attribute__((target("avx512f,avx512bw"))) inline __m512 exact_floats_low_avx512(__m512i words) {
+  return _mm512_castsi512_ps(_mm512_unpacklo_epi16(words, _mm512_set1_epi16(0x4B00)));
+}
+__attribute__((target("avx512f,avx512bw"))) inline __m512 exact_floats_high_avx512(__m512i words) {
+  return _mm512_castsi512_ps(_mm512_unpackhi_epi16(words, _mm512_set1_epi16(0x4B00)));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i half_pixels_avx512(__m512 sum_y, __m512 u_samples,
+                                                                             __m512 v_samples) {
   const __m512 half = _mm512_set1_ps(0.5f), chroma_offset = _mm512_set1_ps(MAGIC + 128.0f);
-  const __m512i alpha = _mm512_set1_epi32(255), exponent = _mm512_set1_epi32(0x4B000000);
+  const __m512i alpha = _mm512_set1_epi32(255);
   const __m512i order = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
-  __m512 u = _mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(u_samples, exponent)), chroma_offset);
-  __m512 v = _mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(v_samples, exponent)), chroma_offset);
-  __m512 y = _mm512_mul_ps(_mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(sum_y, exponent)),
-                                         _mm512_set1_ps(MAGIC + 64.0f)),
-                           _mm512_set1_ps(K_Y * 0.25f));
+  __m512 u = _mm512_sub_ps(u_samples, chroma_offset);
+  __m512 v = _mm512_sub_ps(v_samples, chroma_offset);
+  __m512 y = _mm512_mul_ps(_mm512_sub_ps(sum_y, _mm512_set1_ps(MAGIC + 64.0f)), _mm512_set1_ps(K_Y * 0.25f));
   __m512i r = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(K_RV), v), y), half));
   __m512i g = _mm512_cvttps_epi32(_mm512_add_ps(
       _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(-K_GU), u), y), _mm512_mul_ps(_mm512_set1_ps(K_GV), v)),
@@ -629,34 +634,38 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i half_pixels_avx512(__
   return _mm512_shuffle_epi8(planar, order);
 }
 
+// Lane i of the words holds outputs 4i to 4i + 3 and 16 + 4i to 16 + 4i + 3.
 __attribute__((target("avx512f,avx512bw"))) inline void half_thirty_two_avx512(const std::uint8_t* luma0,
                                                                               const std::uint8_t* luma1,
                                                                               const ChromaPlanes& planes,
                                                                               std::uint32_t oy, std::uint32_t x,
                                                                               std::uint8_t* row) {
   const __m512i ones8 = _mm512_set1_epi8(1), low_bytes = _mm512_set1_epi16(0x00FF);
-  __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_loadu_si512(luma0 + 2 * x), ones8),
-                                  _mm512_maddubs_epi16(_mm512_loadu_si512(luma1 + 2 * x), ones8));
-  __m512i u_low, u_high, v_low, v_high;
+  const __m512i quarters = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+  __m512i sums = _mm512_permutexvar_epi64(
+      quarters, _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_loadu_si512(luma0 + 2 * x), ones8),
+                                 _mm512_maddubs_epi16(_mm512_loadu_si512(luma1 + 2 * x), ones8)));
+  __m512 u_low, u_high, v_low, v_high;
   if (planes.pairs) {
-    __m512i pairs = _mm512_loadu_si512(planes.pairs + std::size_t{oy} * planes.stride + 2 * x);
+    __m512i pairs =
+        _mm512_permutexvar_epi64(quarters, _mm512_loadu_si512(planes.pairs + std::size_t{oy} * planes.stride + 2 * x));
     __m512i u16 = _mm512_and_si512(pairs, low_bytes), v16 = _mm512_srli_epi16(pairs, 8);
-    u_low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u16));
-    u_high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u16, 1));
-    v_low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v16));
-    v_high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v16, 1));
-  } else {
-    const std::uint8_t* u = planes.u + std::size_t{oy} * planes.stride + x;
-    const std::uint8_t* v = planes.v + std::size_t{oy} * planes.stride + x;
-    u_low = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
-    u_high = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16)));
-    v_low = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
-    v_high = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16)));
+    u_low = exact_floats_low_avx512(u16);
+    u_high = exact_floats_high_avx512(u16);
+    v_low = exact_floats_low_avx512(v16);
+    v_high = exact_floats_high_avx512(v16);
+  } else {  // widened straight to the outputs' order, 0-15 and 16-31
+    const __m512i exponent = _mm512_set1_epi32(0x4B000000);
+    auto* u = reinterpret_cast<const __m128i*>(planes.u + std::size_t{oy} * planes.stride + x);
+    auto* v = reinterpret_cast<const __m128i*>(planes.v + std::size_t{oy} * planes.stride + x);
+    u_low = _mm512_castsi512_ps(_mm512_or_si512(_mm512_cvtepu8_epi32(_mm_loadu_si128(u)), exponent));
+    u_high = _mm512_castsi512_ps(_mm512_or_si512(_mm512_cvtepu8_epi32(_mm_loadu_si128(u + 1)), exponent));
+    v_low = _mm512_castsi512_ps(_mm512_or_si512(_mm512_cvtepu8_epi32(_mm_loadu_si128(v)), exponent));
+    v_high = _mm512_castsi512_ps(_mm512_or_si512(_mm512_cvtepu8_epi32(_mm_loadu_si128(v + 1)), exponent));
   }
   std::uint8_t* to = row + std::size_t{x} * 4;
-  _mm512_storeu_si512(to, half_pixels_avx512(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(sums)), u_low, v_low));
-  _mm512_storeu_si512(to + 64, half_pixels_avx512(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(sums, 1)),
-                                                  u_high, v_high));
+  _mm512_storeu_si512(to, half_pixels_avx512(exact_floats_low_avx512(sums), u_low, v_low));
+  _mm512_storeu_si512(to + 64, half_pixels_avx512(exact_floats_high_avx512(sums), u_high, v_high));
 }
 
 // Rows narrower than 32 outputs as AVX2 does them.
