@@ -100,21 +100,26 @@ struct ChromaTerms {
   __m256 r, g, b;
 };
 
-// 2^23 + n for the integers n of `lanes` (each below 2^23), made by setting the exponent
-// instead of converting: the conversion unit is the busiest one here. Subtracting
-// MAGIC + c from it then gives n - c exactly, the value float(n) - c has.
+// 2^23 + n for the 16-bit integers n of the low (high) four words of each 128-bit lane: an
+// in-lane unpack sets the exponent, cheaper than converting or widening across the lanes.
+// Subtracting MAGIC + c then gives n - c exactly, the value float(n) - c has. packs_epi32
+// of the low and the high results is the unpacks' inverse: the words come back in order.
 constexpr float MAGIC = 8388608.0f;
-__attribute__((target("avx2"))) inline __m256 exact_float_avx2(__m256i lanes) {
-  return _mm256_castsi256_ps(_mm256_or_si256(lanes, _mm256_set1_epi32(0x4B000000)));
+__attribute__((target("avx2"))) inline __m256 exact_floats_low_avx2(__m256i words) {
+  return _mm256_castsi256_ps(_mm256_unpacklo_epi16(words, _mm256_set1_epi16(0x4B00)));
+}
+__attribute__((target("avx2"))) inline __m256 exact_floats_high_avx2(__m256i words) {
+  return _mm256_castsi256_ps(_mm256_unpackhi_epi16(words, _mm256_set1_epi16(0x4B00)));
 }
 
-// Eight RGBA pixels. Truncating first and saturating to bytes in the packs gives the same
-// bytes as clamping to 0..255 and then truncating: every value lies well inside 16 bits.
-__attribute__((target("avx2"))) inline __m256i pixels_avx2(__m256i luma32, const ChromaTerms& c) {
+// Eight RGBA pixels from their luma as 2^23 + Y. Truncating first and saturating to bytes in
+// the packs gives the same bytes as clamping to 0..255 and then truncating: every value lies
+// well inside 16 bits.
+__attribute__((target("avx2"))) inline __m256i pixels_avx2(__m256 luma, const ChromaTerms& c) {
   const __m256i alpha = _mm256_set1_epi32(255);
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  __m256 y = _mm256_mul_ps(_mm256_sub_ps(exact_float_avx2(luma32), _mm256_set1_ps(MAGIC + 16.0f)), _mm256_set1_ps(K_Y));
+  __m256 y = _mm256_mul_ps(_mm256_sub_ps(luma, _mm256_set1_ps(MAGIC + 16.0f)), _mm256_set1_ps(K_Y));
   __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(y, c.r));
   __m256i g = _mm256_cvttps_epi32(_mm256_add_ps(y, c.g));
   __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(y, c.b));
@@ -125,46 +130,49 @@ __attribute__((target("avx2"))) inline __m256i pixels_avx2(__m256i luma32, const
 // One chroma row and the one or two luma rows it serves. The chroma is given as U, V pairs
 // (`chroma`) or as a U row and a V row (`u`, `v`, with `chroma` null). Sixteen pixels a step,
 // as the even and the odd ones: each lane of the chroma terms then serves one pixel of each,
-// computed once for its pair and never duplicated; the two halves meet again in the stores.
+// computed once for its pair and never duplicated. The pixels lie in the lanes so that the
+// two halves meet again in one unpack each, in the order of the row:
+//   even ones 0, 2, 8, 10 | 4, 6, 12, 14, odd ones 1, 3, 9, 11 | 5, 7, 13, 15,
+//   chroma pairs 0, 1, 4, 5 | 2, 3, 6, 7.
 __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, const std::uint8_t* luma1,
                                                     const std::uint8_t* chroma, const std::uint8_t* u,
                                                     const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1,
                                                     std::uint32_t width) {
-  // Bytes 0, 2, 4, 6 of each half of the sixteen (8, 10, 12, 14 in the upper lane) as 32-bit
-  // lanes; `odd` the bytes after them.
-  const __m256i even = _mm256_setr_epi8(0, -1, -1, -1, 2, -1, -1, -1, 4, -1, -1, -1, 6, -1, -1, -1,  //
-                                        8, -1, -1, -1, 10, -1, -1, -1, 12, -1, -1, -1, 14, -1, -1, -1);
-  const __m256i odd = _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1,  //
-                                       9, -1, -1, -1, 11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
+  // Sixteen bytes (in both lanes) as words, the even ones and then the odd ones: the luma as
+  // the even and the odd pixels, the pairs as their U and their V.
+  const __m256i split_words = _mm256_setr_epi8(0, -1, 2, -1, 8, -1, 10, -1, 1, -1, 3, -1, 9, -1, 11, -1,  //
+                                               4, -1, 6, -1, 12, -1, 14, -1, 5, -1, 7, -1, 13, -1, 15, -1);
+  // Eight U and then eight V bytes as the same words.
+  const __m256i plane_words = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,  //
+                                               2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
   const __m256 chroma_offset = _mm256_set1_ps(MAGIC + 128.0f), half = _mm256_set1_ps(0.5f);
   std::uint32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    __m256i u32, v32;
+    __m256i uv;
     if (chroma) {
-      __m256i pairs = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x)));
-      u32 = _mm256_shuffle_epi8(pairs, even);
-      v32 = _mm256_shuffle_epi8(pairs, odd);
+      uv = _mm256_shuffle_epi8(
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x))), split_words);
     } else {
-      u32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)));
-      v32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
+      __m128i planes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
+      uv = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(planes), plane_words);
     }
-    __m256 uf = _mm256_sub_ps(exact_float_avx2(u32), chroma_offset);
-    __m256 vf = _mm256_sub_ps(exact_float_avx2(v32), chroma_offset);
+    __m256 uf = _mm256_sub_ps(exact_floats_low_avx2(uv), chroma_offset);
+    __m256 vf = _mm256_sub_ps(exact_floats_high_avx2(uv), chroma_offset);
     ChromaTerms terms{_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_RV), vf), half),
                       _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-K_GU), uf),
                                                   _mm256_mul_ps(_mm256_set1_ps(K_GV), vf)),
                                     half),
                       _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_BU), uf), half)};
     for (int row = 0; row < (luma1 ? 2 : 1); ++row) {
-      __m256i luma = _mm256_broadcastsi128_si256(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? luma1 : luma0) + x)));
-      // Pixels 0, 2, 4, 6 | 8, 10, 12, 14 and 1, 3, 5, 7 | 9, 11, 13, 15, four to a lane.
-      __m256i evens = pixels_avx2(_mm256_shuffle_epi8(luma, even), terms);
-      __m256i odds = pixels_avx2(_mm256_shuffle_epi8(luma, odd), terms);
-      __m256i low = _mm256_unpacklo_epi32(evens, odds), high = _mm256_unpackhi_epi32(evens, odds);
+      __m256i luma = _mm256_shuffle_epi8(
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? luma1 : luma0) + x))),
+          split_words);
+      __m256i evens = pixels_avx2(exact_floats_low_avx2(luma), terms);
+      __m256i odds = pixels_avx2(exact_floats_high_avx2(luma), terms);
       auto* out = reinterpret_cast<__m256i*>((row ? out1 : out0) + std::size_t{x} * 4);
-      _mm256_storeu_si256(out, _mm256_permute2x128_si256(low, high, 0x20));
-      _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(low, high, 0x31));
+      _mm256_storeu_si256(out, _mm256_unpacklo_epi32(evens, odds));
+      _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi32(evens, odds));
     }
   }
   if (x == width) return;
@@ -495,17 +503,6 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
                   pack((K_RV * v + y) + 0.5f, (((-K_GU) * u + y) - K_GV * v) + 0.5f, (K_BU * u + y) + 0.5f));
     }
   }
-}
-
-// 2^23 + n for the 16-bit integers n of the low (high) four words of each 128-bit lane, by
-// setting the exponent as exact_float_avx2 does; an in-lane unpack is cheaper than widening
-// across the lanes. packs_epi32 of the low and the high results is its inverse: the words
-// come back in their order.
-__attribute__((target("avx2"))) inline __m256 exact_floats_low_avx2(__m256i words) {
-  return _mm256_castsi256_ps(_mm256_unpacklo_epi16(words, _mm256_set1_epi16(0x4B00)));
-}
-__attribute__((target("avx2"))) inline __m256 exact_floats_high_avx2(__m256i words) {
-  return _mm256_castsi256_ps(_mm256_unpackhi_epi16(words, _mm256_set1_epi16(0x4B00)));
 }
 
 // Eight outputs of shift 1 from their luma sums and chroma samples, each as 2^23 + n, to
