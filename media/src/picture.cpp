@@ -153,9 +153,12 @@ __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, c
       uv = _mm256_shuffle_epi8(
           _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x))), split_words);
     } else {
-      __m128i planes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
-      uv = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(planes), plane_words);
+      // Eight U bytes then eight V bytes in each lane: two broadcast loads and a blend, no shuffle.
+      std::int64_t u8, v8;
+      std::memcpy(&u8, u + x / 2, 8);
+      std::memcpy(&v8, v + x / 2, 8);
+      __m256i planes = _mm256_blend_epi32(_mm256_set1_epi64x(u8), _mm256_set1_epi64x(v8), 0xCC);
+      uv = _mm256_shuffle_epi8(planes, plane_words);
     }
     __m256 uf = _mm256_sub_ps(exact_floats_low_avx2(uv), chroma_offset);
     __m256 vf = _mm256_sub_ps(exact_floats_high_avx2(uv), chroma_offset);
