@@ -100,11 +100,16 @@ struct ChromaTerms {
   __m256 r, g, b;
 };
 
-// 2^23 + n for the 16-bit integers n of the low (high) four words of each 128-bit lane: an
-// in-lane unpack sets the exponent, cheaper than converting or widening across the lanes.
-// Subtracting MAGIC + c then gives n - c exactly, the value float(n) - c has. packs_epi32
-// of the low and the high results is the unpacks' inverse: the words come back in order.
+// 2^23 + n made by setting the exponent above the integers n, instead of converting: the
+// conversion unit is busy enough with the results. Subtracting MAGIC + c then gives n - c
+// exactly, the value float(n) - c has. For n in 32-bit lanes an OR does it; for the 16-bit
+// words of the low (high) half of each 128-bit lane an in-lane unpack, cheaper than widening
+// across the lanes, and packs_epi32 of the low and the high results is its inverse: the
+// words come back in their order.
 constexpr float MAGIC = 8388608.0f;
+__attribute__((target("avx2"))) inline __m256 exact_floats_avx2(__m256i lanes) {  // each below 2^23
+  return _mm256_castsi256_ps(_mm256_or_si256(lanes, _mm256_set1_epi32(0x4B000000)));
+}
 __attribute__((target("avx2"))) inline __m256 exact_floats_low_avx2(__m256i words) {
   return _mm256_castsi256_ps(_mm256_unpacklo_epi16(words, _mm256_set1_epi16(0x4B00)));
 }
@@ -138,8 +143,13 @@ __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, c
                                                     const std::uint8_t* chroma, const std::uint8_t* u,
                                                     const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1,
                                                     std::uint32_t width) {
-  // Sixteen bytes (in both lanes) as words, the even ones and then the odd ones: the luma as
-  // the even and the odd pixels, the pairs as their U and their V.
+  // The luma bytes of those pixels (from all sixteen in both lanes) as 32-bit lanes: a shuffle
+  // and an OR each, which leaves the shuffle unit, the busiest here, more room than unpacks.
+  const __m256i even_pixels = _mm256_setr_epi8(0, -1, -1, -1, 2, -1, -1, -1, 8, -1, -1, -1, 10, -1, -1, -1,  //
+                                               4, -1, -1, -1, 6, -1, -1, -1, 12, -1, -1, -1, 14, -1, -1, -1);
+  const __m256i odd_pixels = _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 9, -1, -1, -1, 11, -1, -1, -1,  //
+                                              5, -1, -1, -1, 7, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
+  // The eight pairs (in both lanes) as words, their U and then their V.
   const __m256i split_words = _mm256_setr_epi8(0, -1, 2, -1, 8, -1, 10, -1, 1, -1, 3, -1, 9, -1, 11, -1,  //
                                                4, -1, 6, -1, 12, -1, 14, -1, 5, -1, 7, -1, 13, -1, 15, -1);
   // Eight U and then eight V bytes as the same words.
@@ -168,11 +178,10 @@ __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, c
                                     half),
                       _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_BU), uf), half)};
     for (int row = 0; row < (luma1 ? 2 : 1); ++row) {
-      __m256i luma = _mm256_shuffle_epi8(
-          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? luma1 : luma0) + x))),
-          split_words);
-      __m256i evens = pixels_avx2(exact_floats_low_avx2(luma), terms);
-      __m256i odds = pixels_avx2(exact_floats_high_avx2(luma), terms);
+      __m256i luma =
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? luma1 : luma0) + x)));
+      __m256i evens = pixels_avx2(exact_floats_avx2(_mm256_shuffle_epi8(luma, even_pixels)), terms);
+      __m256i odds = pixels_avx2(exact_floats_avx2(_mm256_shuffle_epi8(luma, odd_pixels)), terms);
       auto* out = reinterpret_cast<__m256i*>((row ? out1 : out0) + std::size_t{x} * 4);
       _mm256_storeu_si256(out, _mm256_unpacklo_epi32(evens, odds));
       _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi32(evens, odds));
