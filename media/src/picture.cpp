@@ -143,35 +143,37 @@ __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, c
                                                     const std::uint8_t* chroma, const std::uint8_t* u,
                                                     const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1,
                                                     std::uint32_t width) {
-  // The luma bytes of those pixels (from all sixteen in both lanes) as 32-bit lanes: a shuffle
-  // and an OR each, which leaves the shuffle unit, the busiest here, more room than unpacks.
+  // The bytes of those pixels (from all sixteen in both lanes) as 32-bit lanes, a shuffle and
+  // an OR each, which leaves the shuffle unit, the busiest here, more room than unpacks. The
+  // same picks take the U and the V of the pairs.
   const __m256i even_pixels = _mm256_setr_epi8(0, -1, -1, -1, 2, -1, -1, -1, 8, -1, -1, -1, 10, -1, -1, -1,  //
                                                4, -1, -1, -1, 6, -1, -1, -1, 12, -1, -1, -1, 14, -1, -1, -1);
   const __m256i odd_pixels = _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 9, -1, -1, -1, 11, -1, -1, -1,  //
                                               5, -1, -1, -1, 7, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
-  // The eight pairs (in both lanes) as words, their U and then their V.
-  const __m256i split_words = _mm256_setr_epi8(0, -1, 2, -1, 8, -1, 10, -1, 1, -1, 3, -1, 9, -1, 11, -1,  //
-                                               4, -1, 6, -1, 12, -1, 14, -1, 5, -1, 7, -1, 13, -1, 15, -1);
-  // Eight U and then eight V bytes as the same words.
-  const __m256i plane_words = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,  //
-                                               2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
+  // The U and the V from eight U bytes and then eight V bytes in each lane.
+  const __m256i plane_u = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1,  //
+                                           2, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1);
+  const __m256i plane_v = _mm256_setr_epi8(8, -1, -1, -1, 9, -1, -1, -1, 12, -1, -1, -1, 13, -1, -1, -1,  //
+                                           10, -1, -1, -1, 11, -1, -1, -1, 14, -1, -1, -1, 15, -1, -1, -1);
   const __m256 chroma_offset = _mm256_set1_ps(MAGIC + 128.0f), half = _mm256_set1_ps(0.5f);
   std::uint32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    __m256i uv;
+    __m256i u32, v32;
     if (chroma) {
-      uv = _mm256_shuffle_epi8(
-          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x))), split_words);
+      __m256i pairs = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x)));
+      u32 = _mm256_shuffle_epi8(pairs, even_pixels);
+      v32 = _mm256_shuffle_epi8(pairs, odd_pixels);
     } else {
-      // Eight U bytes then eight V bytes in each lane: two broadcast loads and a blend, no shuffle.
+      // Two broadcast loads and a blend, no shuffle.
       std::int64_t u8, v8;
       std::memcpy(&u8, u + x / 2, 8);
       std::memcpy(&v8, v + x / 2, 8);
       __m256i planes = _mm256_blend_epi32(_mm256_set1_epi64x(u8), _mm256_set1_epi64x(v8), 0xCC);
-      uv = _mm256_shuffle_epi8(planes, plane_words);
+      u32 = _mm256_shuffle_epi8(planes, plane_u);
+      v32 = _mm256_shuffle_epi8(planes, plane_v);
     }
-    __m256 uf = _mm256_sub_ps(exact_floats_low_avx2(uv), chroma_offset);
-    __m256 vf = _mm256_sub_ps(exact_floats_high_avx2(uv), chroma_offset);
+    __m256 uf = _mm256_sub_ps(exact_floats_avx2(u32), chroma_offset);
+    __m256 vf = _mm256_sub_ps(exact_floats_avx2(v32), chroma_offset);
     ChromaTerms terms{_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_RV), vf), half),
                       _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-K_GU), uf),
                                                   _mm256_mul_ps(_mm256_set1_ps(K_GV), vf)),
