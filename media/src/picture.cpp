@@ -566,10 +566,10 @@ __attribute__((target("avx2"))) inline void half_sixteen_avx2(const std::uint8_t
     const __m256i spread = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1,  //
                                             4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
     const std::size_t at = std::size_t{oy} * planes.stride + x;
-    u16 = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.u + at))),
-                              spread);
-    v16 = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.v + at))),
-                              spread);
+    auto* u = reinterpret_cast<const __m128i*>(planes.u + at);
+    auto* v = reinterpret_cast<const __m128i*>(planes.v + at);
+    u16 = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(u)), spread);
+    v16 = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(v)), spread);
   }
   auto* to = reinterpret_cast<__m256i*>(row + std::size_t{x} * 4);
   _mm256_storeu_si256(to, half_pixels_avx2(exact_floats_low_avx2(sums), exact_floats_low_avx2(u16),
@@ -620,7 +620,7 @@ __attribute__((target("avx2"))) void convert_half_avx2(const Nv12Picture& pictur
   }
 }
 
-// The AVX-512 counterparts of the three above, sixteen outputs per register.
+// The AVX-512 counterparts of the shift-1 code above, sixteen outputs per register.
 __attribute__((target("avx512f,avx512bw"))) inline __m512 exact_floats_low_avx512(__m512i words) {
   return _mm512_castsi512_ps(_mm512_unpacklo_epi16(words, _mm512_set1_epi16(0x4B00)));
 }
@@ -693,7 +693,7 @@ __attribute__((target("avx512f,avx512bw"))) void convert_half_avx512(const Nv12P
     std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
     std::uint32_t x = 0;
     for (; x + 32 <= out_w; x += 32) half_thirty_two_avx512(luma0, luma1, planes, oy, x, row);
-    if (x < out_w) half_thirty_two_avx512(luma0, luma1, planes, oy, out_w - 32, row);  // overlapping, as in the AVX2 path
+    if (x < out_w) half_thirty_two_avx512(luma0, luma1, planes, oy, out_w - 32, row);  // overlapping, as in AVX2
   }
 }
 
