@@ -132,6 +132,20 @@ __attribute__((target("avx2"))) inline __m256i pixels_avx2(__m256 luma, const Ch
   return _mm256_shuffle_epi8(planar, order);
 }
 
+// Sixteen pixels of one row from its sixteen luma bytes and the chroma terms of their pairs,
+// the even and the odd ones picked as full_rows_avx2 lays them out.
+__attribute__((target("avx2"), always_inline)) inline void full_sixteen_avx2(const std::uint8_t* luma,
+                                                                             const ChromaTerms& terms,
+                                                                             __m256i even_pixels, __m256i odd_pixels,
+                                                                             std::uint8_t* out) {
+  __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
+  __m256i evens = pixels_avx2(exact_floats_avx2(_mm256_shuffle_epi8(bytes, even_pixels)), terms);
+  __m256i odds = pixels_avx2(exact_floats_avx2(_mm256_shuffle_epi8(bytes, odd_pixels)), terms);
+  auto* to = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(to, _mm256_unpacklo_epi32(evens, odds));
+  _mm256_storeu_si256(to + 1, _mm256_unpackhi_epi32(evens, odds));
+}
+
 // One chroma row and the one or two luma rows it serves. The chroma is given as U, V pairs
 // (`chroma`) or as a U row and a V row (`u`, `v`, with `chroma` null). Sixteen pixels a step,
 // as the even and the odd ones: each lane of the chroma terms then serves one pixel of each,
@@ -179,15 +193,9 @@ __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, c
                                                   _mm256_mul_ps(_mm256_set1_ps(K_GV), vf)),
                                     half),
                       _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_BU), uf), half)};
-    for (int row = 0; row < (luma1 ? 2 : 1); ++row) {
-      __m256i luma =
-          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? luma1 : luma0) + x)));
-      __m256i evens = pixels_avx2(exact_floats_avx2(_mm256_shuffle_epi8(luma, even_pixels)), terms);
-      __m256i odds = pixels_avx2(exact_floats_avx2(_mm256_shuffle_epi8(luma, odd_pixels)), terms);
-      auto* out = reinterpret_cast<__m256i*>((row ? out1 : out0) + std::size_t{x} * 4);
-      _mm256_storeu_si256(out, _mm256_unpacklo_epi32(evens, odds));
-      _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi32(evens, odds));
-    }
+    // Both rows written out rather than looped over, which the compiler schedules far better.
+    full_sixteen_avx2(luma0 + x, terms, even_pixels, odd_pixels, out0 + std::size_t{x} * 4);
+    if (luma1) full_sixteen_avx2(luma1 + x, terms, even_pixels, odd_pixels, out1 + std::size_t{x} * 4);
   }
   if (x == width) return;
   std::uint8_t tail[32];  // the pairs of the last (at most 15) pixels, at their own columns
