@@ -100,21 +100,31 @@ struct ChromaTerms {
   __m256 r, g, b;
 };
 
-// 2^23 + n for the integers n of `lanes` (each below 2^23), made by setting the exponent
-// instead of converting: the conversion unit is the busiest one here. Subtracting
-// MAGIC + c from it then gives n - c exactly, the value float(n) - c has.
+// 2^23 + n made by setting the exponent above the integers n, instead of converting: the
+// conversion unit is busy enough with the results. Subtracting MAGIC + c then gives n - c
+// exactly, the value float(n) - c has. For n in 32-bit lanes an OR does it; for the 16-bit
+// words of the low (high) half of each 128-bit lane an in-lane unpack, cheaper than widening
+// across the lanes, and packs_epi32 of the low and the high results is its inverse: the
+// words come back in their order.
 constexpr float MAGIC = 8388608.0f;
-__attribute__((target("avx2"))) inline __m256 exact_float_avx2(__m256i lanes) {
+__attribute__((target("avx2"))) inline __m256 exact_floats_avx2(__m256i lanes) {  // each below 2^23
   return _mm256_castsi256_ps(_mm256_or_si256(lanes, _mm256_set1_epi32(0x4B000000)));
 }
+__attribute__((target("avx2"))) inline __m256 exact_floats_low_avx2(__m256i words) {
+  return _mm256_castsi256_ps(_mm256_unpacklo_epi16(words, _mm256_set1_epi16(0x4B00)));
+}
+__attribute__((target("avx2"))) inline __m256 exact_floats_high_avx2(__m256i words) {
+  return _mm256_castsi256_ps(_mm256_unpackhi_epi16(words, _mm256_set1_epi16(0x4B00)));
+}
 
-// Eight RGBA pixels. Truncating first and saturating to bytes in the packs gives the same
-// bytes as clamping to 0..255 and then truncating: every value lies well inside 16 bits.
-__attribute__((target("avx2"))) inline __m256i pixels_avx2(__m256i luma32, const ChromaTerms& c) {
+// Eight RGBA pixels from their luma as 2^23 + Y. Truncating first and saturating to bytes in
+// the packs gives the same bytes as clamping to 0..255 and then truncating: every value lies
+// well inside 16 bits.
+__attribute__((target("avx2"))) inline __m256i pixels_avx2(__m256 luma, const ChromaTerms& c) {
   const __m256i alpha = _mm256_set1_epi32(255);
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  __m256 y = _mm256_mul_ps(_mm256_sub_ps(exact_float_avx2(luma32), _mm256_set1_ps(MAGIC + 16.0f)), _mm256_set1_ps(K_Y));
+  __m256 y = _mm256_mul_ps(_mm256_sub_ps(luma, _mm256_set1_ps(MAGIC + 16.0f)), _mm256_set1_ps(K_Y));
   __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(y, c.r));
   __m256i g = _mm256_cvttps_epi32(_mm256_add_ps(y, c.g));
   __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(y, c.b));
@@ -122,50 +132,70 @@ __attribute__((target("avx2"))) inline __m256i pixels_avx2(__m256i luma32, const
   return _mm256_shuffle_epi8(planar, order);
 }
 
+// Sixteen pixels of one row from its sixteen luma bytes and the chroma terms of their pairs,
+// the even and the odd ones picked as full_rows_avx2 lays them out.
+__attribute__((target("avx2"), always_inline)) inline void full_sixteen_avx2(const std::uint8_t* luma,
+                                                                             const ChromaTerms& terms,
+                                                                             __m256i even_pixels, __m256i odd_pixels,
+                                                                             std::uint8_t* out) {
+  __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
+  __m256i evens = pixels_avx2(exact_floats_avx2(_mm256_shuffle_epi8(bytes, even_pixels)), terms);
+  __m256i odds = pixels_avx2(exact_floats_avx2(_mm256_shuffle_epi8(bytes, odd_pixels)), terms);
+  auto* to = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(to, _mm256_unpacklo_epi32(evens, odds));
+  _mm256_storeu_si256(to + 1, _mm256_unpackhi_epi32(evens, odds));
+}
+
 // One chroma row and the one or two luma rows it serves. The chroma is given as U, V pairs
 // (`chroma`) or as a U row and a V row (`u`, `v`, with `chroma` null). Sixteen pixels a step,
 // as the even and the odd ones: each lane of the chroma terms then serves one pixel of each,
-// computed once for its pair and never duplicated; the two halves meet again in the stores.
+// computed once for its pair and never duplicated. The pixels lie in the lanes so that the
+// two halves meet again in one unpack each, in the order of the row:
+//   even ones 0, 2, 8, 10 | 4, 6, 12, 14, odd ones 1, 3, 9, 11 | 5, 7, 13, 15,
+//   chroma pairs 0, 1, 4, 5 | 2, 3, 6, 7.
 __attribute__((target("avx2"))) void full_rows_avx2(const std::uint8_t* luma0, const std::uint8_t* luma1,
                                                     const std::uint8_t* chroma, const std::uint8_t* u,
                                                     const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1,
                                                     std::uint32_t width) {
-  // Bytes 0, 2, 4, 6 of each half of the sixteen (8, 10, 12, 14 in the upper lane) as 32-bit
-  // lanes; `odd` the bytes after them.
-  const __m256i even = _mm256_setr_epi8(0, -1, -1, -1, 2, -1, -1, -1, 4, -1, -1, -1, 6, -1, -1, -1,  //
-                                        8, -1, -1, -1, 10, -1, -1, -1, 12, -1, -1, -1, 14, -1, -1, -1);
-  const __m256i odd = _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1,  //
-                                       9, -1, -1, -1, 11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
+  // The bytes of those pixels (from all sixteen in both lanes) as 32-bit lanes, a shuffle and
+  // an OR each, which leaves the shuffle unit, the busiest here, more room than unpacks. The
+  // same picks take the U and the V of the pairs.
+  const __m256i even_pixels = _mm256_setr_epi8(0, -1, -1, -1, 2, -1, -1, -1, 8, -1, -1, -1, 10, -1, -1, -1,  //
+                                               4, -1, -1, -1, 6, -1, -1, -1, 12, -1, -1, -1, 14, -1, -1, -1);
+  const __m256i odd_pixels = _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 9, -1, -1, -1, 11, -1, -1, -1,  //
+                                              5, -1, -1, -1, 7, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
+  // The U and the V from eight U bytes and then eight V bytes in each lane.
+  const __m256i plane_u = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1,  //
+                                           2, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1);
+  const __m256i plane_v = _mm256_setr_epi8(8, -1, -1, -1, 9, -1, -1, -1, 12, -1, -1, -1, 13, -1, -1, -1,  //
+                                           10, -1, -1, -1, 11, -1, -1, -1, 14, -1, -1, -1, 15, -1, -1, -1);
   const __m256 chroma_offset = _mm256_set1_ps(MAGIC + 128.0f), half = _mm256_set1_ps(0.5f);
   std::uint32_t x = 0;
   for (; x + 16 <= width; x += 16) {
     __m256i u32, v32;
     if (chroma) {
       __m256i pairs = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x)));
-      u32 = _mm256_shuffle_epi8(pairs, even);
-      v32 = _mm256_shuffle_epi8(pairs, odd);
+      u32 = _mm256_shuffle_epi8(pairs, even_pixels);
+      v32 = _mm256_shuffle_epi8(pairs, odd_pixels);
     } else {
-      u32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)));
-      v32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)));
+      // Two broadcast loads and a blend, no shuffle.
+      std::int64_t u8, v8;
+      std::memcpy(&u8, u + x / 2, 8);
+      std::memcpy(&v8, v + x / 2, 8);
+      __m256i planes = _mm256_blend_epi32(_mm256_set1_epi64x(u8), _mm256_set1_epi64x(v8), 0xCC);
+      u32 = _mm256_shuffle_epi8(planes, plane_u);
+      v32 = _mm256_shuffle_epi8(planes, plane_v);
     }
-    __m256 uf = _mm256_sub_ps(exact_float_avx2(u32), chroma_offset);
-    __m256 vf = _mm256_sub_ps(exact_float_avx2(v32), chroma_offset);
+    __m256 uf = _mm256_sub_ps(exact_floats_avx2(u32), chroma_offset);
+    __m256 vf = _mm256_sub_ps(exact_floats_avx2(v32), chroma_offset);
     ChromaTerms terms{_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_RV), vf), half),
                       _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-K_GU), uf),
                                                   _mm256_mul_ps(_mm256_set1_ps(K_GV), vf)),
                                     half),
                       _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(K_BU), uf), half)};
-    for (int row = 0; row < (luma1 ? 2 : 1); ++row) {
-      __m256i luma = _mm256_broadcastsi128_si256(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>((row ? luma1 : luma0) + x)));
-      // Pixels 0, 2, 4, 6 | 8, 10, 12, 14 and 1, 3, 5, 7 | 9, 11, 13, 15, four to a lane.
-      __m256i evens = pixels_avx2(_mm256_shuffle_epi8(luma, even), terms);
-      __m256i odds = pixels_avx2(_mm256_shuffle_epi8(luma, odd), terms);
-      __m256i low = _mm256_unpacklo_epi32(evens, odds), high = _mm256_unpackhi_epi32(evens, odds);
-      auto* out = reinterpret_cast<__m256i*>((row ? out1 : out0) + std::size_t{x} * 4);
-      _mm256_storeu_si256(out, _mm256_permute2x128_si256(low, high, 0x20));
-      _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(low, high, 0x31));
-    }
+    // Both rows written out rather than looped over, which the compiler schedules far better.
+    full_sixteen_avx2(luma0 + x, terms, even_pixels, odd_pixels, out0 + std::size_t{x} * 4);
+    if (luma1) full_sixteen_avx2(luma1 + x, terms, even_pixels, odd_pixels, out1 + std::size_t{x} * 4);
   }
   if (x == width) return;
   std::uint8_t tail[32];  // the pairs of the last (at most 15) pixels, at their own columns
@@ -497,20 +527,20 @@ __attribute__((target("avx2"))) void convert_scaled_avx2(const Nv12Picture& pict
   }
 }
 
-// Eight outputs of shift 1 from their luma sums and chroma samples, as 32-bit integers.
-__attribute__((target("avx2"))) inline __m256i half_pixels_avx2(__m256i sum_y, __m256i u_samples,
-                                                                __m256i v_samples) {
+// Eight outputs of shift 1 from their luma sums and chroma samples, each as 2^23 + n, to
+// 32-bit RGBA pixels in the order of their lanes.
+__attribute__((target("avx2"))) inline __m256i half_pixels_avx2(__m256 sum_y, __m256 u_samples, __m256 v_samples) {
   const __m256 k_rv = _mm256_set1_ps(K_RV), k_gu = _mm256_set1_ps(-K_GU), k_gv = _mm256_set1_ps(K_GV),
                k_bu = _mm256_set1_ps(K_BU), half = _mm256_set1_ps(0.5f), chroma_offset = _mm256_set1_ps(MAGIC + 128.0f);
   const __m256i alpha = _mm256_set1_epi32(255);
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                          0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  __m256 u = _mm256_sub_ps(exact_float_avx2(u_samples), chroma_offset);
-  __m256 v = _mm256_sub_ps(exact_float_avx2(v_samples), chroma_offset);
-  // (sum - 64) / 4 is sum / 4 - 16 exactly: every value is a small multiple of a quarter.
-  __m256 y = _mm256_mul_ps(
-      _mm256_mul_ps(_mm256_sub_ps(exact_float_avx2(sum_y), _mm256_set1_ps(MAGIC + 64.0f)), _mm256_set1_ps(0.25f)),
-      _mm256_set1_ps(K_Y));
+  __m256 u = _mm256_sub_ps(u_samples, chroma_offset);
+  __m256 v = _mm256_sub_ps(v_samples, chroma_offset);
+  // (sum - 64) / 4 is sum / 4 - 16 exactly: every value is a small multiple of a quarter. And
+  // a quarter of it times K_Y rounds as it times K_Y / 4 does: scaling by a power of two
+  // commutes with the rounding (nothing here comes near the subnormals).
+  __m256 y = _mm256_mul_ps(_mm256_sub_ps(sum_y, _mm256_set1_ps(MAGIC + 64.0f)), _mm256_set1_ps(K_Y * 0.25f));
   __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k_rv, v), y), half));
   __m256i g = _mm256_cvttps_epi32(
       _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(k_gu, u), y), _mm256_mul_ps(k_gv, v)), half));
@@ -519,48 +549,64 @@ __attribute__((target("avx2"))) inline __m256i half_pixels_avx2(__m256i sum_y, _
   return _mm256_shuffle_epi8(planar, order);
 }
 
+// Sixteen outputs of shift 1 from column `x` of output row `oy`. The sums and samples are
+// 16-bit words with outputs 0-3, 8-11 in the first lane and 4-7, 12-15 in the second, so that
+// the low words of both lanes are outputs 0-7 and the high ones 8-15.
+__attribute__((target("avx2"))) inline void half_sixteen_avx2(const std::uint8_t* luma0, const std::uint8_t* luma1,
+                                                               const ChromaPlanes& planes, std::uint32_t oy,
+                                                               std::uint32_t x, std::uint8_t* row) {
+  const __m256i ones8 = _mm256_set1_epi8(1), low_bytes = _mm256_set1_epi16(0x00FF);
+  constexpr int QUARTERS = _MM_SHUFFLE(3, 1, 2, 0);
+  __m256i sums = _mm256_permute4x64_epi64(
+      _mm256_add_epi16(
+          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma0 + 2 * x)), ones8),
+          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma1 + 2 * x)), ones8)),
+      QUARTERS);
+  __m256i u16, v16;
+  if (planes.pairs) {
+    __m256i pairs = _mm256_permute4x64_epi64(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes.pairs + std::size_t{oy} * planes.stride + 2 * x)),
+        QUARTERS);
+    u16 = _mm256_and_si256(pairs, low_bytes);
+    v16 = _mm256_srli_epi16(pairs, 8);
+  } else {
+    // Both lanes hold the sixteen samples; each widens its own eight.
+    const __m256i spread = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1,  //
+                                            4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+    const std::size_t at = std::size_t{oy} * planes.stride + x;
+    auto* u = reinterpret_cast<const __m128i*>(planes.u + at);
+    auto* v = reinterpret_cast<const __m128i*>(planes.v + at);
+    u16 = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(u)), spread);
+    v16 = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(v)), spread);
+  }
+  auto* to = reinterpret_cast<__m256i*>(row + std::size_t{x} * 4);
+  _mm256_storeu_si256(to, half_pixels_avx2(exact_floats_low_avx2(sums), exact_floats_low_avx2(u16),
+                                           exact_floats_low_avx2(v16)));
+  _mm256_storeu_si256(to + 1, half_pixels_avx2(exact_floats_high_avx2(sums), exact_floats_high_avx2(u16),
+                                               exact_floats_high_avx2(v16)));
+}
+
 // Shift 1 in one pass: each output row from its two luma rows and its one chroma row, the
 // block sums kept in registers. The arithmetic is convert_scaled_avx2's at k = 2 (dividing a
 // chroma sum of one sample by 1 changes nothing, so that step is left out), sixteen outputs
 // at a time; the packs saturate as the clamp does, since every value lies well inside 16 bits.
-// Columns from `first` (a multiple of 16) to the end.
+// A row of at least sixteen outputs ends with sixteen that overlap the ones before: they are
+// the same bytes written twice, cheaper than a scalar tail.
 __attribute__((target("avx2"))) void convert_half_avx2(const Nv12Picture& picture, std::uint8_t* out,
-                                                       std::uint32_t begin, std::uint32_t end,
-                                                       std::uint32_t first = 0) {
+                                                       std::uint32_t begin, std::uint32_t end) {
   const std::uint32_t out_w = scaled_size(picture.width, 1);
   const std::size_t stride = picture.stride;
   const std::uint8_t* data = picture.luma_row(0);
   const ChromaPlanes planes = chroma_planes(picture);
-  const __m256i ones8 = _mm256_set1_epi8(1), low_bytes = _mm256_set1_epi16(0x00FF);
   for (std::uint32_t oy = begin; oy < end; ++oy) {
     const std::uint8_t* luma0 = data + std::size_t{oy} * 2 * stride;
     const std::uint8_t* luma1 = luma0 + stride;
     std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
-    std::uint32_t x = first;
-    for (; x + 16 <= out_w; x += 16) {
-      __m256i sums = _mm256_add_epi16(
-          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma0 + 2 * x)), ones8),
-          _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma1 + 2 * x)), ones8));
-      __m256i u_low, u_high, v_low, v_high;
-      if (planes.pairs) {
-        __m256i pairs =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes.pairs + std::size_t{oy} * planes.stride + 2 * x));
-        __m256i u16 = _mm256_and_si256(pairs, low_bytes), v16 = _mm256_srli_epi16(pairs, 8);
-        u_low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(u16));
-        u_high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(u16, 1));
-        v_low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v16));
-        v_high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v16, 1));
-      } else {
-        __m128i u8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.u + std::size_t{oy} * planes.stride + x));
-        __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.v + std::size_t{oy} * planes.stride + x));
-        u_low = _mm256_cvtepu8_epi32(u8);
-        u_high = _mm256_cvtepu8_epi32(_mm_srli_si128(u8, 8));
-        v_low = _mm256_cvtepu8_epi32(v8);
-        v_high = _mm256_cvtepu8_epi32(_mm_srli_si128(v8, 8));
-      }
-      auto* to = reinterpret_cast<__m256i*>(row + std::size_t{x} * 4);
-      _mm256_storeu_si256(to, half_pixels_avx2(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums)), u_low, v_low));
-      _mm256_storeu_si256(to + 1, half_pixels_avx2(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1)), u_high, v_high));
+    std::uint32_t x = 0;
+    for (; x + 16 <= out_w; x += 16) half_sixteen_avx2(luma0, luma1, planes, oy, x, row);
+    if (x < out_w && out_w >= 16) {
+      half_sixteen_avx2(luma0, luma1, planes, oy, out_w - 16, row);
+      continue;
     }
     for (; x < out_w; ++x) {
       const std::size_t at = std::size_t{x} * 2;
@@ -582,18 +628,22 @@ __attribute__((target("avx2"))) void convert_half_avx2(const Nv12Picture& pictur
   }
 }
 
-// The AVX-512 counterparts of the two above, sixteen outputs per register.
-__attribute__((target("avx512f,avx512bw"))) inline __m512i half_pixels_avx512(__m512i sum_y, __m512i u_samples,
-                                                                             __m512i v_samples) {
+// The AVX-512 counterparts of the shift-1 code above, sixteen outputs per register.
+__attribute__((target("avx512f,avx512bw"))) inline __m512 exact_floats_low_avx512(__m512i words) {
+  return _mm512_castsi512_ps(_mm512_unpacklo_epi16(words, _mm512_set1_epi16(0x4B00)));
+}
+__attribute__((target("avx512f,avx512bw"))) inline __m512 exact_floats_high_avx512(__m512i words) {
+  return _mm512_castsi512_ps(_mm512_unpackhi_epi16(words, _mm512_set1_epi16(0x4B00)));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i half_pixels_avx512(__m512 sum_y, __m512 u_samples,
+                                                                             __m512 v_samples) {
   const __m512 half = _mm512_set1_ps(0.5f), chroma_offset = _mm512_set1_ps(MAGIC + 128.0f);
-  const __m512i alpha = _mm512_set1_epi32(255), exponent = _mm512_set1_epi32(0x4B000000);
+  const __m512i alpha = _mm512_set1_epi32(255);
   const __m512i order = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
-  __m512 u = _mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(u_samples, exponent)), chroma_offset);
-  __m512 v = _mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(v_samples, exponent)), chroma_offset);
-  __m512 y = _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(_mm512_castsi512_ps(_mm512_or_si512(sum_y, exponent)),
-                                                       _mm512_set1_ps(MAGIC + 64.0f)),
-                                         _mm512_set1_ps(0.25f)),
-                           _mm512_set1_ps(K_Y));
+  __m512 u = _mm512_sub_ps(u_samples, chroma_offset);
+  __m512 v = _mm512_sub_ps(v_samples, chroma_offset);
+  __m512 y = _mm512_mul_ps(_mm512_sub_ps(sum_y, _mm512_set1_ps(MAGIC + 64.0f)), _mm512_set1_ps(K_Y * 0.25f));
   __m512i r = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(K_RV), v), y), half));
   __m512i g = _mm512_cvttps_epi32(_mm512_add_ps(
       _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(-K_GU), u), y), _mm512_mul_ps(_mm512_set1_ps(K_GV), v)),
@@ -603,44 +653,56 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i half_pixels_avx512(__
   return _mm512_shuffle_epi8(planar, order);
 }
 
+// Lane i of the words holds outputs 4i to 4i + 3 and 16 + 4i to 16 + 4i + 3.
+__attribute__((target("avx512f,avx512bw"))) inline void half_thirty_two_avx512(const std::uint8_t* luma0,
+                                                                              const std::uint8_t* luma1,
+                                                                              const ChromaPlanes& planes,
+                                                                              std::uint32_t oy, std::uint32_t x,
+                                                                              std::uint8_t* row) {
+  const __m512i ones8 = _mm512_set1_epi8(1), low_bytes = _mm512_set1_epi16(0x00FF);
+  const __m512i quarters = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+  __m512i sums = _mm512_permutexvar_epi64(
+      quarters, _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_loadu_si512(luma0 + 2 * x), ones8),
+                                 _mm512_maddubs_epi16(_mm512_loadu_si512(luma1 + 2 * x), ones8)));
+  __m512 u_low, u_high, v_low, v_high;
+  if (planes.pairs) {
+    __m512i pairs =
+        _mm512_permutexvar_epi64(quarters, _mm512_loadu_si512(planes.pairs + std::size_t{oy} * planes.stride + 2 * x));
+    __m512i u16 = _mm512_and_si512(pairs, low_bytes), v16 = _mm512_srli_epi16(pairs, 8);
+    u_low = exact_floats_low_avx512(u16);
+    u_high = exact_floats_high_avx512(u16);
+    v_low = exact_floats_low_avx512(v16);
+    v_high = exact_floats_high_avx512(v16);
+  } else {  // widened straight to the outputs' order, 0-15 and 16-31
+    const __m512i exponent = _mm512_set1_epi32(0x4B000000);
+    auto* u = reinterpret_cast<const __m128i*>(planes.u + std::size_t{oy} * planes.stride + x);
+    auto* v = reinterpret_cast<const __m128i*>(planes.v + std::size_t{oy} * planes.stride + x);
+    u_low = _mm512_castsi512_ps(_mm512_or_si512(_mm512_cvtepu8_epi32(_mm_loadu_si128(u)), exponent));
+    u_high = _mm512_castsi512_ps(_mm512_or_si512(_mm512_cvtepu8_epi32(_mm_loadu_si128(u + 1)), exponent));
+    v_low = _mm512_castsi512_ps(_mm512_or_si512(_mm512_cvtepu8_epi32(_mm_loadu_si128(v)), exponent));
+    v_high = _mm512_castsi512_ps(_mm512_or_si512(_mm512_cvtepu8_epi32(_mm_loadu_si128(v + 1)), exponent));
+  }
+  std::uint8_t* to = row + std::size_t{x} * 4;
+  _mm512_storeu_si512(to, half_pixels_avx512(exact_floats_low_avx512(sums), u_low, v_low));
+  _mm512_storeu_si512(to + 64, half_pixels_avx512(exact_floats_high_avx512(sums), u_high, v_high));
+}
+
+// Rows narrower than 32 outputs as AVX2 does them.
 __attribute__((target("avx512f,avx512bw"))) void convert_half_avx512(const Nv12Picture& picture, std::uint8_t* out,
                                                                     std::uint32_t begin, std::uint32_t end) {
   const std::uint32_t out_w = scaled_size(picture.width, 1);
-  const std::uint32_t wide = out_w / 32 * 32;  // the rest as AVX2 does it
+  if (out_w < 32) return convert_half_avx2(picture, out, begin, end);
   const std::size_t stride = picture.stride;
   const std::uint8_t* data = picture.luma_row(0);
   const ChromaPlanes planes = chroma_planes(picture);
-  const __m512i ones8 = _mm512_set1_epi8(1), low_bytes = _mm512_set1_epi16(0x00FF);
-  for (std::uint32_t oy = begin; oy < end && wide > 0; ++oy) {
+  for (std::uint32_t oy = begin; oy < end; ++oy) {
     const std::uint8_t* luma0 = data + std::size_t{oy} * 2 * stride;
     const std::uint8_t* luma1 = luma0 + stride;
     std::uint8_t* row = out + std::size_t{oy} * out_w * 4;
-    for (std::uint32_t x = 0; x < wide; x += 32) {
-      __m512i sums = _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_loadu_si512(luma0 + 2 * x), ones8),
-                                      _mm512_maddubs_epi16(_mm512_loadu_si512(luma1 + 2 * x), ones8));
-      __m512i u_low, u_high, v_low, v_high;
-      if (planes.pairs) {
-        __m512i pairs = _mm512_loadu_si512(planes.pairs + std::size_t{oy} * planes.stride + 2 * x);
-        __m512i u16 = _mm512_and_si512(pairs, low_bytes), v16 = _mm512_srli_epi16(pairs, 8);
-        u_low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u16));
-        u_high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u16, 1));
-        v_low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v16));
-        v_high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v16, 1));
-      } else {
-        const std::uint8_t* u = planes.u + std::size_t{oy} * planes.stride + x;
-        const std::uint8_t* v = planes.v + std::size_t{oy} * planes.stride + x;
-        u_low = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
-        u_high = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16)));
-        v_low = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
-        v_high = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16)));
-      }
-      std::uint8_t* to = row + std::size_t{x} * 4;
-      _mm512_storeu_si512(to, half_pixels_avx512(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(sums)), u_low, v_low));
-      _mm512_storeu_si512(to + 64, half_pixels_avx512(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(sums, 1)),
-                                                      u_high, v_high));
-    }
+    std::uint32_t x = 0;
+    for (; x + 32 <= out_w; x += 32) half_thirty_two_avx512(luma0, luma1, planes, oy, x, row);
+    if (x < out_w) half_thirty_two_avx512(luma0, luma1, planes, oy, out_w - 32, row);  // overlapping, as in AVX2
   }
-  if (wide < out_w) convert_half_avx2(picture, out, begin, end, wide);
 }
 
 // A few threads that take shares of one large conversion: a tall phone picture converts in a

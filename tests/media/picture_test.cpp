@@ -327,6 +327,40 @@ TEST(Nv12ToRgba, APlanarPictureCutShortOrAWrongSizedBufferIsRefused) {
   EXPECT_TRUE(nv12_to_rgba(pairs, 1, out));
 }
 
+// The vector steps near the end of a row read no byte past the planes: data that ends where
+// the last plane does (the sanitizer of the debug build sees a read past it), in both layouts,
+// at widths around the step sizes and at every shift.
+TEST(Nv12ToRgba, PicturesThatEndWithTheirLastPlaneAreNotReadPastIt) {
+  std::mt19937 random(17);
+  for (std::uint32_t width : {16u, 33u, 63u, 64u, 95u, 130u, 1170u}) {
+    const std::uint32_t height = 6;
+    Nv12Picture pairs = make_picture(width, height, 0, 0, 0);
+    for (std::uint8_t& byte : pairs.data) byte = static_cast<std::uint8_t>(random());
+    Nv12Picture planar = to_planar(pairs, 0);
+    const std::size_t chroma_rows = (height + 1) / 2, pair_bytes = (width + 1) / 2 * 2;
+    pairs.data.resize(std::size_t{pairs.stride} * (pairs.coded_height + chroma_rows - 1) + pair_bytes);
+    const std::size_t half = planar.stride / 2, plane_rows = (planar.coded_height + 1) / 2;
+    planar.data.resize(std::size_t{planar.stride} * planar.coded_height + half * (plane_rows + chroma_rows - 1) +
+                       pair_bytes / 2);
+    for (Nv12Picture* picture : {&pairs, &planar}) {
+      picture->data.shrink_to_fit();
+      ASSERT_TRUE(check_layout(*picture)) << width;
+    }
+    for (std::uint32_t shift = 0; shift <= 4; ++shift) {
+      auto reference = nv12_to_rgba(pairs, shift, ConversionPath::Scalar);
+      ASSERT_TRUE(reference);
+      for (const Nv12Picture* picture : {&std::as_const(pairs), &std::as_const(planar)}) {
+        for (ConversionPath path : ALL_PATHS) {
+          auto image = nv12_to_rgba(*picture, shift, path);
+          ASSERT_TRUE(image);
+          ASSERT_EQ(image->rgba, reference->rgba) << width << " wide, shift " << shift << ", path "
+                                                  << static_cast<int>(path) << (picture == &planar ? ", planar" : "");
+        }
+      }
+    }
+  }
+}
+
 TEST(Nv12ToRgba, OddLastColumnAndRowUseTheirOwnChroma) {
   Nv12Picture picture = make_picture(5, 3);
   fill_visible(picture, 126, 128, 128);
