@@ -116,7 +116,8 @@ class PacingApp final : public shell::App {
       return;
     }
     frame_start_ = Clock::now();
-    state_->preview_room.store(ui::picture_room(frame));
+    const std::uint64_t room = ui::picture_room(frame);
+    state_->preview_room.store(room);
     if (hidden_since_) ++frames_while_hidden_;
     if (!stream_done_) ++frames_streaming_;
     std::optional<program::PreviewFrame> picture;
@@ -139,7 +140,7 @@ class PacingApp final : public shell::App {
     frame.fill_background(shell::BLACK);
     if (texture_) {
       ui::Fit fit = ui::fit_picture(frame.screen_rect(), decoded_width_, decoded_height_, 0);
-      state_->preview_shift.store(program::preview_shift_for(fit.scale * frame.pixels_per_point()));
+      state_->preview_shift.store(program::preview_shift_in_room(room, decoded_width_, decoded_height_, 0));
       frame.painter().image_quad(texture_, ui::turned_corners(fit.rect, 0));
     }
     ++frames_;

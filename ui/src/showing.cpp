@@ -283,7 +283,9 @@ void showing_screen(App& app, shell::Frame& frame, Rect body, double now) {
   }
   std::uint8_t r = app.shared->rotation.get();
   Fit fit = fit_picture(body, app.phone_texture_width, app.phone_texture_height, r);
-  app.shared->preview_shift.store(program::preview_shift_for(fit.scale * frame.pixels_per_point()));
+  // The rule the session uses for its first pictures, so that both ask for the same size.
+  app.shared->preview_shift.store(
+      program::preview_shift_in_room(picture_room(frame), app.phone_texture_width, app.phone_texture_height, r));
   frame.painter().image_quad(*app.phone_texture, turned_corners(fit.rect, r % 4));
   auto picture = frame.interact("showing-body", body);
 
